@@ -1,0 +1,200 @@
+// The only module that knows how the host is reached. In browser preview there
+// is no host: every call fails with "no host" and listeners never fire.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+interface Bridge {
+  readonly label: string;
+  readonly endpoint: string;
+}
+
+declare global {
+  interface Window {
+    __mirnBridge?: Bridge;
+    __mirnReceive?: (event: string, payload: Json) => boolean;
+    __mirnBulk?: (token: string, base64: string) => boolean;
+  }
+}
+
+export const NO_HOST = 'no host';
+
+/** A failure answered by the host: `message` is the sentence for the user. */
+export class HostError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'HostError';
+  }
+}
+
+function bridge(): Bridge | undefined {
+  return typeof window === 'undefined' ? undefined : window.__mirnBridge;
+}
+
+export function hasHost(): boolean {
+  return bridge() !== undefined;
+}
+
+/** The calling window's label ("doc-…"), or null in browser preview. */
+export function windowLabel(): string | null {
+  return bridge()?.label ?? null;
+}
+
+// Large byte answers skip the URI-scheme stream (which the engine reads in
+// small pieces) and arrive here first, keyed by a token the answer names.
+const bulk = new Map<string, Uint8Array>();
+
+function fromBase64(text: string): Uint8Array {
+  const native = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
+  if (native) return native(text);
+  const bin = atob(text);
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+async function answer(response: Response): Promise<unknown> {
+  if (!response.ok) {
+    const text = await response.text();
+    throw new HostError(text || `The host refused the call (${response.status}).`);
+  }
+  const token = response.headers.get('x-mirn-bulk');
+  if (token) {
+    const bytes = bulk.get(token);
+    bulk.delete(token);
+    if (!bytes) throw new HostError('The host answer went missing.');
+    return bytes.buffer.byteLength === bytes.byteLength
+      ? bytes.buffer
+      : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  }
+  const type = response.headers.get('content-type') ?? '';
+  if (type.startsWith('application/json')) return response.json();
+  return response.arrayBuffer();
+}
+
+async function send(name: string, body: BodyInit, headers: Record<string, string>): Promise<unknown> {
+  const b = bridge();
+  if (!b) throw new HostError(NO_HOST);
+  let response: Response;
+  try {
+    response = await fetch(b.endpoint + encodeURIComponent(name), { method: 'POST', body, headers });
+  } catch {
+    throw new HostError('Mirn could not reach its host.');
+  }
+  return answer(response);
+}
+
+/** Calls a host command with JSON arguments. */
+export function invoke<T = unknown>(name: string, args: Record<string, Json> = {}): Promise<T> {
+  return send(name, JSON.stringify(args), { 'content-type': 'application/json' }) as Promise<T>;
+}
+
+export interface RawHeaders {
+  name?: string;
+  saveAs?: boolean;
+  ext?: 'md' | 'txt';
+}
+
+/** Calls a host command with a raw byte body and the x- headers. */
+export function invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers: RawHeaders = {}): Promise<T> {
+  const h: Record<string, string> = { 'content-type': 'application/octet-stream' };
+  if (headers.name !== undefined) h['x-name'] = encodeURIComponent(headers.name);
+  if (headers.saveAs !== undefined) h['x-save-as'] = headers.saveAs ? '1' : '0';
+  if (headers.ext !== undefined) h['x-ext'] = headers.ext;
+  return send(name, bytes as BodyInit, h) as Promise<T>;
+}
+
+type Handler = (payload: Json) => void;
+const listeners = new Map<string, Set<Handler>>();
+
+/**
+ * Listens to a host event ("mirn-disk") or a window event ("close-requested",
+ * "focus", "menu"). Returns the function that stops listening.
+ */
+export function listen(event: string, handler: Handler): () => void {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  set.add(handler);
+  return () => {
+    set!.delete(handler);
+  };
+}
+
+function receive(event: string, payload: Json): boolean {
+  const set = listeners.get(event);
+  if (!set || set.size === 0) return false;
+  for (const handler of [...set]) {
+    try {
+      handler(payload);
+    } catch (err) {
+      console.error(err);
+    }
+  }
+  return true;
+}
+
+if (typeof window !== 'undefined' && hasHost()) {
+  Object.defineProperty(window, '__mirnReceive', { value: receive });
+  Object.defineProperty(window, '__mirnBulk', {
+    value: (token: string, base64: string) => {
+      bulk.set(token, fromBase64(base64));
+      return true;
+    },
+  });
+}
+
+// ---- the shell's built-in facilities ----
+
+export interface MenuItem {
+  kind: 'item' | 'check' | 'separator' | 'submenu';
+  id?: string;
+  text?: string;
+  accelerator?: string | null;
+  enabled?: boolean;
+  checked?: boolean;
+  items?: MenuItem[];
+}
+
+export interface MenuItemChange {
+  text?: string;
+  enabled?: boolean;
+  checked?: boolean;
+  accelerator?: string | null;
+}
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+}
+
+export interface WindowState {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+  maximized: boolean;
+  fullscreen: boolean;
+  focused: boolean;
+  title: string;
+}
+
+export const shell = {
+  setTitle: (title: string) => invoke<null>('shell:set_title', { title }),
+  setSize: (width: number, height: number) => invoke<null>('shell:set_size', { width, height }),
+  setFullscreen: (on: boolean) => invoke<null>('shell:set_fullscreen', { on }),
+  windowState: () => invoke<WindowState>('shell:window_state'),
+  /** Raises a close request; the page's "close-requested" listener decides. */
+  close: () => invoke<null>('shell:close'),
+  destroy: () => invoke<null>('shell:destroy'),
+  setMenu: (menu: MenuItem[]) => invoke<null>('shell:set_menu', { menu: menu as unknown as Json }),
+  updateMenuItem: (id: string, change: MenuItemChange) =>
+    invoke<null>('shell:update_menu_item', { id, ...(change as Record<string, Json>) }),
+  /** Shows a popup menu at page coordinates; answers the chosen item's id or null. */
+  popupMenu: (menu: MenuItem[], x: number, y: number) =>
+    invoke<string | null>('shell:popup_menu', { menu: menu as unknown as Json, x, y }),
+  appInfo: () => invoke<AppInfo>('shell:app_info'),
+  appDataDir: () => invoke<string>('shell:app_data_dir'),
+  /** Opens an http, https, mailto or tel address in the desktop's handler. */
+  openUrl: (url: string) => invoke<null>('shell:open_url', { url }),
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace mirn::app {
+
+inline constexpr const char* kName = "Mirn";
+inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kIdentifier = "com.vaun.mirn.windows";
+
+// The page's own origin and the command channel's scheme.
+inline constexpr const char* kPageScheme = "mirn";
+inline constexpr const char* kPageOrigin = "mirn://app";
+inline constexpr const char* kChannelScheme = "ipc";
+inline constexpr const char* kChannelEndpoint = "ipc://localhost/";
+
+inline constexpr const char* kLabelPrefix = "doc-";
+
+}  // namespace mirn::app

@@ -1,0 +1,198 @@
+#include "main/bridge.h"
+
+#include <algorithm>
+
+#include "files/identity.h"
+#include "main/app_info.h"
+
+namespace mirn {
+
+const std::set<std::string, std::less<>> kCommandNames = {
+    "window_boot",     "open_path",    "document_bytes", "pick_file",    "open_in_new_window",
+    "set_dirty",       "quit_app",     "save_document",  "reload_document", "keep_mine",
+    "show_version",    "draft_save",   "draft_take",     "draft_delete", "draft_discard",
+    "recent_list",     "recent_remove", "recent_clear",  "open_relative", "save_asset",
+    "local_image",     "read_picture", "save_html",      "export_pdf",   "check_update",
+};
+
+static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";
+
+Call::Call(std::string name, std::string label, Json args, std::optional<RawBody> raw, std::string fallback)
+    : name_(std::move(name)),
+      label_(std::move(label)),
+      args_(std::move(args)),
+      raw_(std::move(raw)),
+      fallback_(std::move(fallback)) {}
+
+const Json& Call::value(std::string_view key) const { return args_.at(std::string(key)); }
+std::string Call::text(std::string_view key) const { return value(key).get<std::string>(); }
+std::optional<std::string> Call::text_or_null(std::string_view key) const {
+  const Json& v = value(key);
+  if (v.is_null()) return std::nullopt;
+  return v.get<std::string>();
+}
+bool Call::flag(std::string_view key) const { return value(key).get<bool>(); }
+double Call::number(std::string_view key) const { return value(key).get<double>(); }
+
+void Call::set_fallback(std::string text) {
+  std::lock_guard lock(mutex_);
+  fallback_ = std::move(text);
+}
+std::string Call::fallback() const {
+  std::lock_guard lock(mutex_);
+  return fallback_;
+}
+
+static bool ieq(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::string> header_value(const std::vector<std::pair<std::string, std::string>>& headers,
+                                        std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (!ieq(key, name)) continue;
+    for (unsigned char c : value)
+      if ((c < 32 || c > 126) && c != '\t') return std::nullopt;
+    return decode_header(value);
+  }
+  return std::nullopt;
+}
+
+RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, std::string>>& headers) {
+  RawBody raw;
+  raw.bytes = std::move(bytes);
+  raw.name = header_value(headers, "x-name");
+  raw.save_as = header_value(headers, "x-save-as") == "1";
+  raw.ext = header_value(headers, "x-ext") == "txt" ? "txt" : "md";
+  return raw;
+}
+
+Dispatcher::Dispatcher(BlockingPool& pool) : pool_(pool), allowed_(kCommandNames) {}
+
+void Dispatcher::allow(std::string name) { allowed_.insert(std::move(name)); }
+
+void Dispatcher::add(std::string name, Entry entry) {
+  if (!allowed_.contains(name)) throw std::logic_error("not a command Mirn admits: " + name);
+  entries_[std::move(name)] = std::make_shared<const Entry>(std::move(entry));
+}
+
+void Dispatcher::add_immediate(std::string name, std::vector<ArgSpec> args, Handler handler) {
+  add(std::move(name), Entry{false, false, std::move(args), {}, std::move(handler)});
+}
+void Dispatcher::add_immediate_raw(std::string name, Handler handler) {
+  add(std::move(name), Entry{false, true, {}, {}, std::move(handler)});
+}
+void Dispatcher::add_deferred(std::string name, std::vector<ArgSpec> args, std::string fallback, Handler handler) {
+  add(std::move(name), Entry{true, false, std::move(args), std::move(fallback), std::move(handler)});
+}
+void Dispatcher::add_deferred_raw(std::string name, std::string fallback, Handler handler) {
+  add(std::move(name), Entry{true, true, {}, std::move(fallback), std::move(handler)});
+}
+
+void Dispatcher::add_async(std::string name, std::vector<ArgSpec> args, AsyncHandler handler) {
+  Entry entry{false, false, std::move(args), {}, {}, std::move(handler)};
+  add(std::move(name), std::move(entry));
+}
+
+std::optional<std::string> Dispatcher::check_args(const Json& args, const std::vector<ArgSpec>& spec) {
+  if (!args.is_object()) return "the arguments are not an object";
+  for (const auto& [key, kind] : spec) {
+    auto it = args.find(key);
+    if (it == args.end()) return "the argument " + key + " is missing";
+    bool ok = false;
+    switch (kind) {
+      case Arg::Text: ok = it->is_string(); break;
+      case Arg::TextOrNull: ok = it->is_string() || it->is_null(); break;
+      case Arg::Bool: ok = it->is_boolean(); break;
+      case Arg::Number: ok = it->is_number(); break;
+      case Arg::Object: ok = it->is_object(); break;
+      case Arg::Array: ok = it->is_array(); break;
+      case Arg::Any: ok = true; break;
+    }
+    if (!ok) return "the argument " + key + " has the wrong type";
+  }
+  return std::nullopt;
+}
+
+static bool is_raw_type(std::string_view content_type) {
+  return content_type.substr(0, content_type.find(';')) == "application/octet-stream";
+}
+
+void Dispatcher::dispatch(Request request, Reply reply) {
+  if (!request.label.starts_with(app::kLabelPrefix)) {
+    reply(Answer::refused("This window may not call Mirn's commands."));
+    return;
+  }
+  auto found = entries_.find(request.name);
+  if (found == entries_.end() || !allowed_.contains(request.name)) {
+    reply(Answer::refused("Mirn has no command called " + request.name + "."));
+    return;
+  }
+  std::shared_ptr<const Entry> entry = found->second;
+
+  std::optional<RawBody> raw;
+  Json args = Json::object();
+  if (entry->raw) {
+    if (!is_raw_type(request.content_type)) {
+      reply(Answer::error(kUnexpectedForm));
+      return;
+    }
+    raw = decode_raw_body(std::move(request.body), request.headers);
+  } else {
+    if (!request.body.empty()) {
+      args = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+      if (args.is_discarded()) {
+        reply(Answer::refused("Mirn received a malformed call to " + request.name + ": the arguments are not JSON."));
+        return;
+      }
+    }
+    if (auto problem = check_args(args, entry->args)) {
+      reply(Answer::refused("Mirn received a malformed call to " + request.name + ": " + *problem + "."));
+      return;
+    }
+  }
+
+  auto call = std::make_shared<Call>(request.name, request.label, std::move(args), std::move(raw), entry->fallback);
+
+  if (entry->async) {
+    try {
+      entry->async(call, reply);
+    } catch (const CommandError& e) {
+      reply(Answer::error(e.what()));
+    }
+    return;
+  }
+
+  if (!entry->deferred) {
+    Answer answer;
+    try {
+      answer = entry->handler(*call);
+    } catch (const CommandError& e) {
+      answer = Answer::error(e.what());
+    } catch (...) {
+      answer = Answer::error(kImmediateFailed);
+    }
+    reply(std::move(answer));
+    return;
+  }
+
+  pool_.submit([entry, call, reply = std::move(reply)](bool cancelled) {
+    if (cancelled) {
+      reply(Answer::error(call->fallback()));
+      return;
+    }
+    Answer answer;
+    try {
+      answer = entry->handler(*call);
+    } catch (const CommandError& e) {
+      answer = Answer::error(e.what());
+    } catch (...) {
+      answer = Answer::error(call->fallback());
+    }
+    reply(std::move(answer));
+  });
+}
+
+}  // namespace mirn

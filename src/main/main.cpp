@@ -1,0 +1,83 @@
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/app_info.h"
+#include "main/assets.h"
+#include "main/bridge.h"
+#include "main/builtins.h"
+#include "main/runtime.h"
+#include "main/startup.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/unix_single_instance.h"
+
+#ifdef MIRN_MEASURING_BUILD
+#include "bench/measuring_commands.h"
+#endif
+
+namespace {
+
+void diagnostic(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mirn;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool automation = false;
+  for (const auto& a : args) automation = automation || a == "--automation";
+
+  // 1. One process per user: a second launch hands over and ends.
+  platform::UnixSingleInstance instance(app::kIdentifier);
+  Handover mine{platform::current_directory(), args};
+  switch (instance.acquire(mine)) {
+    case SingleInstance::Role::HandedOver:
+      return 0;
+    case SingleInstance::Role::Failed:
+      diagnostic(std::string(app::kName) + ": " + instance.problem());
+      return 1;
+    case SingleInstance::Role::First:
+      break;
+  }
+
+  // 2. The shell's facilities, the command handler and the window events.
+  BlockingPool pool(std::max(4u, std::thread::hardware_concurrency()));
+  Dispatcher dispatcher(pool);
+  platform::GtkShellOptions options;
+  options.automation = automation;
+  options.diagnostic = diagnostic;
+#ifdef MIRN_MEASURING_BUILD
+  options.extra_user_script = bench::probe_script();
+#endif
+  platform::GtkShell shell(embedded_assets(), dispatcher, options);
+  register_builtins(dispatcher, shell, platform::user_data_root() + "/" + app::kIdentifier);
+#ifdef MIRN_MEASURING_BUILD
+  bench::register_measuring_commands(dispatcher, shell);
+#endif
+
+  // 3. Build the shell.
+  if (!shell.build(&argc, &argv)) {
+    std::fprintf(stderr, "Could not start Mirn\n");
+    return 1;
+  }
+
+  // 4. The first windows, and hand-overs from later launches.
+  Startup startup(shell, diagnostic);
+  instance.listen([&shell, &startup](Handover h) {
+    shell.run_on_main([&startup, h = std::move(h)] { startup.handle(h); });
+  });
+  startup.start(document_paths(args, mine.cwd));
+
+  // 5. Until the last window is gone.
+  shell.run();
+  instance.release();
+  pool.shutdown();
+  return 0;
+}

@@ -1,0 +1,861 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "main/app_info.h"
+
+namespace mirn::platform {
+
+namespace {
+
+constexpr int kDefaultWidth = 860;
+constexpr int kDefaultHeight = 800;
+constexpr int kMinWidth = 480;
+constexpr int kMinHeight = 360;
+constexpr const char* kBackground = "#F7F1E5";
+// Byte answers at least this large skip the scheme stream, which the engine
+// reads in small pieces.
+constexpr size_t kBulkThreshold = 256 * 1024;
+
+template <class T>
+struct GObjectPtr {
+  T* p = nullptr;
+  explicit GObjectPtr(T* v = nullptr) : p(v) {}
+  ~GObjectPtr() {
+    if (p) g_object_unref(p);
+  }
+  GObjectPtr(const GObjectPtr&) = delete;
+  GObjectPtr& operator=(const GObjectPtr&) = delete;
+};
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) && g_ascii_isxdigit(s[i + 2])) {
+      out.push_back(static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// "&File" becomes GTK's "_File"; "&&" a literal "&"; "_" a literal "_".
+std::string gtk_mnemonic(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      } else {
+        out += '_';
+      }
+    } else if (c == '_') {
+      out += "__";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "Ctrl+Shift+S" to GTK's "<Control><Shift>s"; empty when GTK has no such key.
+bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mods) {
+  *key = 0;
+  *mods = GdkModifierType(0);
+  std::string spec;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  // A trailing "+" is the plus key itself ("Ctrl++").
+  while (start < text.size()) {
+    size_t plus = text.find('+', start);
+    if (plus == start) plus = text.find('+', start + 1);
+    if (plus == std::string::npos) {
+      parts.push_back(text.substr(start));
+      break;
+    }
+    parts.push_back(text.substr(start, plus - start));
+    start = plus + 1;
+  }
+  if (parts.empty()) return false;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    gchar* low = g_ascii_strdown(parts[i].c_str(), -1);
+    std::string l(low);
+    g_free(low);
+    if (l == "ctrl" || l == "control" || l == "cmdorctrl" || l == "commandorcontrol")
+      spec += "<Control>";
+    else if (l == "shift")
+      spec += "<Shift>";
+    else if (l == "alt")
+      spec += "<Alt>";
+    else if (l == "super" || l == "meta")
+      spec += "<Super>";
+    else
+      return false;
+  }
+  static const std::map<std::string, std::string> names = {
+      {"enter", "Return"},     {"return", "Return"},       {"esc", "Escape"},     {"escape", "Escape"},
+      {"space", "space"},      {"tab", "Tab"},             {"backspace", "BackSpace"}, {"delete", "Delete"},
+      {"del", "Delete"},       {"insert", "Insert"},       {"up", "Up"},          {"down", "Down"},
+      {"left", "Left"},        {"right", "Right"},         {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {"home", "Home"},        {"end", "End"},             {"plus", "plus"},      {"minus", "minus"},
+  };
+  const std::string& k = parts.back();
+  gchar* low = g_ascii_strdown(k.c_str(), -1);
+  std::string kl(low);
+  g_free(low);
+  if (auto it = names.find(kl); it != names.end()) {
+    spec += it->second;
+  } else if (g_utf8_strlen(k.c_str(), -1) == 1) {
+    gunichar ch = g_unichar_tolower(g_utf8_get_char(k.c_str()));
+    const gchar* name = gdk_keyval_name(gdk_unicode_to_keyval(ch));
+    if (!name) return false;
+    spec += name;
+  } else {
+    spec += k;  // F1 … F24 and other GDK names
+  }
+  gtk_accelerator_parse(spec.c_str(), key, mods);
+  return *key != 0;
+}
+
+struct PendingRequest {
+  WebKitURISchemeRequest* request;
+  explicit PendingRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
+  ~PendingRequest() { g_object_unref(request); }
+};
+
+SoupMessageHeaders* base_headers(const char* content_type) {
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", content_type);
+  soup_message_headers_append(h, "Access-Control-Allow-Origin", app::kPageOrigin);
+  soup_message_headers_append(h, "Access-Control-Expose-Headers", "x-mirn-bulk");
+  soup_message_headers_append(h, "Cache-Control", "no-store");
+  return h;
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, const char* content_type,
+            GBytes* body, SoupMessageHeaders* headers) {
+  gsize size = 0;
+  g_bytes_get_data(body, &size);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream.p, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, const std::string& text) {
+  const char* type = "text/plain; charset=utf-8";
+  GBytes* body = g_bytes_new(text.data(), text.size());
+  finish(request, status, status == 403 ? "Forbidden" : status == 400 ? "Bad Request" : "Unprocessable", type, body,
+         base_headers(type));
+  g_bytes_unref(body);
+}
+
+}  // namespace
+
+struct GtkShell::Window {
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  GtkAccelGroup* accel = nullptr;
+  WebKitWebView* view = nullptr;
+  std::map<std::string, GtkWidget*> menu_items;
+  std::string title = app::kName;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool focused = false;
+  bool handed_to_automation = false;
+  bool syncing = false;  // set while the host itself changes a check item
+};
+
+struct GtkShell::Impl {
+  GtkShell* self;
+  const AssetTable& assets;
+  Dispatcher& dispatcher;
+  GtkShellOptions options;
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<Window>> windows;
+  bool running = false;
+  std::atomic<std::uint64_t> bulk_sequence{0};
+
+  Impl(GtkShell* s, const AssetTable& a, Dispatcher& d, GtkShellOptions o)
+      : self(s), assets(a), dispatcher(d), options(std::move(o)) {}
+
+  void diag(const std::string& line) const {
+    if (options.diagnostic) options.diagnostic(line);
+  }
+
+  Window& find(const std::string& label) const {
+    auto it = windows.find(label);
+    if (it == windows.end()) throw WindowError("no window " + label);
+    return *it->second;
+  }
+
+  Window* by_view(WebKitWebView* view) const {
+    for (auto& [label, w] : windows)
+      if (w->view == view) return w.get();
+    return nullptr;
+  }
+
+  // ---- page origin ----
+
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string origin_prefix = std::string(app::kPageOrigin) + "/";
+    if (!g_str_has_prefix(uri, origin_prefix.c_str())) {
+      finish_text(request, 403, "Not Mirn's page.");
+      return;
+    }
+    try {
+      std::string path = webkit_uri_scheme_request_get_path(request);
+      ServedAsset asset = impl->assets.serve(percent_decode(path), [impl](const std::string& l) { impl->diag(l); });
+      SoupMessageHeaders* headers = base_headers(asset.content_type.c_str());
+      if (asset.content_security_policy)
+        soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
+      auto* owned = new std::vector<std::uint8_t>(std::move(asset.body));
+      GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                owned);
+      finish(request, 200, "OK", asset.content_type.c_str(), body, headers);
+      g_bytes_unref(body);
+    } catch (const std::exception& e) {
+      impl->diag(std::string(app::kName) + ": asset failed: " + e.what());
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, e.what());
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+    }
+  }
+
+  // ---- command channel ----
+
+  static void on_channel_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    Window* w = view ? impl->by_view(view) : nullptr;
+    const char* view_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    const std::string page_prefix = std::string(app::kPageOrigin) + "/";
+    SoupMessageHeaders* in_headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = in_headers ? soup_message_headers_get_one(in_headers, "Origin") : nullptr;
+    if (!w || !view_uri || !g_str_has_prefix(view_uri, page_prefix.c_str()) ||
+        (origin && std::strcmp(origin, app::kPageOrigin) != 0)) {
+      finish_text(request, 403, "Only Mirn's own page may call its commands.");
+      return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::strcmp(method, "POST") != 0) {
+      finish_text(request, 400, "Mirn's commands are called with POST.");
+      return;
+    }
+
+    auto req = std::make_shared<Request>();
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    req->name = percent_decode(path.empty() ? path : path.substr(1));
+    req->label = w->label;
+    if (in_headers) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, in_headers);
+      const char *name, *value;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        if (g_ascii_strcasecmp(name, "content-type") == 0) req->content_type = value;
+        req->headers.emplace_back(name, value);
+      }
+    }
+
+    auto pending = std::make_shared<PendingRequest>(request);
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+      impl->dispatch(req, pending);
+      return;
+    }
+    // Read the body without blocking the main loop, then dispatch.
+    GOutputStream* sink = g_memory_output_stream_new_resizable();
+    struct Ctx {
+      Impl* impl;
+      std::shared_ptr<Request> req;
+      std::shared_ptr<PendingRequest> pending;
+    };
+    g_output_stream_splice_async(
+        sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+          GError* err = nullptr;
+          g_output_stream_splice_finish(G_OUTPUT_STREAM(src), res, &err);
+          if (err) {
+            g_error_free(err);
+            g_object_unref(src);
+            finish_text(ctx->pending->request, 400, "Mirn could not read the call.");
+            return;
+          }
+          auto* mem = G_MEMORY_OUTPUT_STREAM(src);
+          const gsize size = g_memory_output_stream_get_data_size(mem);
+          const auto* data_ptr = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
+          ctx->req->body.assign(data_ptr, data_ptr + size);
+          g_object_unref(src);
+          ctx->impl->dispatch(ctx->req, ctx->pending);
+        },
+        new Ctx{impl, req, pending});
+    g_object_unref(body);
+  }
+
+  void dispatch(const std::shared_ptr<Request>& req, const std::shared_ptr<PendingRequest>& pending) {
+    dispatcher.dispatch(std::move(*req), [this, pending](Answer answer) {
+      auto shared = std::make_shared<Answer>(std::move(answer));
+      self->run_on_main([this, pending, shared] { answer_request(pending, std::move(*shared)); });
+    });
+  }
+
+  void answer_request(const std::shared_ptr<PendingRequest>& pending, Answer answer) {
+    WebKitURISchemeRequest* request = pending->request;
+    switch (answer.kind) {
+      case Answer::Kind::Json: {
+        std::string text = answer.json.dump();
+        const char* type = "application/json";
+        GBytes* body = g_bytes_new(text.data(), text.size());
+        finish(request, 200, "OK", type, body, base_headers(type));
+        g_bytes_unref(body);
+        return;
+      }
+      case Answer::Kind::Bytes:
+        answer_bytes(pending, std::move(answer.bytes));
+        return;
+      case Answer::Kind::Error:
+        finish_text(request, 422, answer.text);
+        return;
+      case Answer::Kind::Refused:
+        finish_text(request, 403, answer.text);
+        return;
+    }
+  }
+
+  static void finish_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
+    const char* type = "application/octet-stream";
+    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
+    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                              owned);
+    finish(request, 200, "OK", type, body, base_headers(type));
+    g_bytes_unref(body);
+  }
+
+  void answer_bytes(const std::shared_ptr<PendingRequest>& pending, std::vector<std::uint8_t> bytes) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request);
+    if (bytes.size() < kBulkThreshold || !view) {
+      finish_bytes(pending->request, std::move(bytes));
+      return;
+    }
+    // Hand the bytes to the page as one base64 argument, then answer with
+    // the token under which the page finds them.
+    const std::string token = "b" + std::to_string(++bulk_sequence);
+    gchar* b64 = g_base64_encode(bytes.data(), bytes.size());
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&args, "{sv}", "data", g_variant_new_take_string(b64));
+    struct Ctx {
+      std::shared_ptr<PendingRequest> pending;
+      std::vector<std::uint8_t> bytes;
+      std::string token;
+    };
+    auto* ctx = new Ctx{pending, std::move(bytes), token};
+    webkit_web_view_call_async_javascript_function(
+        view, "return window.__mirnBulk ? window.__mirnBulk(token, data) : false;", -1, g_variant_builder_end(&args),
+        nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+          GError* err = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+          if (value) g_object_unref(value);
+          if (err) g_error_free(err);
+          if (!taken) {
+            finish_bytes(ctx->pending->request, std::move(ctx->bytes));
+            return;
+          }
+          const char* type = "application/octet-stream";
+          SoupMessageHeaders* headers = base_headers(type);
+          soup_message_headers_append(headers, "x-mirn-bulk", ctx->token.c_str());
+          GBytes* empty = g_bytes_new(nullptr, 0);
+          finish(ctx->pending->request, 200, "OK", type, empty, headers);
+          g_bytes_unref(empty);
+        },
+        ctx);
+  }
+
+  // ---- windows ----
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    current->self->request_close(w->label);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    Impl* impl = current;
+    const std::string label = w->label;
+    if (w->accel) g_object_unref(w->accel);
+    impl->windows.erase(label);
+    if (impl->windows.empty() && impl->running) gtk_main_quit();
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    w->maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    return FALSE;
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    w->focused = e->in;
+    Json payload;
+    payload["focused"] = static_cast<bool>(e->in);
+    current->self->emit(w->label, "focus", payload);
+    return FALSE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(req);
+      const std::string prefix = std::string(app::kPageOrigin) + "/";
+      if (!uri || !g_str_has_prefix(uri, prefix.c_str())) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    current->diag(std::string(app::kName) + ": window " + w->label + " failed: its page stopped (" +
+                  (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory") + "); reloading");
+    webkit_web_view_reload(view);
+  }
+
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    for (auto& [label, w] : impl->windows) {
+      if (!w->handed_to_automation) {
+        w->handed_to_automation = true;
+        return w->view;
+      }
+    }
+    return nullptr;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app::kName);
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  }
+
+  std::string bridge_script(const std::string& label) const {
+    Json bridge;
+    bridge["label"] = label;
+    bridge["endpoint"] = app::kChannelEndpoint;
+    return "Object.defineProperty(window, '__mirnBridge', {value: Object.freeze(" + bridge.dump() +
+           "), enumerable: false, configurable: false, writable: false});";
+  }
+
+  // ---- menus ----
+
+  GtkWidget* build_menu_item(Window& w, const MenuItem& item, bool popup,
+                             std::shared_ptr<std::optional<std::string>> chosen) {
+    GtkWidget* widget = nullptr;
+    switch (item.kind) {
+      case MenuItem::Kind::Separator:
+        return gtk_separator_menu_item_new();
+      case MenuItem::Kind::Check:
+        widget = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        break;
+      case MenuItem::Kind::Submenu: {
+        widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
+        GtkWidget* sub = gtk_menu_new();
+        if (!popup) gtk_menu_set_accel_group(GTK_MENU(sub), w.accel);
+        for (const auto& child : item.items)
+          gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_menu_item(w, child, popup, chosen));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+        break;
+      }
+      case MenuItem::Kind::Item:
+        widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (item.kind == MenuItem::Kind::Submenu) return widget;
+
+    auto* id = new std::string(item.id);
+    g_object_set_data_full(G_OBJECT(widget), "mirn-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
+    if (popup) {
+      auto* holder = new std::shared_ptr<std::optional<std::string>>(chosen);
+      g_object_set_data_full(G_OBJECT(widget), "mirn-chosen", holder, [](gpointer p) {
+        delete static_cast<std::shared_ptr<std::optional<std::string>>*>(p);
+      });
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer) {
+                         auto* h = static_cast<std::shared_ptr<std::optional<std::string>>*>(
+                             g_object_get_data(G_OBJECT(mi), "mirn-chosen"));
+                         **h = *static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "mirn-id"));
+                       }),
+                       nullptr);
+      if (item.accelerator) {
+        guint key;
+        GdkModifierType mods;
+        if (parse_accelerator(*item.accelerator, &key, &mods)) {
+          GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+          if (GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+        }
+      }
+      return widget;
+    }
+
+    w.menu_items[item.id] = widget;
+    if (item.accelerator) set_accelerator(w, widget, *item.accelerator);
+    g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                       auto* win = static_cast<Window*>(data);
+                       if (win->syncing) return;
+                       Json payload;
+                       payload["id"] = *static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "mirn-id"));
+                       current->self->emit(win->label, "menu", payload);
+                     }),
+                     &w);
+    return widget;
+  }
+
+  void set_accelerator(Window& w, GtkWidget* widget, const std::string& text) {
+    auto* old = static_cast<std::pair<guint, GdkModifierType>*>(g_object_get_data(G_OBJECT(widget), "mirn-accel"));
+    if (old) {
+      gtk_widget_remove_accelerator(widget, w.accel, old->first, old->second);
+      g_object_set_data(G_OBJECT(widget), "mirn-accel", nullptr);
+    }
+    guint key;
+    GdkModifierType mods;
+    if (text.empty() || !parse_accelerator(text, &key, &mods)) return;
+    gtk_widget_add_accelerator(widget, "activate", w.accel, key, mods, GTK_ACCEL_VISIBLE);
+    auto* stored = new std::pair<guint, GdkModifierType>(key, mods);
+    g_object_set_data_full(G_OBJECT(widget), "mirn-accel", stored,
+                           [](gpointer p) { delete static_cast<std::pair<guint, GdkModifierType>*>(p); });
+  }
+
+  static Impl* current;
+};
+
+GtkShell::Impl* GtkShell::Impl::current = nullptr;
+
+GtkShell::GtkShell(const AssetTable& assets, Dispatcher& dispatcher, GtkShellOptions options)
+    : impl_(std::make_unique<Impl>(this, assets, dispatcher, std::move(options))) {}
+
+GtkShell::~GtkShell() {
+  for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
+  if (impl_->context) g_object_unref(impl_->context);
+  if (Impl::current == impl_.get()) Impl::current = nullptr;
+}
+
+bool GtkShell::build(int* argc, char*** argv) {
+  if (!gtk_init_check(argc, argv)) return false;
+  Impl::current = impl_.get();
+  g_set_prgname("mirn");
+  g_set_application_name(app::kName);
+
+  impl_->context = webkit_web_context_new();
+  if (!impl_->context) return false;
+  if (impl_->options.sandbox) webkit_web_context_set_sandbox_enabled(impl_->context, TRUE);
+  webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
+  for (const char* scheme : {app::kPageScheme, app::kChannelScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(impl_->context, app::kPageScheme, &Impl::on_page_request, impl_.get(),
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(impl_->context, app::kChannelScheme, &Impl::on_channel_request,
+                                         impl_.get(), nullptr);
+  if (impl_->options.automation) {
+    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
+    g_signal_connect(impl_->context, "automation-started", G_CALLBACK(&Impl::on_automation_started), impl_.get());
+  }
+  return true;
+}
+
+void GtkShell::run() {
+  if (impl_->windows.empty()) return;
+  impl_->running = true;
+  gtk_main();
+  impl_->running = false;
+}
+
+void GtkShell::open_window(const std::string& label) {
+  if (!impl_->context) throw WindowError("the shell is not built");
+  if (impl_->windows.contains(label)) throw WindowError("the label is taken");
+  auto w = std::make_unique<Window>();
+  w->label = label;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string script = impl_->bridge_script(label);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  if (!impl_->options.extra_user_script.empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(impl_->options.extra_user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, extra);
+    webkit_user_script_unref(extra);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                                   "user-content-manager", ucm, "settings", settings,
+                                                   "is-controlled-by-automation", impl_->options.automation, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+  if (!view_widget) throw WindowError("the web view could not be created");
+  w->view = WEBKIT_WEB_VIEW(view_widget);
+  GdkRGBA bg;
+  gdk_rgba_parse(&bg, kBackground);
+  webkit_web_view_set_background_color(w->view, &bg);
+
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(w->window), app::kName);
+  gtk_window_set_default_size(GTK_WINDOW(w->window), kDefaultWidth, kDefaultHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  w->accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accel);
+
+  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  w->menubar = gtk_menu_bar_new();
+  gtk_widget_set_no_show_all(w->menubar, TRUE);
+  gtk_box_pack_start(GTK_BOX(w->box), w->menubar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(w->box), view_widget, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w->window), w->box);
+
+  Window* raw = w.get();
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), raw);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), raw);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), raw);
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Impl::on_focus), raw);
+  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&Impl::on_focus), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
+  g_signal_connect(w->view, "create", G_CALLBACK(&Impl::on_create), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), raw);
+
+  impl_->windows[label] = std::move(w);
+  webkit_web_view_load_uri(raw->view, (std::string(app::kPageOrigin) + "/index.html").c_str());
+  gtk_widget_show_all(raw->window);
+  gtk_widget_grab_focus(view_widget);
+}
+
+bool GtkShell::has_window(const std::string& label) const { return impl_->windows.contains(label); }
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : impl_->windows) out.push_back(label);
+  return out;
+}
+
+void GtkShell::bring_forward(const std::string& label) {
+  Window& w = impl_->find(label);
+  gtk_window_present(GTK_WINDOW(w.window));
+}
+
+void GtkShell::set_title(const std::string& label, const std::string& title) {
+  Window& w = impl_->find(label);
+  w.title = title;
+  gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+}
+
+void GtkShell::set_size(const std::string& label, int width, int height) {
+  Window& w = impl_->find(label);
+  gtk_window_resize(GTK_WINDOW(w.window), std::max(width, kMinWidth), std::max(height, kMinHeight));
+}
+
+void GtkShell::set_fullscreen(const std::string& label, bool on) {
+  Window& w = impl_->find(label);
+  if (on)
+    gtk_window_fullscreen(GTK_WINDOW(w.window));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(w.window));
+}
+
+WindowState GtkShell::window_state(const std::string& label) const {
+  const Window& w = impl_->find(label);
+  WindowState s;
+  gtk_window_get_position(GTK_WINDOW(w.window), &s.x, &s.y);
+  gtk_window_get_size(GTK_WINDOW(w.window), &s.width, &s.height);
+  s.scale = gtk_widget_get_scale_factor(w.window);
+  s.maximized = w.maximized;
+  s.fullscreen = w.fullscreen;
+  s.focused = gtk_window_is_active(GTK_WINDOW(w.window));
+  s.title = w.title;
+  return s;
+}
+
+void GtkShell::request_close(const std::string& label) {
+  Window& w = impl_->find(label);
+  // The page decides when it listens for close requests; a page that does
+  // not (or cannot answer) lets the window close.
+  struct Ctx {
+    Impl* impl;
+    std::string label;
+  };
+  webkit_web_view_evaluate_javascript(
+      w.view, "window.__mirnReceive ? window.__mirnReceive('close-requested', null) === true : false", -1, nullptr,
+      nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        const bool handled = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (err) g_error_free(err);
+        if (!handled && ctx->impl->windows.contains(ctx->label)) ctx->impl->self->destroy(ctx->label);
+      },
+      new Ctx{impl_.get(), label});
+}
+
+void GtkShell::destroy(const std::string& label) {
+  Window& w = impl_->find(label);
+  gtk_widget_destroy(w.window);
+}
+
+void GtkShell::set_menu(const std::string& label, const std::vector<MenuItem>& menu) {
+  Window& w = impl_->find(label);
+  w.menu_items.clear();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w.menubar));
+  for (GList* l = children; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+  g_list_free(children);
+  for (const auto& item : menu)
+    gtk_menu_shell_append(GTK_MENU_SHELL(w.menubar), impl_->build_menu_item(w, item, false, nullptr));
+  gtk_widget_show_all(w.menubar);
+  gtk_widget_set_visible(w.menubar, !menu.empty());
+}
+
+void GtkShell::update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& change) {
+  Window& w = impl_->find(label);
+  auto it = w.menu_items.find(id);
+  if (it == w.menu_items.end()) return;
+  GtkWidget* widget = it->second;
+  if (change.text) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), gtk_mnemonic(*change.text).c_str());
+  if (change.enabled) gtk_widget_set_sensitive(widget, *change.enabled);
+  if (change.checked && GTK_IS_CHECK_MENU_ITEM(widget)) {
+    w.syncing = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *change.checked);
+    w.syncing = false;
+  }
+  if (change.accelerator) impl_->set_accelerator(w, widget, change.accelerator->value_or(""));
+}
+
+void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>& menu, double x, double y,
+                          std::function<void(std::optional<std::string>)> chosen) {
+  Window& w = impl_->find(label);
+  auto picked = std::make_shared<std::optional<std::string>>();
+  GtkWidget* gmenu = gtk_menu_new();
+  for (const auto& item : menu)
+    gtk_menu_shell_append(GTK_MENU_SHELL(gmenu), impl_->build_menu_item(w, item, true, picked));
+  gtk_widget_show_all(gmenu);
+  gtk_menu_attach_to_widget(GTK_MENU(gmenu), GTK_WIDGET(w.view), nullptr);
+
+  struct Ctx {
+    std::shared_ptr<std::optional<std::string>> picked;
+    std::function<void(std::optional<std::string>)> chosen;
+    GtkWidget* menu;
+  };
+  auto* ctx = new Ctx{picked, std::move(chosen), gmenu};
+  // An item's "activate" follows the menu's "deactivate": answer once idle.
+  g_signal_connect(gmenu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                     g_idle_add(
+                         [](gpointer d) -> gboolean {
+                           std::unique_ptr<Ctx> c(static_cast<Ctx*>(d));
+                           c->chosen(*c->picked);
+                           gtk_widget_destroy(c->menu);
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                   }),
+                   ctx);
+  GdkRectangle rect{static_cast<int>(x), static_cast<int>(y), 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(gmenu), gtk_widget_get_window(GTK_WIDGET(w.view)), &rect, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
+  if (!gtk_widget_get_visible(gmenu)) {
+    // No pointer grab could be had: nothing was shown, nothing chosen.
+    g_signal_handlers_disconnect_by_data(gmenu, ctx);
+    std::unique_ptr<Ctx> c(ctx);
+    c->chosen(std::nullopt);
+    gtk_widget_destroy(gmenu);
+  }
+}
+
+void GtkShell::emit(const std::string& label, const std::string& event, const Json& payload) {
+  std::string script = "window.__mirnReceive && window.__mirnReceive(" + Json(event).dump() + ", " + payload.dump() +
+                       ");";
+  run_on_main([this, label, script] {
+    auto it = impl_->windows.find(label);
+    if (it == impl_->windows.end()) return;
+    webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
+void GtkShell::run_on_main(std::function<void()> work) {
+  auto* fn = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool GtkShell::open_url(const std::string& url) {
+  GError* err = nullptr;
+  GtkWindow* parent = nullptr;
+  if (!impl_->windows.empty()) parent = GTK_WINDOW(impl_->windows.begin()->second->window);
+  gboolean ok = gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &err);
+  if (err) {
+    impl_->diag(std::string(app::kName) + ": the link could not be opened: " + err->message);
+    g_error_free(err);
+  }
+  return ok;
+}
+
+}  // namespace mirn::platform

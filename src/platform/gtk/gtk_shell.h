@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/assets.h"
+#include "main/bridge.h"
+#include "main/window_shell.h"
+
+namespace mirn::platform {
+
+struct GtkShellOptions {
+  bool automation = false;     // let WebKitWebDriver drive the windows
+  bool sandbox = true;         // WebKit's web-process sandbox
+  std::string extra_user_script;  // a measuring build's own probe
+  std::function<void(const std::string&)> diagnostic;
+};
+
+// GTK 3 windows with one WebKitGTK web view each; the page is served from
+// the embedded assets and talks to the host through the command scheme.
+class GtkShell final : public WindowShell {
+ public:
+  GtkShell(const AssetTable& assets, Dispatcher& dispatcher, GtkShellOptions options);
+  ~GtkShell() override;
+
+  // Initialises GTK and the web context; false when no shell can be had.
+  bool build(int* argc, char*** argv);
+  // Runs the main loop until the last window is gone.
+  void run();
+
+  void open_window(const std::string& label) override;
+  bool has_window(const std::string& label) const override;
+  std::vector<std::string> window_labels() const override;
+  void bring_forward(const std::string& label) override;
+  void set_title(const std::string& label, const std::string& title) override;
+  void set_size(const std::string& label, int width, int height) override;
+  void set_fullscreen(const std::string& label, bool on) override;
+  WindowState window_state(const std::string& label) const override;
+  void request_close(const std::string& label) override;
+  void destroy(const std::string& label) override;
+  void set_menu(const std::string& label, const std::vector<MenuItem>& menu) override;
+  void update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& change) override;
+  void popup_menu(const std::string& label, const std::vector<MenuItem>& menu, double x, double y,
+                  std::function<void(std::optional<std::string>)> chosen) override;
+  void emit(const std::string& label, const std::string& event, const Json& payload) override;
+  void run_on_main(std::function<void()> work) override;
+  bool open_url(const std::string& url) override;
+
+  struct Window;
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mirn::platform

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/posix/unix_single_instance.h"
+
+extern char** environ;
+
+namespace mirn::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* probe() {
+  const char* p = std::getenv("MIRN_SINGLE_INSTANCE_PROBE");
+  return p ? p : "single_instance_probe";
+}
+
+pid_t spawn(const std::vector<std::string>& args, int* out_fd = nullptr) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int fds[2];
+  if (out_fd) {
+    EXPECT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  }
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (out_fd) {
+    close(fds[1]);
+    *out_fd = fds[0];
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct SingleInstanceTest : ::testing::Test {
+  fs::path folder;
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "mirn-si-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    folder = tmpl;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  int launch(std::vector<std::string> args) {
+    args.insert(args.begin(), {probe(), folder.string(), "launch"});
+    return wait_exit(spawn(args));
+  }
+};
+
+TEST_F(SingleInstanceTest, SecondLaunchHandsOverItsFolderAndArgumentsAndEnds) {
+  UnixSingleInstance first("com.vaun.mirn.windows", folder.string());
+  ASSERT_EQ(first.acquire({"/me", {}}), SingleInstance::Role::First);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Handover> got;
+  first.listen([&](Handover h) {
+    std::lock_guard lock(m);
+    got.push_back(std::move(h));
+    cv.notify_all();
+  });
+
+  EXPECT_EQ(launch({"notes.md", "--flag", "", "/abs/b.md", "caf\xC3\xA9 one.md"}), 0);
+  EXPECT_EQ(launch({}), 0);
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() == 2; }));
+  EXPECT_EQ(got[0].cwd, "/probe/cwd");
+  EXPECT_EQ(got[0].args, (std::vector<std::string>{"notes.md", "--flag", "", "/abs/b.md", "caf\xC3\xA9 one.md"}));
+  EXPECT_TRUE(got[1].args.empty());
+}
+
+TEST_F(SingleInstanceTest, TheLockIsFreeOnceTheFirstHasEnded) {
+  {
+    UnixSingleInstance first("com.vaun.mirn.windows", folder.string());
+    ASSERT_EQ(first.acquire({"/me", {}}), SingleInstance::Role::First);
+    first.listen([](Handover) {});
+  }
+  EXPECT_EQ(launch({"a.md"}), 3);
+}
+
+TEST_F(SingleInstanceTest, AKilledFirstLeavesNothingThatBlocksTheNext) {
+  int out = -1;
+  pid_t holder = spawn({probe(), folder.string(), "hold"}, &out);
+  char buf[8] = {};
+  ASSERT_GT(read(out, buf, sizeof buf), 0);
+  close(out);
+  kill(holder, SIGKILL);
+  wait_exit(holder);
+  ASSERT_TRUE(fs::exists(folder / "com.vaun.mirn.windows.sock"));  // left behind
+  UnixSingleInstance next("com.vaun.mirn.windows", folder.string());
+  EXPECT_EQ(next.acquire({"/me", {}}), SingleInstance::Role::First);
+}
+
+TEST_F(SingleInstanceTest, ASharedFolderIsRefused) {
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  UnixSingleInstance first("com.vaun.mirn.windows", folder.string());
+  EXPECT_EQ(first.acquire({"/me", {}}), SingleInstance::Role::Failed);
+  EXPECT_NE(first.problem().find("not private"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirn::platform

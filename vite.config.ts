@@ -1,0 +1,27 @@
+import { defineConfig } from 'vite';
+
+// The host embeds every file of the build; nothing may be inlined as a data:
+// address (the page's policy refuses them) and every name carries its hash.
+export default defineConfig({
+  root: 'page',
+  base: '/',
+  publicDir: false,
+  build: {
+    outDir: process.env.MIRN_PAGE_OUT ?? '../build/page-dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    root: '.',
+    include: ['page/**/*.test.ts'],
+  },
+});
