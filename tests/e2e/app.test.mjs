@@ -1,0 +1,144 @@
+// The real application under Xvfb, driven through WebKitWebDriver.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { Driver, runChecks, waitFor } from './webdriver.mjs';
+
+const binary = path.resolve(process.argv[2] ?? 'build/mirn');
+const runtimeDir = process.env.XDG_RUNTIME_DIR;
+const socket = path.join(runtimeDir, 'com.vaun.mirn.windows.sock');
+
+// Calls the command channel from inside the page, the way the host module does.
+const CALL = `
+  const [name, body, type, done] = arguments;
+  fetch(window.__mirnBridge.endpoint + encodeURIComponent(name), {
+    method: 'POST', body, headers: { 'content-type': type || 'application/json' } })
+    .then(async (r) => done({ status: r.status, type: r.headers.get('content-type'), text: await r.text() }))
+    .catch((e) => done({ error: String(e) }));`;
+
+function launchAgain(args = []) {
+  return new Promise((resolve) => {
+    const started = Date.now();
+    const child = spawn(binary, args, { stdio: 'ignore' });
+    child.on('exit', (code) => resolve({ code, ms: Date.now() - started }));
+  });
+}
+
+const driver = await Driver.start();
+let ok = false;
+try {
+  await driver.launch(binary);
+  const call = (name, body = '{}', type) => driver.executeAsync(CALL, [name, body, type]);
+
+  ok = await runChecks([
+    ['the window opens and shows the page', async () => {
+      await waitFor('the page skeleton', () => driver.execute('return !!document.getElementById("mode-write")'));
+      const page = await driver.execute(`return {
+        title: document.title,
+        desktop: document.body.classList.contains('desktop'),
+        label: window.__mirnBridge.label,
+        origin: location.origin,
+        slots: [...document.querySelectorAll('.slot')].map((s) => s.id),
+        background: getComputedStyle(document.body).backgroundColor }`);
+      assert.equal(page.title, 'Mirn · Windows prototype');
+      assert.equal(page.desktop, true);
+      assert.match(page.label, /^doc-\d+$/);
+      assert.equal(page.origin, 'mirn://app');
+      assert.deepEqual(page.slots, ['slot-header-left', 'slot-header-center', 'slot-header-right',
+        'slot-below-header', 'slot-above-footer', 'slot-footer-left', 'slot-footer-center', 'slot-footer-right']);
+      assert.equal(page.background, 'rgb(247, 241, 229)');
+      const png = await driver.screenshot();
+      assert.ok(png.length > 1000, 'a screenshot of the window');
+    }],
+
+    // The policy admits connections to the command channel only, so the page
+    // cannot fetch its own origin: an unknown address is opened instead.
+    ['an unknown path is answered with the index', async () => {
+      for (const address of ['mirn://app/nonexistent', 'mirn://app/assets/', 'mirn://app/']) {
+        await driver.navigate(address);
+        const page = await waitFor('the page', () => driver.execute(`return document.getElementById('mode-write')
+          && { path: location.pathname, title: document.title, modules: document.scripts.length }`));
+        assert.equal(page.title, 'Mirn · Windows prototype', address);
+        assert.equal(page.path, new URL(address).pathname);
+        assert.equal(page.modules, 1);
+      }
+    }],
+
+    ['the policy is in force: no inline script, no other connection', async () => {
+      const got = await driver.executeAsync(`const done = arguments[0];
+        let violated = false;
+        document.addEventListener('securitypolicyviolation', () => { violated = true; });
+        const s = document.createElement('script');
+        s.textContent = 'window.__inlineRan = true;';
+        document.body.append(s);
+        fetch('http://127.0.0.1:9/').then(() => 'connected', () => 'refused').then((net) =>
+          setTimeout(() => done({ ran: window.__inlineRan === true, violated, net }), 200));`);
+      assert.equal(got.ran, false);
+      assert.equal(got.violated, true);
+      assert.equal(got.net, 'refused');
+    }],
+
+    ['the channel answers a built-in and refuses unknown commands', async () => {
+      const info = await call('shell:app_info');
+      assert.equal(info.status, 200);
+      assert.equal(info.type, 'application/json');
+      assert.deepEqual(JSON.parse(info.text), { name: 'Mirn', version: '0.1.0', identifier: 'com.vaun.mirn.windows' });
+
+      for (const name of ['open_file', 'save_document', 'eval']) {
+        const refused = await call(name);
+        assert.equal(refused.status, 403, name);
+        assert.equal(refused.text, `Mirn has no command called ${name}.`);
+      }
+      const malformed = await call('shell:set_title', '{"title":5}');
+      assert.equal(malformed.status, 403);
+      assert.match(malformed.text, /malformed call to shell:set_title/);
+      const badLink = await call('shell:open_url', '{"url":"file:///etc/passwd"}');
+      assert.equal(badLink.status, 422);
+      assert.equal(badLink.text, 'Mirn opens only web, mail and telephone addresses.');
+    }],
+
+    ['the page sets its window title', async () => {
+      const set = await call('shell:set_title', JSON.stringify({ title: '● notes.md - Mirn' }));
+      assert.equal(set.status, 200);
+      const state = JSON.parse((await call('shell:window_state')).text);
+      assert.equal(state.title, '● notes.md - Mirn');
+      assert.ok(state.width >= 480 && state.height >= 360, JSON.stringify(state));
+    }],
+
+    ['a second launch opens its window in the first process and exits 0', async () => {
+      const before = (await driver.windowHandles()).length;
+      const second = await launchAgain(['notes.md']);
+      assert.equal(second.code, 0);
+      const handles = await waitFor('a second window', async () => {
+        const h = await driver.windowHandles();
+        return h.length === before + 1 && h;
+      });
+      await driver.switchTo(handles[handles.length - 1]);
+      await waitFor('the second page', () => driver.execute('return !!document.getElementById("app").firstChild'));
+      const label = await driver.execute('return window.__mirnBridge.label');
+      assert.match(label, /^doc-\d+$/);
+      await driver.switchTo(handles[0]);
+    }],
+
+    ['a close request without a listener closes the window; the last one ends the process', async () => {
+      const handles = await driver.windowHandles();
+      for (const handle of handles) {
+        await driver.switchTo(handle);
+        await driver.executeAsync(`${CALL.replace('const [name, body, type, done] = arguments;',
+          "const [done] = arguments; const name = 'shell:close', body = '{}', type = null;")}`).catch(() => {});
+      }
+      await waitFor('the process to end', () => !existsSync(socket), 15000);
+      // The lock was released: the next launch is the first again.
+      const next = spawn(binary, [], { stdio: 'ignore' });
+      try {
+        await waitFor('the next launch to hold the lock', () => existsSync(socket), 15000);
+      } finally {
+        next.kill();
+      }
+    }],
+  ]);
+} finally {
+  await driver.quit();
+}
+process.exit(ok ? 0 : 1);
