@@ -133,8 +133,9 @@ function receive(event: string, payload: Json): boolean {
 }
 
 if (typeof window !== 'undefined' && hasHost()) {
-  Object.defineProperty(window, '__mirnReceive', { value: receive });
+  Object.defineProperty(window, '__mirnReceive', { value: receive, configurable: true });
   Object.defineProperty(window, '__mirnBulk', {
+    configurable: true,
     value: (token: string, base64: string) => {
       bulk.set(token, fromBase64(base64));
       return true;

@@ -1,0 +1,131 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type HostModule = typeof import('./host');
+
+async function loadWithBridge(): Promise<HostModule> {
+  vi.resetModules();
+  Object.defineProperty(window, '__mirnBridge', {
+    value: { label: 'doc-3', endpoint: 'ipc://localhost/' },
+    configurable: true,
+  });
+  return import('./host');
+}
+
+function answer(status: number, body: BodyInit | null, headers: Record<string, string>) {
+  return new Response(body, { status, headers });
+}
+
+describe('browser preview', () => {
+  it('has no host and every call fails with "no host"', async () => {
+    vi.resetModules();
+    delete (window as { __mirnBridge?: unknown }).__mirnBridge;
+    const host = await import('./host');
+    expect(host.hasHost()).toBe(false);
+    expect(host.windowLabel()).toBeNull();
+    await expect(host.invoke('recent_list')).rejects.toThrow('no host');
+    await expect(host.invokeRaw('save_document', new Uint8Array([1]))).rejects.toThrow('no host');
+    await expect(host.shell.setTitle('x')).rejects.toThrow('no host');
+  });
+});
+
+describe('desktop', () => {
+  let host: HostModule;
+  const fetchMock = vi.fn();
+
+  beforeEach(async () => {
+    fetchMock.mockReset();
+    vi.stubGlobal('fetch', fetchMock);
+    host = await loadWithBridge();
+  });
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    delete (window as { __mirnBridge?: unknown }).__mirnBridge;
+  });
+
+  it('sends JSON arguments to the named command and reads JSON answers', async () => {
+    fetchMock.mockResolvedValueOnce(answer(200, '{"focused":false,"meta":null}', { 'content-type': 'application/json' }));
+    await expect(host.invoke('open_path', { path: '/tmp/a b.md' })).resolves.toEqual({ focused: false, meta: null });
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe('ipc://localhost/open_path');
+    expect(init.method).toBe('POST');
+    expect(init.headers['content-type']).toBe('application/json');
+    expect(JSON.parse(init.body)).toEqual({ path: '/tmp/a b.md' });
+  });
+
+  it('percent-encodes the raw-body headers so that they stay ASCII', async () => {
+    fetchMock.mockResolvedValueOnce(answer(200, 'null', { 'content-type': 'application/json' }));
+    const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x61]);
+    await host.invokeRaw('save_document', bytes, { name: 'Café notes.md', saveAs: true, ext: 'txt' });
+    const [, init] = fetchMock.mock.calls[0];
+    expect(init.headers).toEqual({
+      'content-type': 'application/octet-stream',
+      'x-name': 'Caf%C3%A9%20notes.md',
+      'x-save-as': '1',
+      'x-ext': 'txt',
+    });
+    expect(init.body).toBe(bytes);
+    for (const value of Object.values(init.headers as Record<string, string>)) expect(value).toMatch(/^[\x20-\x7e]*$/);
+  });
+
+  it('gives byte answers as an ArrayBuffer', async () => {
+    fetchMock.mockResolvedValueOnce(answer(200, new Uint8Array([1, 2, 3]), { 'content-type': 'application/octet-stream' }));
+    const got = await host.invoke<ArrayBuffer>('document_bytes');
+    expect(got).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(got)]).toEqual([1, 2, 3]);
+  });
+
+  it('takes large byte answers from the bulk hand-over named by the answer', async () => {
+    expect(window.__mirnBulk!('b7', btoa('\x00\xffhello'))).toBe(true);
+    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
+    const got = await host.invoke<ArrayBuffer>('document_bytes');
+    expect([...new Uint8Array(got)]).toEqual([0, 255, 104, 101, 108, 108, 111]);
+    // taken once: a second answer naming the same token finds nothing
+    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
+    await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
+  });
+
+  it('fails with the sentence the host sent', async () => {
+    fetchMock.mockResolvedValueOnce(
+      answer(422, 'notes.md could not be found.', { 'content-type': 'text/plain; charset=utf-8' }),
+    );
+    const err: Error = await host.invoke('open_path', { path: '/x/notes.md' }).then(
+      () => new Error('no failure'),
+      (e: Error) => e,
+    );
+    expect(err).toBeInstanceOf(host.HostError);
+    expect(err.message).toBe('notes.md could not be found.');
+
+    fetchMock.mockRejectedValueOnce(new TypeError('Load failed'));
+    await expect(host.invoke('recent_list')).rejects.toThrow('Mirn could not reach its host.');
+  });
+
+  it('delivers host events to listeners until they stop listening', () => {
+    const seen: unknown[] = [];
+    expect(window.__mirnReceive!('mirn-disk', { kind: 'same' })).toBe(false);
+    const stop = host.listen('mirn-disk', (p) => seen.push(p));
+    host.listen('menu', () => {
+      throw new Error('a failing listener does not stop the others');
+    });
+    const alsoMenu: unknown[] = [];
+    host.listen('menu', (p) => alsoMenu.push(p));
+    expect(window.__mirnReceive!('mirn-disk', { kind: 'changed', readonly: false, copy: null })).toBe(true);
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(window.__mirnReceive!('menu', { id: 'file.save' })).toBe(true);
+    quiet.mockRestore();
+    stop();
+    expect(window.__mirnReceive!('mirn-disk', { kind: 'same' })).toBe(false);
+    expect(seen).toEqual([{ kind: 'changed', readonly: false, copy: null }]);
+    expect(alsoMenu).toEqual([{ id: 'file.save' }]);
+  });
+
+  it('names the built-ins the shell admits', async () => {
+    fetchMock.mockImplementation(async () => answer(200, 'null', { 'content-type': 'application/json' }));
+    await host.shell.setTitle('● a.md - Mirn');
+    await host.shell.updateMenuItem('view.focus', { checked: true });
+    await host.shell.openUrl('https://example.org');
+    const names = fetchMock.mock.calls.map(([url]) => String(url).slice('ipc://localhost/'.length));
+    expect(names).toEqual(['shell%3Aset_title', 'shell%3Aupdate_menu_item', 'shell%3Aopen_url']);
+    expect(JSON.parse(fetchMock.mock.calls[1][1].body)).toEqual({ id: 'view.focus', checked: true });
+  });
+});
