@@ -1,6 +1,10 @@
 #include "files/identity.h"
 
 #include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "files/fs_primitives.h"
 
 namespace mirn {
 
@@ -29,37 +33,105 @@ std::string decode_header(std::string_view value) {
   return is_valid_utf8(out) ? out : std::string(value);
 }
 
+// The length of the valid UTF-8 sequence at p, or 0.
+static int sequence_length(const std::uint8_t* p, const std::uint8_t* end) {
+  std::uint8_t c = *p;
+  if (c < 0x80) return 1;
+  int need;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (end - p <= need) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (int k = 2; k <= need; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  return need + 1;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
-    std::uint8_t c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
+    // ASCII runs go eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
     }
-    int need;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= need) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k <= need; ++k)
-      if ((p[k] & 0xC0) != 0x80) return false;
-    p += need + 1;
+    if (p == end) break;
+    int n = sequence_length(p, end);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+  const auto* end = p + raw.size();
+  std::string out;
+  out.reserve(raw.size());
+  while (p < end) {
+    int n = sequence_length(p, end);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+    }
+  }
+  return out;
+}
+
+std::string display_name(const std::filesystem::path& path) {
+  const auto name = path.filename();
+  return name.empty() ? path_text(path) : path_text(name);
+}
+
+std::filesystem::path resolve_path(const std::filesystem::path& path, const std::filesystem::path& base) {
+  const std::filesystem::path joined = path.is_absolute() ? path : base / path;
+  if (auto canonical = fsp::canonical(joined)) return *canonical;
+  std::vector<std::filesystem::path> parts;
+  std::filesystem::path root = joined.root_path();
+  for (const auto& part : joined.relative_path()) {
+    if (part == "." || part.empty()) continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::filesystem::path out = root;
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) { return path_text(a) == path_text(b); }
+
+std::string path_key(const std::filesystem::path& path) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : path_text(path)) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = kHex[hash & 0xF];
+  return out;
 }
 
 }  // namespace mirn

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/failure.h"
 #include "main/records.h"
 #include "main/runtime.h"
 
@@ -43,9 +44,7 @@ struct Answer {
 };
 
 // Thrown by a command with the sentence the user reads.
-struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using CommandError = Failure;
 
 struct Request {
   std::string name;

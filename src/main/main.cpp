@@ -10,10 +10,12 @@
 #include "main/bridge.h"
 #include "main/builtins.h"
 #include "main/runtime.h"
-#include "main/startup.h"
+#include "main/document_commands.h"
+#include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/unix_single_instance.h"
+#include "shell/registry.h"
 
 #ifdef MIRN_MEASURING_BUILD
 #include "bench/measuring_commands.h"
@@ -56,27 +58,31 @@ int main(int argc, char** argv) {
 #ifdef MIRN_MEASURING_BUILD
   options.extra_user_script = bench::probe_script();
 #endif
-  platform::GtkShell shell(embedded_assets(), dispatcher, options);
-  register_builtins(dispatcher, shell, platform::user_data_root() + "/" + app::kIdentifier);
+  platform::GtkShell windows(embedded_assets(), dispatcher, options);
+  platform::GtkDialogs dialogs(windows);
+  Shell shell;
+  Registry registry(shell, windows, Registry::Hooks{nullptr, diagnostic, nullptr});
+  register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
+  register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
+  windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
 #ifdef MIRN_MEASURING_BUILD
-  bench::register_measuring_commands(dispatcher, shell);
+  bench::register_measuring_commands(dispatcher, windows);
 #endif
 
   // 3. Build the shell.
-  if (!shell.build(&argc, &argv)) {
+  if (!windows.build(&argc, &argv)) {
     std::fprintf(stderr, "Could not start Mirn\n");
     return 1;
   }
 
   // 4. The first windows, and hand-overs from later launches.
-  Startup startup(shell, diagnostic);
-  instance.listen([&shell, &startup](Handover h) {
-    shell.run_on_main([&startup, h = std::move(h)] { startup.handle(h); });
+  instance.listen([&windows, &registry](Handover h) {
+    windows.run_on_main([&registry, h = std::move(h)] { registry.handle(h); });
   });
-  startup.start(document_paths(args, mine.cwd));
+  registry.start(args, mine.cwd);
 
   // 5. Until the last window is gone.
-  shell.run();
+  windows.run();
   instance.release();
   pool.shutdown();
   return 0;

@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "main/app_info.h"
-
 namespace mirn {
 
 std::vector<std::string> document_paths(const std::vector<std::string>& args, const std::string& cwd) {
@@ -15,25 +13,5 @@ std::vector<std::string> document_paths(const std::vector<std::string>& args, co
   }
   return out;
 }
-
-Startup::Startup(WindowShell& shell, Diagnostic diagnostic) : shell_(shell), diagnostic_(std::move(diagnostic)) {}
-
-std::string Startup::next_label() { return app::kLabelPrefix + std::to_string(++sequence_); }
-
-bool Startup::open(const std::string& label) {
-  try {
-    shell_.open_window(label);
-    return true;
-  } catch (const std::exception& e) {
-    if (diagnostic_) diagnostic_(std::string(app::kName) + ": window " + label + " failed: " + e.what());
-    return false;
-  }
-}
-
-// Documents are opened by the window registry; until it exists every launch
-// shows one start window.
-void Startup::start(const std::vector<std::string>&) { open(next_label()); }
-
-void Startup::handle(const Handover&) { open(next_label()); }
 
 }  // namespace mirn

@@ -71,6 +71,9 @@ class WindowShell {
   // Runs `work` on the main thread; any thread.
   virtual void run_on_main(std::function<void()> work) = 0;
 
+  // Called on the main thread once a window is gone.
+  virtual void set_destroyed_handler(std::function<void(const std::string& label)> handler) = 0;
+
   // Hands an address to the desktop's default handler.
   virtual bool open_url(const std::string& url) = 0;
 };

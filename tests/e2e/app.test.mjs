@@ -85,11 +85,14 @@ try {
       assert.equal(info.type, 'application/json');
       assert.deepEqual(JSON.parse(info.text), { name: 'Mirn', version: '0.1.0', identifier: 'com.vaun.mirn.windows' });
 
-      for (const name of ['open_file', 'save_document', 'eval']) {
+      for (const name of ['open_file', 'eval', 'show_version']) {
         const refused = await call(name);
         assert.equal(refused.status, 403, name);
         assert.equal(refused.text, `Mirn has no command called ${name}.`);
       }
+      const asJson = await call('save_document', '{"bytes":[104,105]}');
+      assert.equal(asJson.status, 422);
+      assert.equal(asJson.text, 'Mirn sent the document in an unexpected form. Nothing was written.');
       const malformed = await call('shell:set_title', '{"title":5}');
       assert.equal(malformed.status, 403);
       assert.match(malformed.text, /malformed call to shell:set_title/);

@@ -188,6 +188,7 @@ struct GtkShell::Impl {
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool running = false;
+  std::function<void(const std::string&)> destroyed;
   std::atomic<std::uint64_t> bulk_sequence{0};
 
   Impl(GtkShell* s, const AssetTable& a, Dispatcher& d, GtkShellOptions o)
@@ -407,8 +408,11 @@ struct GtkShell::Impl {
     auto* w = static_cast<Window*>(data);
     Impl* impl = current;
     const std::string label = w->label;
+    g_signal_handlers_disconnect_by_data(w->window, w);
+    g_signal_handlers_disconnect_by_data(w->view, w);
     if (w->accel) g_object_unref(w->accel);
     impl->windows.erase(label);
+    if (impl->destroyed) impl->destroyed(label);
     if (impl->windows.empty() && impl->running) gtk_main_quit();
   }
 
@@ -844,6 +848,15 @@ void GtkShell::run_on_main(std::function<void()> work) {
         return G_SOURCE_REMOVE;
       },
       fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkShell::set_destroyed_handler(std::function<void(const std::string&)> handler) {
+  impl_->destroyed = std::move(handler);
+}
+
+void* GtkShell::native_window(const std::string& label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second->window;
 }
 
 bool GtkShell::open_url(const std::string& url) {

@@ -48,6 +48,10 @@ class GtkShell final : public WindowShell {
   void emit(const std::string& label, const std::string& event, const Json& payload) override;
   void run_on_main(std::function<void()> work) override;
   bool open_url(const std::string& url) override;
+  void set_destroyed_handler(std::function<void(const std::string&)> handler) override;
+
+  // The GtkWindow of a label, for dialogs modal to it; null when gone.
+  void* native_window(const std::string& label) const;
 
   struct Window;
   struct Impl;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace mirn {
+
+// The per-user folder of the host's own state; resolved on every call.
+std::filesystem::path data_folder();
+
+// Replaces `path` (inside the data folder) with exactly `bytes`, atomically:
+// a temporary ".tmp" + six letters or digits beside it, flushed, renamed.
+// Throws Failure with "No data folder.", "Mirn could not create its data
+// folder." or "Mirn could not write to its data folder.".
+void write_data_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace mirn

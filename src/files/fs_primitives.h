@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The few file-system operations document storage needs, implemented once
+// per platform.
+namespace mirn::fsp {
+
+namespace fs = std::filesystem;
+
+// The per-user application-data root; nothing when it cannot be resolved.
+std::optional<fs::path> user_data_root();
+fs::path temp_root();
+
+// Creates the folder (and its parents) if missing. With `private_only` the
+// folder must belong to this user and be closed to everyone else.
+bool make_folder(const fs::path& folder, bool private_only);
+
+struct Status {
+  bool exists = false;
+  bool is_folder = false;
+  std::uint64_t size = 0;
+  bool failed = false;  // the query failed for another reason than absence
+};
+Status status(const fs::path& path);  // follows links
+
+enum class Read { Ok, Missing, Failed };
+Read read_whole(const fs::path& path, std::string& out);
+
+// A new file made exclusively in a folder; removed on destruction unless
+// it was committed by `replace`.
+class NewFile {
+ public:
+  // name = prefix + six random letters or digits + suffix.
+  static std::optional<NewFile> create(const fs::path& folder, std::string_view prefix, std::string_view suffix);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+
+  const fs::path& path() const { return path_; }
+  bool write_all(std::string_view bytes);
+  bool flush();
+  // Gives the file the permission bits (and owner and group where allowed) of `model`.
+  bool copy_permissions_from(const fs::path& model);
+  // Closes the file and renames it over `target`, then flushes the folder.
+  bool replace(const fs::path& target);
+
+ private:
+  NewFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  fs::path path_;
+  bool committed_ = false;
+};
+
+// No write permission bit, or this user may not write it.
+bool write_protected(const fs::path& path);
+
+// The canonical form with every link resolved; nothing when it cannot be had.
+std::optional<fs::path> canonical(const fs::path& path);
+
+}  // namespace mirn::fsp

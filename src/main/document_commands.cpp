@@ -1,0 +1,134 @@
+#include "main/document_commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "files/documents.h"
+#include "files/failure.h"
+#include "files/identity.h"
+#include "files/safe_save.h"
+#include "shell/recent.h"
+
+namespace mirn {
+
+namespace fs = std::filesystem;
+
+static Answer as_bytes(const std::string& s) { return Answer::raw(Bytes(s.begin(), s.end())); }
+
+bool is_document_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.size() < 2) return false;
+  ext.erase(0, 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == "md" || ext == "markdown" || ext == "mdown" || ext == "mkd" || ext == "txt";
+}
+
+void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dialogs, WindowShell& windows,
+                                fs::path cwd) {
+  Registry* r = &registry;
+  Dialogs* dlg = &dialogs;
+  WindowShell* w = &windows;
+
+  d.add_immediate("window_boot", {}, [r](Call& c) { return Answer::of(to_json(r->window_boot(c.label()))); });
+
+  d.add_deferred("open_path", {{"path", Arg::Text}}, "The file could not be opened.", [r, cwd](Call& c) {
+    const fs::path path = resolve_path(c.text("path"), cwd);
+    if (auto holder = r->window_holding(path); holder && *holder != c.label()) {
+      r->bring_forward(*holder);
+      return Answer::of(to_json(OpenResult{true, std::nullopt}));
+    }
+    std::string bytes = read_document(path);
+    return Answer::of(to_json(OpenResult{false, r->adopt_document(c.label(), path, std::move(bytes))}));
+  });
+
+  d.add_immediate("document_bytes", {}, [r](Call& c) { return as_bytes(r->document_bytes(c.label())); });
+
+  d.add_immediate("open_in_new_window", {{"path", Arg::TextOrNull}}, [r, cwd](Call& c) {
+    if (auto path = c.text_or_null("path"))
+      r->open_or_focus(resolve_path(*path, cwd));
+    else
+      r->open_window(BootRecord{});
+    return Answer::null();
+  });
+
+  d.add_immediate("set_dirty", {{"dirty", Arg::Bool}}, [r](Call& c) {
+    r->set_dirty(c.label(), c.flag("dirty"));
+    return Answer::null();
+  });
+
+  // Each page decides for its own window, as if its close button was clicked.
+  d.add_immediate("quit_app", {}, [w](Call&) {
+    for (const auto& label : w->window_labels()) {
+      try {
+        w->request_close(label);
+      } catch (const WindowError&) {
+      }
+    }
+    return Answer::null();
+  });
+
+  d.add_deferred_raw("save_document", "The save dialog could not be opened.", [r, dlg, cwd](Call& c) {
+    RawBody& raw = c.raw();
+    const std::string name = raw.name.value_or("Untitled.md");
+    const Registry::SaveStart start = r->save_snapshot(c.label());
+
+    fs::path target;
+    if (start.path && !raw.save_as) {
+      target = *start.path;
+    } else {
+      auto chosen = choose_save_target(*dlg, c.label(), start.path, name, raw.ext, cwd);
+      if (!chosen) return Answer::null();
+      target = *chosen;
+    }
+
+    r->begin_save(c.label(), target);
+    std::optional<std::string_view> reference;
+    if (start.path && same_file(*start.path, target)) reference = start.disk_bytes;
+    std::string bytes(raw.bytes.begin(), raw.bytes.end());
+    try {
+      save_safely(target, bytes, reference);
+    } catch (...) {
+      r->abandon_save(c.label());
+      throw;
+    }
+    return Answer::of(to_json(r->finish_save(c.label(), target, std::move(bytes))));
+  });
+
+  d.add_deferred("pick_file", {}, "The file dialog could not be opened.", [dlg](Call& c) {
+    DialogChoice choice = dlg->open_file(c.label(), open_filters());
+    if (choice.cancelled || !choice.path) return Answer::null();
+    return Answer::of(path_text(*choice.path));
+  });
+
+  d.add_immediate("open_relative", {{"href", Arg::Text}}, [r](Call& c) {
+    const auto doc = r->path_of(c.label());
+    if (!doc) throw Failure("Save this document first, so Mirn knows where its links lead.");
+    const fs::path folder = doc->parent_path();
+    if (folder.empty()) throw Failure("No folder.");
+    const std::string href = c.text("href");
+    const std::string file_part = href.substr(0, href.find_first_of("?#"));
+    if (file_part.empty()) return Answer::of(false);
+    const fs::path target = resolve_path(decode_header(file_part), folder);
+    if (!is_document_extension(target)) return Answer::of(false);
+    std::error_code ec;
+    if (!fs::exists(target, ec)) throw Failure(display_name(target) + " could not be found.");
+    r->open_or_focus(target);
+    return Answer::of(true);
+  });
+
+  d.add_immediate("recent_list", {}, [](Call&) {
+    Json list = Json::array();
+    for (const auto& e : recent_list()) list.push_back(to_json(e));
+    return Answer::of(list);
+  });
+  d.add_immediate("recent_remove", {{"path", Arg::Text}}, [](Call& c) {
+    recent_remove(c.text("path"));
+    return Answer::null();
+  });
+  d.add_immediate("recent_clear", {}, [](Call&) {
+    recent_clear();
+    return Answer::null();
+  });
+}
+
+}  // namespace mirn

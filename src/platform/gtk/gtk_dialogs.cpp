@@ -1,0 +1,90 @@
+#include "platform/gtk/gtk_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <stdexcept>
+
+namespace mirn::platform {
+
+namespace {
+
+struct Request {
+  GtkFileChooserAction action;
+  std::vector<FileFilter> filters;
+  std::optional<std::filesystem::path> folder;
+  std::string proposed_name;
+};
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      if (ext == "*") {
+        gtk_file_filter_add_pattern(filter, "*");
+        continue;
+      }
+      // Patterns are case-sensitive: admit NOTES.MD as well as notes.md.
+      std::string pattern = "*.";
+      for (char ch : ext) {
+        const char lo = static_cast<char>(g_ascii_tolower(ch)), up = static_cast<char>(g_ascii_toupper(ch));
+        pattern += lo == up ? std::string(1, ch) : std::string("[") + lo + up + "]";
+      }
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
+  auto promise = std::make_shared<std::promise<DialogChoice>>();
+  auto future = promise->get_future();
+  shell.run_on_main([&shell, label, request = std::move(request), promise] {
+    try {
+      auto* parent = static_cast<GtkWidget*>(shell.native_window(label));
+      const bool saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent ? GTK_WINDOW(parent) : nullptr, request.action,
+                                                      "_Cancel", GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open",
+                                                      GTK_RESPONSE_ACCEPT, nullptr);
+      auto* chooser = GTK_FILE_CHOOSER(dialog);
+      gtk_file_chooser_set_local_only(chooser, FALSE);
+      gtk_file_chooser_set_select_multiple(chooser, FALSE);
+      if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      add_filters(chooser, request.filters);
+      if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+      if (saving && !request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+      gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+
+      DialogChoice choice;
+      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        choice.cancelled = false;
+        GFile* file = gtk_file_chooser_get_file(chooser);
+        if (file) {
+          if (char* path = g_file_get_path(file)) {
+            choice.path = std::filesystem::path(path);
+            g_free(path);
+          }
+          g_object_unref(file);
+        }
+      }
+      gtk_widget_destroy(dialog);
+      promise->set_value(std::move(choice));
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  return future.get();
+}
+
+}  // namespace
+
+DialogChoice GtkDialogs::open_file(const std::string& label, const std::vector<FileFilter>& filters) {
+  return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_OPEN, filters, std::nullopt, {}});
+}
+
+DialogChoice GtkDialogs::save_file(const std::string& label, const SaveDialogRequest& request) {
+  return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name});
+}
+
+}  // namespace mirn::platform

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "files/fs_primitives.h"
+
+namespace mirn::fsp {
+
+std::optional<fs::path> user_data_root() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return fs::path(x);
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".local" / "share";
+  return std::nullopt;
+}
+
+fs::path temp_root() {
+  std::error_code ec;
+  fs::path t = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : t;
+}
+
+bool make_folder(const fs::path& folder, bool private_only) {
+  std::error_code ec;
+  if (private_only) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (errno != ENOENT || !fs::create_directories(folder.parent_path(), ec) || ::mkdir(folder.c_str(), 0700) != 0)
+        return false;
+    }
+    struct stat st{};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+  }
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+Status status(const fs::path& path) {
+  Status s;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    s.failed = errno != ENOENT && errno != ENOTDIR;
+    return s;
+  }
+  s.exists = true;
+  s.is_folder = S_ISDIR(st.st_mode);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  return s;
+}
+
+Read read_whole(const fs::path& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Read::Failed;
+  }
+  out.clear();
+  // Sized by the metadata, grown if the file grows while it is read.
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() + 65536);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      out.clear();
+      return Read::Failed;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  ::close(fd);
+  return Read::Ok;
+}
+
+std::optional<NewFile> NewFile::create(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name += kChars[pick(rng)];
+    name += suffix;
+    fs::path p = folder / name;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return NewFile(fd, p);
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), committed_(other.committed_) {
+  other.fd_ = -1;
+  other.committed_ = true;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+bool NewFile::write_all(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool NewFile::flush() { return ::fsync(fd_) == 0; }
+
+bool NewFile::copy_permissions_from(const fs::path& model) {
+  struct stat st{};
+  if (::stat(model.c_str(), &st) != 0) return false;
+  // Owner and group are carried where this user may set them.
+  if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    if (::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // keep our own; the permission bits below still apply
+    }
+  }
+  return ::fchmod(fd_, st.st_mode & 07777) == 0;
+}
+
+bool NewFile::replace(const fs::path& target) {
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    return false;
+  }
+  fd_ = -1;
+  if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+  committed_ = true;
+  // The rename itself must survive a crash.
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool write_protected(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+std::optional<fs::path> canonical(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  fs::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace mirn::fsp

@@ -1,0 +1,95 @@
+#include "shell/recent.h"
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "files/data_folder.h"
+#include "files/failure.h"
+#include "files/identity.h"
+
+namespace mirn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Read-modify-write of the list is serialised within the process.
+std::mutex& list_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+fs::path recent_file() { return data_folder() / "recent.json"; }
+
+void write_recent(const std::vector<std::string>& list) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    text += i ? ",\n  " : "\n  ";
+    text += nlohmann::json(list[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  text += list.empty() ? "]" : "\n]";
+  try {
+    write_data_file(recent_file(), text);
+  } catch (const Failure&) {
+  }
+}
+
+}  // namespace
+
+bool in_copies_folder(const fs::path& path) {
+  const fs::path versions = data_folder() / "versions";
+  auto a = versions.begin();
+  auto b = path.begin();
+  for (; a != versions.end(); ++a, ++b) {
+    if (b == path.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> read_recent() {
+  std::ifstream in(recent_file(), std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (!j.is_array()) return {};
+  std::vector<std::string> out;
+  for (const auto& v : j) {
+    if (!v.is_string()) return {};
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+void note_recent(const fs::path& path) {
+  if (in_copies_folder(path)) return;
+  std::lock_guard lock(list_mutex());
+  auto list = read_recent();
+  std::erase_if(list, [&](const std::string& p) { return same_file(p, path); });
+  list.insert(list.begin(), path_text(path));
+  if (list.size() > kRecentLimit) list.resize(kRecentLimit);
+  write_recent(list);
+}
+
+std::vector<RecentEntry> recent_list() {
+  std::vector<RecentEntry> out;
+  for (const auto& p : read_recent()) {
+    std::error_code ec;
+    out.push_back(RecentEntry{p, display_name(p), fs::exists(p, ec)});
+  }
+  return out;
+}
+
+void recent_remove(const fs::path& path) {
+  std::lock_guard lock(list_mutex());
+  auto list = read_recent();
+  std::erase_if(list, [&](const std::string& p) { return same_file(p, path); });
+  write_recent(list);
+}
+
+void recent_clear() {
+  std::lock_guard lock(list_mutex());
+  write_recent({});
+}
+
+}  // namespace mirn

@@ -1,0 +1,278 @@
+#include "shell/registry.h"
+
+#include "files/documents.h"
+#include "files/drafts.h"
+#include "files/failure.h"
+#include "files/identity.h"
+#include "main/app_info.h"
+#include "main/startup.h"
+#include "shell/recent.h"
+
+namespace mirn {
+
+namespace fs = std::filesystem;
+
+Registry::Registry(Shell& shell, WindowShell& windows, Hooks hooks)
+    : shell_(shell), windows_(windows), hooks_(std::move(hooks)) {
+  if (!hooks_.now_ms) {
+    hooks_.now_ms = [] {
+      auto now = std::chrono::system_clock::now().time_since_epoch();
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+      return ms < 0 ? std::uint64_t(0) : std::uint64_t(ms);
+    };
+  }
+}
+
+void Registry::note(const std::string& line) const {
+  if (hooks_.diagnostic) hooks_.diagnostic(line);
+}
+
+std::string Registry::untitled_draft_id() {
+  return "u-" + std::to_string(hooks_.now_ms()) + "-" + std::to_string(shell_.next_sequence());
+}
+
+WindowEntry Registry::fresh_entry() {
+  WindowEntry e;
+  e.draft_id = untitled_draft_id();
+  return e;
+}
+
+std::string Registry::open_window(BootRecord record) {
+  const std::string label = app::kLabelPrefix + std::to_string(shell_.next_sequence());
+  {
+    std::lock_guard lock(shell_.pending_lock);
+    shell_.pending[label] = std::move(record);
+  }
+  try {
+    windows_.open_window(label);
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(shell_.pending_lock);
+      shell_.pending.erase(label);
+    }
+    note(std::string(app::kName) + ": window " + label + " failed: " + e.what());
+    throw Failure(std::string("A new window could not be opened (") + e.what() + ").");
+  }
+  return label;
+}
+
+void Registry::bring_forward(const std::string& label) {
+  windows_.run_on_main([this, label] {
+    try {
+      windows_.bring_forward(label);
+    } catch (const WindowError&) {
+      // the window went away meanwhile: nothing to show
+    }
+  });
+}
+
+void Registry::open_or_focus(const fs::path& path) {
+  if (auto label = window_holding(path)) {
+    bring_forward(*label);
+    return;
+  }
+  BootRecord record;
+  record.path = path;
+  open_window(std::move(record));
+}
+
+std::optional<std::string> Registry::window_holding(const fs::path& path) {
+  std::lock_guard lock(shell_.registry_lock);
+  for (const auto& [label, entry] : shell_.registry)
+    if (entry.path && same_file(*entry.path, path)) return label;
+  return std::nullopt;
+}
+
+std::optional<fs::path> Registry::path_of(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it == shell_.registry.end()) return std::nullopt;
+  return it->second.path;
+}
+
+fs::path Registry::document_path_of(const std::string& label) {
+  if (auto p = path_of(label)) return *p;
+  throw Failure("Save this document first, so its pictures have a folder to go in.");
+}
+
+DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& path, std::string bytes) {
+  const bool readonly = is_write_protected(path);
+  std::shared_ptr<WatchHandle> watcher = hooks_.watch ? hooks_.watch(label, path) : nullptr;
+  std::shared_ptr<WatchHandle> old_watcher;
+  std::optional<std::string> untitled_draft;
+  DocumentMeta meta;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    auto it = shell_.registry.find(label);
+    if (it == shell_.registry.end()) it = shell_.registry.emplace(label, fresh_entry()).first;
+    WindowEntry& e = it->second;
+    if (!e.path && e.draft_id.starts_with("u-")) untitled_draft = e.draft_id;
+    e.draft_id = "f-" + path_key(path);
+    e.path = path;
+    e.disk_bytes = std::move(bytes);
+    e.disk_state = DiskState::InStep;
+    e.change_fingerprint = 0;
+    e.dirty = false;
+    e.readonly = readonly;
+    old_watcher = std::move(e.watcher);
+    e.watcher = std::move(watcher);
+    meta = DocumentMeta{path_text(path), display_name(path), readonly};
+  }
+  // Files and threads are let go outside the lock.
+  if (untitled_draft) delete_draft(*untitled_draft);
+  old_watcher.reset();
+  note_recent(path);
+  return meta;
+}
+
+BootPayload Registry::window_boot(const std::string& label) {
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    if (!shell_.registry.contains(label)) shell_.registry.emplace(label, fresh_entry());
+  }
+  std::optional<BootRecord> record;
+  {
+    std::lock_guard lock(shell_.pending_lock);
+    auto it = shell_.pending.find(label);
+    if (it != shell_.pending.end()) {
+      record = std::move(it->second);
+      shell_.pending.erase(it);
+    }
+  }
+  BootPayload payload;
+  if (record) {
+    if (record->path) payload.path = path_text(*record->path);
+    payload.error = record->error;
+    payload.restore = record->restore;
+    payload.startup = record->startup;
+  }
+  return payload;
+}
+
+std::string Registry::document_bytes(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  return it == shell_.registry.end() ? std::string() : it->second.disk_bytes;
+}
+
+void Registry::set_dirty(const std::string& label, bool dirty) {
+  std::lock_guard lock(shell_.registry_lock);
+  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.dirty = dirty;
+}
+
+Registry::SaveStart Registry::save_snapshot(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it == shell_.registry.end()) return {};
+  return {it->second.path, it->second.disk_bytes};
+}
+
+void Registry::begin_save(const std::string& label, const fs::path& target) {
+  if (auto holder = window_holding(target); holder && *holder != label)
+    throw Failure(display_name(target) + " is open in another Mirn window. Save there, or choose another name.");
+  std::lock_guard lock(shell_.registry_lock);
+  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.saving = true;
+}
+
+void Registry::abandon_save(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.saving = false;
+}
+
+DocumentMeta Registry::finish_save(const std::string& label, const fs::path& target, std::string bytes) {
+  const bool readonly = is_write_protected(target);
+  std::shared_ptr<WatchHandle> new_watcher;
+  {
+    // A watcher thread is started outside the lock.
+    const auto current = path_of(label);
+    if (!(current && same_file(*current, target)) && hooks_.watch) new_watcher = hooks_.watch(label, target);
+  }
+  std::shared_ptr<WatchHandle> old_watcher;
+  std::string old_draft, new_draft;
+  DocumentMeta meta;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    auto it = shell_.registry.find(label);
+    if (it == shell_.registry.end()) throw Failure("This window has closed.");
+    WindowEntry& e = it->second;
+    e.saving = false;
+    if (new_watcher) {
+      old_watcher = std::move(e.watcher);
+      e.watcher = std::move(new_watcher);
+    }
+    old_draft = e.draft_id;
+    e.path = target;
+    e.disk_bytes = std::move(bytes);
+    e.disk_state = DiskState::InStep;
+    e.change_fingerprint = 0;
+    e.dirty = false;
+    e.readonly = readonly;
+    e.draft_id = "f-" + path_key(target);
+    new_draft = e.draft_id;
+    meta = DocumentMeta{path_text(target), display_name(target), readonly};
+  }
+  old_watcher.reset();
+  delete_draft(old_draft);
+  if (new_draft != old_draft) delete_draft(new_draft);
+  note_recent(target);
+  return meta;
+}
+
+void Registry::start(const std::vector<std::string>& args, const std::string& cwd) {
+  bool opened = false;
+  // Leftover drafts come first once the draft store lists them.
+  for (const auto& p : document_paths(args, cwd)) {
+    BootRecord record;
+    record.path = resolve_path(p, cwd);
+    try {
+      open_window(std::move(record));
+      opened = true;
+    } catch (const Failure&) {
+      // written to the error output; the next one is tried
+    }
+  }
+  if (!opened) {
+    BootRecord start;
+    start.startup = true;
+    try {
+      open_window(std::move(start));
+    } catch (const Failure&) {
+    }
+  }
+}
+
+void Registry::handle(const Handover& handover) {
+  const auto paths = document_paths(handover.args, handover.cwd);
+  if (paths.empty()) {
+    BootRecord start;
+    start.startup = true;
+    try {
+      open_window(std::move(start));
+    } catch (const Failure&) {
+    }
+    return;
+  }
+  for (const auto& p : paths) {
+    try {
+      open_or_focus(resolve_path(p, handover.cwd));
+    } catch (const Failure& e) {
+      note(std::string(app::kName) + ": " + e.what());
+    }
+  }
+}
+
+void Registry::window_destroyed(const std::string& label) {
+  std::shared_ptr<WatchHandle> watcher;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    if (auto it = shell_.registry.find(label); it != shell_.registry.end()) {
+      watcher = std::move(it->second.watcher);
+      shell_.registry.erase(it);
+    }
+  }
+  watcher.reset();
+  std::lock_guard lock(shell_.pending_lock);
+  shell_.pending.erase(label);
+}
+
+}  // namespace mirn

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/records.h"
+#include "main/single_instance.h"
+#include "main/window_shell.h"
+#include "shell/shell_state.h"
+
+namespace mirn {
+
+// Which window holds which document, and the windows a launch opens.
+class Registry {
+ public:
+  struct Hooks {
+    // Starts watching a document for its window; may give nothing.
+    std::function<std::shared_ptr<WatchHandle>(const std::string& label, const std::filesystem::path&)> watch;
+    std::function<void(const std::string&)> diagnostic;
+    std::function<std::uint64_t()> now_ms;
+  };
+
+  Registry(Shell& shell, WindowShell& windows, Hooks hooks);
+
+  Shell& shell() { return shell_; }
+
+  // Main thread. Throws Failure("A new window could not be opened ({reason}).").
+  std::string open_window(BootRecord record);
+  // Main thread.
+  void open_or_focus(const std::filesystem::path& path);
+  // Any thread: shows the window on the main thread.
+  void bring_forward(const std::string& label);
+
+  std::optional<std::string> window_holding(const std::filesystem::path& path);
+  // Throws Failure with the pictures' text when the window has no file.
+  std::filesystem::path document_path_of(const std::string& label);
+  std::optional<std::filesystem::path> path_of(const std::string& label);
+  DocumentMeta adopt_document(const std::string& label, const std::filesystem::path& path, std::string bytes);
+
+  BootPayload window_boot(const std::string& label);
+  std::string document_bytes(const std::string& label);
+  void set_dirty(const std::string& label, bool dirty);
+
+  // Saving, around the write itself.
+  struct SaveStart {
+    std::optional<std::filesystem::path> path;
+    std::string disk_bytes;
+  };
+  SaveStart save_snapshot(const std::string& label);
+  // Throws Failure when another window shows the target; else sets the flag.
+  void begin_save(const std::string& label, const std::filesystem::path& target);
+  // Clears the flag; on success records the new file. Throws "This window has closed.".
+  DocumentMeta finish_save(const std::string& label, const std::filesystem::path& target, std::string bytes);
+  void abandon_save(const std::string& label);
+
+  // Start-up and second launches (main thread).
+  void start(const std::vector<std::string>& args, const std::string& cwd);
+  void handle(const Handover& handover);
+
+  // The shell's window event.
+  void window_destroyed(const std::string& label);
+
+  std::string untitled_draft_id();
+
+ private:
+  WindowEntry fresh_entry();
+  void note(const std::string& line) const;
+
+  Shell& shell_;
+  WindowShell& windows_;
+  Hooks hooks_;
+};
+
+}  // namespace mirn

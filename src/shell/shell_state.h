@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "main/records.h"
+
+namespace mirn {
+
+enum class DiskState { InStep = 0, Changed = 1, Deleted = 2 };
+
+// A running watch of one document's file; destroying it stops its thread.
+class WatchHandle {
+ public:
+  virtual ~WatchHandle() = default;
+};
+
+// The host's record of one window that has booted.
+struct WindowEntry {
+  std::optional<std::filesystem::path> path;
+  std::string disk_bytes;
+  std::string draft_id;
+  DiskState disk_state = DiskState::InStep;
+  std::uint64_t change_fingerprint = 0;
+  std::shared_ptr<WatchHandle> watcher;
+  bool dirty = false;
+  bool saving = false;
+  bool readonly = false;
+};
+
+// Prepared for a window before it exists; taken by its first boot.
+struct BootRecord {
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> error;
+  std::optional<DraftMeta> restore;
+  bool startup = false;
+};
+
+// Remembered window placement.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool maximized = false;
+};
+
+// Shared by every thread. Each lock is held only for a lookup or an update,
+// and no code holds two of them at once.
+struct Shell {
+  std::mutex registry_lock;
+  std::map<std::string, WindowEntry> registry;
+
+  std::mutex pending_lock;
+  std::map<std::string, BootRecord> pending;
+
+  std::mutex geometry_lock;
+  std::optional<Geometry> geometry;
+
+  // Numbers window labels and untitled draft ids alike.
+  std::atomic<std::uint32_t> sequence{0};
+  std::uint32_t next_sequence() { return sequence.fetch_add(1); }
+};
+
+}  // namespace mirn
