@@ -3,74 +3,10 @@
 #include <future>
 
 #include "main/builtins.h"
+#include "recording_shell.h"
 
 namespace mirn {
 namespace {
-
-// Records what the built-ins ask of the windows; stands in for the desktop
-// where no window is needed.
-class RecordingShell : public WindowShell {
- public:
-  std::vector<std::string> calls;
-  std::vector<std::string> urls;
-  bool url_result = true;
-  std::set<std::string> windows{"doc-1"};
-
-  void need(const std::string& label) const {
-    if (!windows.contains(label)) throw WindowError("gone");
-  }
-  void open_window(const std::string& label) override { windows.insert(label); }
-  bool has_window(const std::string& label) const override { return windows.contains(label); }
-  std::vector<std::string> window_labels() const override { return {windows.begin(), windows.end()}; }
-  void bring_forward(const std::string& label) override { need(label); }
-  void set_title(const std::string& label, const std::string& title) override {
-    need(label);
-    calls.push_back("title " + label + " " + title);
-  }
-  void set_size(const std::string& label, int w, int h) override {
-    need(label);
-    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
-  }
-  void set_fullscreen(const std::string& label, bool on) override {
-    need(label);
-    calls.push_back(std::string("fullscreen ") + (on ? "on" : "off"));
-  }
-  WindowState window_state(const std::string& label) const override {
-    need(label);
-    WindowState s;
-    s.width = 860;
-    s.height = 800;
-    s.title = "Mirn";
-    return s;
-  }
-  void request_close(const std::string& label) override { calls.push_back("close " + label); }
-  void destroy(const std::string& label) override {
-    need(label);
-    windows.erase(label);
-  }
-  std::vector<MenuItem> menu;
-  void set_menu(const std::string& label, const std::vector<MenuItem>& m) override {
-    need(label);
-    menu = m;
-  }
-  std::vector<std::pair<std::string, MenuItemChange>> changes;
-  void update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& c) override {
-    need(label);
-    changes.emplace_back(id, c);
-  }
-  std::function<void(std::optional<std::string>)> pending_popup;
-  void popup_menu(const std::string& label, const std::vector<MenuItem>&, double, double,
-                  std::function<void(std::optional<std::string>)> chosen) override {
-    need(label);
-    pending_popup = std::move(chosen);
-  }
-  void emit(const std::string&, const std::string&, const Json&) override {}
-  void run_on_main(std::function<void()> work) override { work(); }
-  bool open_url(const std::string& url) override {
-    urls.push_back(url);
-    return url_result;
-  }
-};
 
 struct Fixture : ::testing::Test {
   BlockingPool pool{1};

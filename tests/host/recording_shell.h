@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "main/window_shell.h"
+
+namespace mirn {
+
+// Records what the host asks of its windows; stands in for the desktop where
+// no window is needed.
+class RecordingShell : public WindowShell {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::string> urls;
+  bool url_result = true;
+  std::set<std::string> windows{"doc-1"};
+
+  void need(const std::string& label) const {
+    if (!windows.contains(label)) throw WindowError("gone");
+  }
+  bool fail_open = false;
+  void open_window(const std::string& label) override {
+    calls.push_back("open " + label);
+    if (fail_open) throw WindowError("no display");
+    windows.insert(label);
+  }
+  bool has_window(const std::string& label) const override { return windows.contains(label); }
+  std::vector<std::string> window_labels() const override { return {windows.begin(), windows.end()}; }
+  void bring_forward(const std::string& label) override {
+    need(label);
+    calls.push_back("forward " + label);
+  }
+  void set_title(const std::string& label, const std::string& title) override {
+    need(label);
+    calls.push_back("title " + label + " " + title);
+  }
+  void set_size(const std::string& label, int w, int h) override {
+    need(label);
+    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void set_fullscreen(const std::string& label, bool on) override {
+    need(label);
+    calls.push_back(std::string("fullscreen ") + (on ? "on" : "off"));
+  }
+  WindowState window_state(const std::string& label) const override {
+    need(label);
+    WindowState s;
+    s.width = 860;
+    s.height = 800;
+    s.title = "Mirn";
+    return s;
+  }
+  void request_close(const std::string& label) override { calls.push_back("close " + label); }
+  void destroy(const std::string& label) override {
+    need(label);
+    windows.erase(label);
+  }
+  std::vector<MenuItem> menu;
+  void set_menu(const std::string& label, const std::vector<MenuItem>& m) override {
+    need(label);
+    menu = m;
+  }
+  std::vector<std::pair<std::string, MenuItemChange>> changes;
+  void update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& c) override {
+    need(label);
+    changes.emplace_back(id, c);
+  }
+  std::function<void(std::optional<std::string>)> pending_popup;
+  void popup_menu(const std::string& label, const std::vector<MenuItem>&, double, double,
+                  std::function<void(std::optional<std::string>)> chosen) override {
+    need(label);
+    pending_popup = std::move(chosen);
+  }
+  void emit(const std::string&, const std::string&, const Json&) override {}
+  void run_on_main(std::function<void()> work) override { work(); }
+  void set_destroyed_handler(std::function<void(const std::string&)>) override {}
+  bool open_url(const std::string& url) override {
+    urls.push_back(url);
+    return url_result;
+  }
+};
+
+}  // namespace mirn

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "files/data_folder.h"
+#include "files/identity.h"
+#include "main/document_commands.h"
+#include "recording_shell.h"
+#include "shell/recent.h"
+
+namespace mirn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the file dialogs from a script and remembers what they were asked.
+class ScriptedDialogs : public Dialogs {
+ public:
+  std::deque<DialogChoice> answers;
+  std::vector<SaveDialogRequest> save_requests;
+  std::function<void()> while_open;
+
+  DialogChoice open_file(const std::string&, const std::vector<FileFilter>&) override { return next(); }
+  DialogChoice save_file(const std::string&, const SaveDialogRequest& request) override {
+    save_requests.push_back(request);
+    if (while_open) while_open();
+    return next();
+  }
+  DialogChoice next() {
+    if (answers.empty()) throw std::runtime_error("no dialog answer scripted");
+    DialogChoice c = answers.front();
+    answers.pop_front();
+    return c;
+  }
+  static DialogChoice chose(fs::path p) { return DialogChoice{false, std::move(p)}; }
+  static DialogChoice cancel() { return DialogChoice{true, std::nullopt}; }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct RegistryTest : ::testing::Test {
+  fs::path root, docs;
+  RecordingShell windows;
+  ScriptedDialogs dialogs;
+  Shell shell;
+  std::vector<std::string> diagnostics;
+  std::unique_ptr<Registry> registry;
+  BlockingPool pool{2};
+  Dispatcher dispatcher{pool};
+
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "mirn-reg-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    docs = root / "docs";
+    fs::create_directories(docs);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    windows.windows.clear();
+    registry = std::make_unique<Registry>(
+        shell, windows,
+        Registry::Hooks{nullptr, [this](const std::string& l) { diagnostics.push_back(l); }, [] { return 1234u; }});
+    register_document_commands(dispatcher, *registry, dialogs, windows, docs);
+  }
+  void TearDown() override {
+    pool.shutdown();
+    fs::remove_all(root);
+  }
+
+  Answer call(const std::string& name, const std::string& label, const std::string& args = "{}") {
+    return run(Request{name, label, "application/json", Bytes(args.begin(), args.end()), {}});
+  }
+  Answer save(const std::string& label, std::string_view bytes, std::vector<std::pair<std::string, std::string>> h = {}) {
+    return run(Request{"save_document", label, "application/octet-stream", Bytes(bytes.begin(), bytes.end()), h});
+  }
+  Answer run(Request r) {
+    std::promise<Answer> p;
+    dispatcher.dispatch(std::move(r), [&](Answer a) { p.set_value(std::move(a)); });
+    return p.get_future().get();
+  }
+  // A booted window showing `file`.
+  std::string window_with(const fs::path& file) {
+    std::string label = registry->open_window({});
+    registry->window_boot(label);
+    Answer a = call("open_path", label, Json{{"path", file.string()}}.dump());
+    EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
+    return label;
+  }
+  size_t count(const std::string& prefix) const {
+    return std::count_if(windows.calls.begin(), windows.calls.end(), [&](auto& c) { return c.starts_with(prefix); });
+  }
+};
+
+TEST_F(RegistryTest, LabelsAndUntitledDraftIdsShareOneSeries) {
+  EXPECT_EQ(registry->open_window({}), "doc-0");
+  registry->window_boot("doc-0");
+  EXPECT_EQ(registry->open_window({}), "doc-2");
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_EQ(shell.registry.at("doc-0").draft_id, "u-1234-1");
+}
+
+TEST_F(RegistryTest, StartUpOpensTheCommandLineFilesOrOneStartWindow) {
+  spit(docs / "a.md", "a");
+  registry->start({"--automation", "a.md", "", "-x", (docs / "missing.md").string()}, docs.string());
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"open doc-0", "open doc-1"}));
+  EXPECT_EQ(to_json(registry->window_boot("doc-0")).dump(),
+            Json({{"path", (docs / "a.md").string()}, {"error", nullptr}, {"restore", nullptr}, {"startup", false}})
+                .dump());
+  // a missing file still gets its window; the page reports it
+  EXPECT_EQ(registry->window_boot("doc-1").path, (docs / "missing.md").string());
+  // the record is taken once; a reloaded page boots empty and keeps its entry
+  EXPECT_FALSE(registry->window_boot("doc-0").path);
+
+  RecordingShell other;
+  Shell other_state;
+  Registry fresh(other_state, other, {});
+  fresh.start({"-v"}, docs.string());
+  EXPECT_EQ(other.calls, (std::vector<std::string>{"open doc-0"}));
+  EXPECT_TRUE(fresh.window_boot("doc-0").startup);
+}
+
+TEST_F(RegistryTest, StartUpWhereEveryWindowFailsStillTriesAStartWindow) {
+  windows.fail_open = true;
+  registry->start({"a.md", "b.md"}, docs.string());
+  EXPECT_EQ(count("open "), 3u);
+  ASSERT_EQ(diagnostics.size(), 3u);
+  EXPECT_EQ(diagnostics[0], "Mirn: window doc-0 failed: no display");
+  std::lock_guard lock(shell.pending_lock);
+  EXPECT_TRUE(shell.pending.empty());
+}
+
+TEST_F(RegistryTest, SecondLaunchOpensOrFocuses) {
+  spit(docs / "a.md", "a");
+  const std::string a = window_with(docs / "a.md");
+  windows.calls.clear();
+  registry->handle(Handover{docs.string(), {"-flag"}});
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"open doc-2"}));
+  EXPECT_TRUE(registry->window_boot("doc-2").startup);
+
+  windows.calls.clear();
+  registry->handle(Handover{docs.string(), {"a.md", "./sub/../b.md"}});
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"forward " + a, "open doc-4"}));
+  EXPECT_EQ(registry->window_boot("doc-4").path, (docs / "b.md").string());
+
+  windows.fail_open = true;
+  registry->handle(Handover{docs.string(), {"c.md"}});
+  EXPECT_EQ(diagnostics.back(), "Mirn: A new window could not be opened (no display).");
+}
+
+TEST_F(RegistryTest, OpeningAFileShownElsewhereBringsThatWindowForward) {
+  spit(docs / "a.md", "first");
+  spit(docs / "b.md", "bee");
+  const std::string a = window_with(docs / "a.md");
+  const std::string b = window_with(docs / "b.md");
+  windows.calls.clear();
+
+  Answer focused = call("open_path", b, R"({"path":"a.md"})");
+  EXPECT_EQ(focused.json.dump(), R"({"focused":true,"meta":null})");
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"forward " + a}));
+  EXPECT_EQ(registry->document_bytes(b), "bee");
+
+  // the window's own file is read again
+  spit(docs / "b.md", "bee two");
+  Answer again = call("open_path", b, R"({"path":"b.md"})");
+  EXPECT_EQ(again.json.dump(),
+            Json({{"focused", false}, {"meta", {{"path", (docs / "b.md").string()}, {"name", "b.md"}, {"readonly", false}}}})
+                .dump());
+  EXPECT_EQ(registry->document_bytes(b), "bee two");
+
+  Answer missing = call("open_path", b, R"({"path":"gone.md"})");
+  EXPECT_EQ(missing.text, "gone.md could not be found.");
+  EXPECT_EQ(registry->document_bytes(b), "bee two");
+}
+
+TEST_F(RegistryTest, AdoptingAFileDropsTheUntitledDraftAndNotesTheFile) {
+  spit(docs / "a.md", "a");
+  const std::string label = registry->open_window({});
+  registry->window_boot(label);
+  std::string untitled;
+  {
+    std::lock_guard lock(shell.registry_lock);
+    untitled = shell.registry.at(label).draft_id;
+  }
+  write_data_file(data_folder() / "drafts" / (untitled + ".draft"), "text");
+  write_data_file(data_folder() / "drafts" / (untitled + ".json"), "{}");
+  ASSERT_EQ(call("open_path", label, R"({"path":"a.md"})").kind, Answer::Kind::Json);
+  EXPECT_FALSE(fs::exists(data_folder() / "drafts" / (untitled + ".draft")));
+  EXPECT_FALSE(fs::exists(data_folder() / "drafts" / (untitled + ".json")));
+  {
+    std::lock_guard lock(shell.registry_lock);
+    EXPECT_EQ(shell.registry.at(label).draft_id, "f-" + path_key(docs / "a.md"));
+  }
+  ASSERT_EQ(recent_list().size(), 1u);
+  EXPECT_EQ(recent_list()[0].path, (docs / "a.md").string());
+}
+
+TEST_F(RegistryTest, GoneWindowsAnswerQuietly) {
+  EXPECT_TRUE(call("document_bytes", "doc-77").bytes.empty());
+  EXPECT_EQ(call("set_dirty", "doc-77", R"({"dirty":true})").kind, Answer::Kind::Json);
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_FALSE(shell.registry.contains("doc-77"));
+}
+
+TEST_F(RegistryTest, QuitAsksEveryWindowToClose) {
+  registry->open_window({});
+  registry->open_window({});
+  windows.calls.clear();
+  call("quit_app", "doc-0");
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"close doc-0", "close doc-1"}));
+}
+
+TEST_F(RegistryTest, PlainSaveOfAnOpenedFile) {
+  spit(docs / "a.md", "old");
+  const std::string label = window_with(docs / "a.md");
+  call("set_dirty", label, R"({"dirty":true})");
+  Answer a = save(label, "new text");
+  ASSERT_EQ(a.kind, Answer::Kind::Json) << a.text;
+  EXPECT_EQ(a.json["name"], "a.md");
+  EXPECT_EQ(slurp(docs / "a.md"), "new text");
+  EXPECT_EQ(registry->document_bytes(label), "new text");
+  EXPECT_TRUE(dialogs.save_requests.empty());
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_FALSE(shell.registry.at(label).dirty);
+  EXPECT_FALSE(shell.registry.at(label).saving);
+}
+
+TEST_F(RegistryTest, SaveRefusesAFileChangedOutside) {
+  spit(docs / "a.md", "old");
+  const std::string label = window_with(docs / "a.md");
+  spit(docs / "a.md", "theirs");
+  Answer a = save(label, "mine");
+  EXPECT_EQ(a.text, "This file changed outside Mirn. Use Save As to keep your edits in another file.");
+  EXPECT_EQ(slurp(docs / "a.md"), "theirs");
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_FALSE(shell.registry.at(label).saving);
+  EXPECT_EQ(shell.registry.at(label).disk_bytes, "old");
+}
+
+TEST_F(RegistryTest, SaveDialogIsAskedTheRightQuestion) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string proposed;
+    std::string first_filter;
+    std::string typed;
+    std::string written;
+  } cases[] = {
+      {{}, "Untitled.md", "Markdown", "chapter", "chapter.md"},
+      {{{"x-ext", "txt"}, {"x-name", "Caf%C3%A9.txt"}}, "Caf\xC3\xA9.txt", "Plain text", "chapter", "chapter.txt"},
+      {{{"x-ext", "TXT"}}, "Untitled.md", "Markdown", "notes.markdown", "notes.markdown"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = registry->open_window({});
+    registry->window_boot(label);
+    dialogs.save_requests.clear();
+    dialogs.answers.push_back(ScriptedDialogs::chose(docs / c.typed));
+    Answer a = save(label, "x", c.headers);
+    ASSERT_EQ(a.kind, Answer::Kind::Json) << a.text;
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].proposed_name, c.proposed);
+    EXPECT_FALSE(dialogs.save_requests[0].folder);
+    EXPECT_EQ(dialogs.save_requests[0].filters[0].name, c.first_filter);
+    EXPECT_EQ(a.json["path"], (docs / c.written).string());
+    EXPECT_EQ(slurp(docs / c.written), "x");
+  }
+}
+
+TEST_F(RegistryTest, SaveAsStartsBesideTheFileAndGuardsTheWindowsOwnFile) {
+  spit(docs / "a.md", "old");
+  const std::string label = window_with(docs / "a.md");
+  spit(docs / "a.md", "theirs");
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "a.md"));
+  Answer a = save(label, "mine", {{"x-save-as", "1"}});
+  ASSERT_EQ(dialogs.save_requests.size(), 1u);
+  EXPECT_EQ(dialogs.save_requests[0].folder, docs);
+  EXPECT_EQ(dialogs.save_requests[0].proposed_name, "a.md");
+  EXPECT_EQ(a.text, "This file changed outside Mirn. Use Save As to keep your edits in another file.");
+  EXPECT_EQ(slurp(docs / "a.md"), "theirs");
+
+  // onto another existing file: replaced without a content check
+  spit(docs / "b.md", "whatever");
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "b.md"));
+  Answer b = save(label, "mine", {{"x-save-as", "1"}});
+  ASSERT_EQ(b.kind, Answer::Kind::Json) << b.text;
+  EXPECT_EQ(slurp(docs / "b.md"), "mine");
+  EXPECT_EQ(registry->path_of(label), docs / "b.md");
+  EXPECT_EQ(recent_list()[0].path, (docs / "b.md").string());
+}
+
+TEST_F(RegistryTest, SaveAsTrueIsNotOne) {
+  spit(docs / "a.md", "old");
+  const std::string label = window_with(docs / "a.md");
+  Answer a = save(label, "new", {{"x-save-as", "true"}});
+  ASSERT_EQ(a.kind, Answer::Kind::Json) << a.text;
+  EXPECT_TRUE(dialogs.save_requests.empty());
+  EXPECT_EQ(slurp(docs / "a.md"), "new");
+}
+
+TEST_F(RegistryTest, SaveAsOntoAnotherWindowsFileWritesNothing) {
+  spit(docs / "a.md", "shown elsewhere");
+  const std::string a = window_with(docs / "a.md");
+  const std::string b = registry->open_window({});
+  registry->window_boot(b);
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "a"));  // the extension is added first
+  Answer got = save(b, "other text");
+  EXPECT_EQ(got.text, "a.md is open in another Mirn window. Save there, or choose another name.");
+  EXPECT_EQ(slurp(docs / "a.md"), "shown elsewhere");
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_FALSE(shell.registry.at(b).saving);
+  EXPECT_FALSE(shell.registry.at(b).path);
+}
+
+TEST_F(RegistryTest, CancelledOrForeignChoicesWriteNothing) {
+  const std::string label = registry->open_window({});
+  registry->window_boot(label);
+  dialogs.answers.push_back(ScriptedDialogs::cancel());
+  Answer cancelled = save(label, "x");
+  EXPECT_EQ(cancelled.kind, Answer::Kind::Json);
+  EXPECT_TRUE(cancelled.json.is_null());
+
+  dialogs.answers.push_back(DialogChoice{false, std::nullopt});
+  EXPECT_EQ(save(label, "x").text, "Choose a folder on this computer.");
+
+  // the dialog itself failing
+  EXPECT_EQ(save(label, "x").text, "The save dialog could not be opened.");
+  EXPECT_TRUE(fs::is_empty(docs));
+  std::lock_guard lock(shell.registry_lock);
+  EXPECT_FALSE(shell.registry.at(label).saving);
+}
+
+TEST_F(RegistryTest, AWindowThatClosesDuringItsSaveIsToldSoAfterTheWrite) {
+  const std::string label = registry->open_window({});
+  registry->window_boot(label);
+  dialogs.while_open = [&] { registry->window_destroyed(label); };
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "late.md"));
+  EXPECT_EQ(save(label, "kept").text, "This window has closed.");
+  EXPECT_EQ(slurp(docs / "late.md"), "kept");
+}
+
+TEST_F(RegistryTest, SavingDropsTheOldAndNewDrafts) {
+  const std::string label = registry->open_window({});
+  registry->window_boot(label);
+  std::string untitled;
+  {
+    std::lock_guard lock(shell.registry_lock);
+    untitled = shell.registry.at(label).draft_id;
+  }
+  const std::string file_draft = "f-" + path_key(docs / "n.md");
+  for (const auto& id : {untitled, file_draft}) write_data_file(data_folder() / "drafts" / (id + ".draft"), "t");
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "n.md"));
+  ASSERT_EQ(save(label, "t").kind, Answer::Kind::Json);
+  EXPECT_FALSE(fs::exists(data_folder() / "drafts" / (untitled + ".draft")));
+  EXPECT_FALSE(fs::exists(data_folder() / "drafts" / (file_draft + ".draft")));
+}
+
+TEST_F(RegistryTest, FollowingLinks) {
+  const std::string untitled = registry->open_window({});
+  registry->window_boot(untitled);
+  EXPECT_EQ(call("open_relative", untitled, R"({"href":"a.md"})").text,
+            "Save this document first, so Mirn knows where its links lead.");
+
+  fs::create_directories(docs / "sub");
+  spit(docs / "sub" / "doc.md", "d");
+  spit(docs / "notes on it.md", "n");
+  spit(docs / "other.MD", "o");
+  const std::string label = window_with(docs / "sub" / "doc.md");
+  struct Case {
+    std::string href;
+    std::string answer;
+    std::optional<fs::path> opened;
+  } cases[] = {
+      {"../notes%20on%20it.md#part-2", "true", docs / "notes on it.md"},
+      {"../other.MD?x=1", "true", docs / "other.MD"},
+      {"image.png", "false", std::nullopt},
+      {"#part", "false", std::nullopt},
+      {"?q", "false", std::nullopt},
+      {"gone.md", "gone.md could not be found.", std::nullopt},
+      {"doc.md", "true", std::nullopt},  // already shown: comes forward
+  };
+  for (const auto& c : cases) {
+    windows.calls.clear();
+    Answer a = call("open_relative", label, Json{{"href", c.href}}.dump());
+    EXPECT_EQ(a.kind == Answer::Kind::Json ? a.json.dump() : a.text, c.answer) << c.href;
+    if (c.opened) {
+      ASSERT_EQ(count("open "), 1u) << c.href;
+      const std::string opened = windows.calls[0].substr(5);
+      EXPECT_EQ(registry->window_boot(opened).path, c.opened->string());
+    } else {
+      EXPECT_EQ(count("open "), 0u) << c.href;
+    }
+  }
+}
+
+TEST_F(RegistryTest, NewWindowsForNothingOrAFile) {
+  spit(docs / "a.md", "a");
+  const std::string a = window_with(docs / "a.md");
+  windows.calls.clear();
+  call("open_in_new_window", a, R"({"path":null})");
+  call("open_in_new_window", a, R"({"path":"a.md"})");
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"open doc-2", "forward " + a}));
+  const BootPayload blank = registry->window_boot("doc-2");
+  EXPECT_FALSE(blank.path);
+  EXPECT_FALSE(blank.startup);
+
+  windows.fail_open = true;
+  EXPECT_EQ(call("open_in_new_window", a, R"({"path":null})").text, "A new window could not be opened (no display).");
+}
+
+TEST_F(RegistryTest, DestroyedWindowsLeaveNothingBehind) {
+  const std::string booted = registry->open_window({});
+  registry->window_boot(booted);
+  const std::string never = registry->open_window({});
+  registry->window_destroyed(booted);
+  registry->window_destroyed(never);
+  std::lock_guard l1(shell.registry_lock);
+  EXPECT_TRUE(shell.registry.empty());
+  std::lock_guard l2(shell.pending_lock);
+  EXPECT_TRUE(shell.pending.empty());
+}
+
+TEST_F(RegistryTest, PickFileAnswersThePathOrNull) {
+  const std::string label = registry->open_window({});
+  dialogs.answers.push_back(ScriptedDialogs::chose(docs / "p.md"));
+  dialogs.answers.push_back(ScriptedDialogs::cancel());
+  dialogs.answers.push_back(DialogChoice{false, std::nullopt});
+  EXPECT_EQ(call("pick_file", label).json, Json((docs / "p.md").string()));
+  EXPECT_TRUE(call("pick_file", label).json.is_null());
+  EXPECT_TRUE(call("pick_file", label).json.is_null());
+  EXPECT_EQ(call("pick_file", label).text, "The file dialog could not be opened.");
+}
+
+}  // namespace
+}  // namespace mirn
