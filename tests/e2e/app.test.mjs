@@ -1,7 +1,7 @@
 // The real application under Xvfb, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, waitFor } from './webdriver.mjs';
 
@@ -25,10 +25,27 @@ function launchAgain(args = []) {
   });
 }
 
+// A document given on the command line: UTF-16LE with a byte-order mark and CRLF breaks.
+const docs = path.join(process.env.MIRN_E2E_SCRATCH, 'docs');
+mkdirSync(docs, { recursive: true });
+const notes = path.join(docs, 'notes.md');
+const original = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('# Café\r\nline two\r\n', 'utf16le')]);
+writeFileSync(notes, original);
+
+// Sends bytes as a raw body with the x- headers, as the host module does.
+const RAW = `
+  const [name, bytes, headers, done] = arguments;
+  fetch(window.__mirnBridge.endpoint + name, { method: 'POST', body: new Uint8Array(bytes),
+    headers: { 'content-type': 'application/octet-stream', ...headers } })
+    .then(async (r) => done({ status: r.status, text: r.headers.get('content-type') === 'application/octet-stream'
+      ? null : await r.text(), bytes: r.headers.get('content-type') === 'application/octet-stream'
+      ? [...new Uint8Array(await r.arrayBuffer())] : null }))
+    .catch((e) => done({ error: String(e) }));`;
+
 const driver = await Driver.start();
 let ok = false;
 try {
-  await driver.launch(binary);
+  await driver.launch(binary, [notes]);
   const call = (name, body = '{}', type) => driver.executeAsync(CALL, [name, body, type]);
 
   ok = await runChecks([
@@ -107,6 +124,36 @@ try {
       const state = JSON.parse((await call('shell:window_state')).text);
       assert.equal(state.title, '● notes.md - Mirn');
       assert.ok(state.width >= 480 && state.height >= 360, JSON.stringify(state));
+    }],
+
+    ['the start window boots with the file from the command line, which opens and saves byte for byte', async () => {
+      const boot = JSON.parse((await call('window_boot')).text);
+      assert.deepEqual(boot, { path: notes, error: null, restore: null, startup: false });
+      const opened = JSON.parse((await call('open_path', JSON.stringify({ path: notes }))).text);
+      assert.deepEqual(opened, { focused: false, meta: { path: notes, name: 'notes.md', readonly: false } });
+      const bytes = await driver.executeAsync(RAW, ['document_bytes', [], {}]);
+      assert.deepEqual(Buffer.from(bytes.bytes), original);
+
+      const edited = Buffer.concat([original, Buffer.from('more\r\n', 'utf16le')]);
+      const saved = await driver.executeAsync(RAW, ['save_document', [...edited], { 'x-name': 'notes.md', 'x-save-as': '0' }]);
+      assert.equal(saved.status, 200, saved.text);
+      assert.deepEqual(JSON.parse(saved.text), { path: notes, name: 'notes.md', readonly: false });
+      assert.deepEqual(readFileSync(notes), edited);
+
+      // another program changes the file: the next save is refused and its version stays
+      writeFileSync(notes, 'theirs');
+      const refused = await driver.executeAsync(RAW, ['save_document', [...original], {}]);
+      assert.equal(refused.status, 422);
+      assert.equal(refused.text, 'This file changed outside Mirn. Use Save As to keep your edits in another file.');
+      assert.equal(readFileSync(notes, 'utf8'), 'theirs');
+    }],
+
+    ['a second launch with a file that is shown brings its window forward', async () => {
+      const before = (await driver.windowHandles()).length;
+      const again = await launchAgain([notes]);
+      assert.equal(again.code, 0);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal((await driver.windowHandles()).length, before);
     }],
 
     ['a second launch opens its window in the first process and exits 0', async () => {
