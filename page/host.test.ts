@@ -76,12 +76,23 @@ describe('desktop', () => {
   });
 
   it('takes large byte answers from the bulk hand-over named by the answer', async () => {
-    expect(window.__mirnBulk!('b7', btoa('\x00\xffhello'))).toBe(true);
+    expect(window.__mirnBulk!('b7', 0, 7, btoa('\x00\xff'))).toBe(true);
+    expect(window.__mirnBulk!('b7', 1, 7, btoa('hello'))).toBe(true);
     fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
     const got = await host.invoke<ArrayBuffer>('document_bytes');
     expect([...new Uint8Array(got)]).toEqual([0, 255, 104, 101, 108, 108, 111]);
     // taken once: a second answer naming the same token finds nothing
     fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
+    await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
+  });
+
+  it('refuses bulk pieces out of order or incomplete, so the host sends the bytes plainly', async () => {
+    expect(window.__mirnBulk!('b8', 1, 4, btoa('ab'))).toBe(false); // no first piece
+    expect(window.__mirnBulk!('b9', 0, 4, btoa('ab'))).toBe(true);
+    expect(window.__mirnBulk!('b9', 2, 4, btoa('cd'))).toBe(false); // a piece skipped
+    expect(window.__mirnBulk!('b10', 0, 2, btoa('abc'))).toBe(false); // more than announced
+    expect(window.__mirnBulk!('b11', 0, 4, btoa('ab'))).toBe(true);
+    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b11' }));
     await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
   });
 

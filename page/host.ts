@@ -12,7 +12,7 @@ declare global {
   interface Window {
     __mirnBridge?: Bridge;
     __mirnReceive?: (event: string, payload: Json) => boolean;
-    __mirnBulk?: (token: string, base64: string) => boolean;
+    __mirnBulk?: (token: string, index: number, size: number, base64: string) => boolean;
   }
 }
 
@@ -40,16 +40,41 @@ export function windowLabel(): string | null {
 }
 
 // Large byte answers skip the URI-scheme stream (which the engine reads in
-// small pieces) and arrive here first, keyed by a token the answer names.
-const bulk = new Map<string, Uint8Array>();
+// small pieces): they arrive here first, as base64 pieces in order, keyed by
+// a token that the answer then names.
+interface Arriving {
+  bytes: Uint8Array;
+  filled: number;
+  next: number;
+}
+const bulk = new Map<string, Arriving>();
 
-function fromBase64(text: string): Uint8Array {
-  const native = (Uint8Array as unknown as { fromBase64?: (s: string) => Uint8Array }).fromBase64;
-  if (native) return native(text);
+type SetFromBase64 = (this: Uint8Array, text: string) => { read: number; written: number };
+
+function decodeInto(target: Uint8Array, text: string): number {
+  const native = (Uint8Array.prototype as unknown as { setFromBase64?: SetFromBase64 }).setFromBase64;
+  if (native) return native.call(target, text).written;
   const bin = atob(text);
-  const out = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
-  return out;
+  if (bin.length > target.length) throw new RangeError('too many bytes');
+  for (let i = 0; i < bin.length; i++) target[i] = bin.charCodeAt(i);
+  return bin.length;
+}
+
+function receiveBulk(token: string, index: number, size: number, base64: string): boolean {
+  let entry = bulk.get(token);
+  if (index === 0) bulk.set(token, (entry = { bytes: new Uint8Array(size), filled: 0, next: 0 }));
+  if (!entry || entry.next !== index || entry.bytes.length !== size) {
+    bulk.delete(token);
+    return false;
+  }
+  try {
+    entry.filled += decodeInto(entry.bytes.subarray(entry.filled), base64);
+  } catch {
+    bulk.delete(token);
+    return false;
+  }
+  entry.next++;
+  return true;
 }
 
 async function answer(response: Response): Promise<unknown> {
@@ -59,12 +84,10 @@ async function answer(response: Response): Promise<unknown> {
   }
   const token = response.headers.get('x-mirn-bulk');
   if (token) {
-    const bytes = bulk.get(token);
+    const entry = bulk.get(token);
     bulk.delete(token);
-    if (!bytes) throw new HostError('The host answer went missing.');
-    return bytes.buffer.byteLength === bytes.byteLength
-      ? bytes.buffer
-      : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+    if (!entry || entry.filled !== entry.bytes.length) throw new HostError('The host answer went missing.');
+    return entry.bytes.buffer;
   }
   const type = response.headers.get('content-type') ?? '';
   if (type.startsWith('application/json')) return response.json();
@@ -134,13 +157,7 @@ function receive(event: string, payload: Json): boolean {
 
 if (typeof window !== 'undefined' && hasHost()) {
   Object.defineProperty(window, '__mirnReceive', { value: receive, configurable: true });
-  Object.defineProperty(window, '__mirnBulk', {
-    configurable: true,
-    value: (token: string, base64: string) => {
-      bulk.set(token, fromBase64(base64));
-      return true;
-    },
-  });
+  Object.defineProperty(window, '__mirnBulk', { value: receiveBulk, configurable: true });
 }
 
 // ---- the shell's built-in facilities ----

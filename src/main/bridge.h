@@ -33,12 +33,14 @@ struct Answer {
   enum class Kind { Json, Bytes, Error, Refused };
   Kind kind = Kind::Json;
   Json json;
-  Bytes bytes;
+  // Shared, so that a document's stored bytes go out without a copy.
+  std::shared_ptr<const std::string> bytes;
   std::string text;
 
   static Answer of(Json j) { return {Kind::Json, std::move(j), {}, {}}; }
   static Answer null() { return of(nullptr); }
-  static Answer raw(Bytes b) { return {Kind::Bytes, {}, std::move(b), {}}; }
+  static Answer raw(std::shared_ptr<const std::string> b) { return {Kind::Bytes, {}, std::move(b), {}}; }
+  static Answer raw(std::string b) { return raw(std::make_shared<const std::string>(std::move(b))); }
   static Answer error(std::string t) { return {Kind::Error, {}, {}, std::move(t)}; }
   static Answer refused(std::string t) { return {Kind::Refused, {}, {}, std::move(t)}; }
 };

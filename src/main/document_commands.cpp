@@ -13,8 +13,6 @@ namespace mirn {
 
 namespace fs = std::filesystem;
 
-static Answer as_bytes(const std::string& s) { return Answer::raw(Bytes(s.begin(), s.end())); }
-
 bool is_document_extension(const fs::path& path) {
   std::string ext = path.extension().string();
   if (ext.size() < 2) return false;
@@ -41,7 +39,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::of(to_json(OpenResult{false, r->adopt_document(c.label(), path, std::move(bytes))}));
   });
 
-  d.add_immediate("document_bytes", {}, [r](Call& c) { return as_bytes(r->document_bytes(c.label())); });
+  d.add_immediate("document_bytes", {}, [r](Call& c) { return Answer::raw(r->document_bytes(c.label())); });
 
   d.add_immediate("open_in_new_window", {{"path", Arg::TextOrNull}}, [r, cwd](Call& c) {
     if (auto path = c.text_or_null("path"))
@@ -83,7 +81,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
 
     r->begin_save(c.label(), target);
     std::optional<std::string_view> reference;
-    if (start.path && same_file(*start.path, target)) reference = start.disk_bytes;
+    if (start.path && same_file(*start.path, target)) reference = *start.disk_bytes;
     std::string bytes(raw.bytes.begin(), raw.bytes.end());
     try {
       save_safely(target, bytes, reference);

@@ -37,17 +37,27 @@ void write_recent(const std::vector<std::string>& list) {
 
 }  // namespace
 
-bool in_copies_folder(const fs::path& path) {
-  const fs::path versions = data_folder() / "versions";
-  auto a = versions.begin();
+static bool starts_with_components(const fs::path& path, const fs::path& folder) {
+  auto a = folder.begin();
   auto b = path.begin();
-  for (; a != versions.end(); ++a, ++b) {
+  for (; a != folder.end(); ++a, ++b) {
     if (b == path.end() || *a != *b) return false;
   }
   return true;
 }
 
+bool in_copies_folder(const fs::path& path) {
+  const fs::path versions = data_folder() / "versions";
+  if (starts_with_components(path, versions)) return true;
+  // Documents arrive resolved (links followed) while the data folder is
+  // spelled as the environment gives it, e.g. under a linked home folder.
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  return starts_with_components(resolve_path(path, cwd), resolve_path(versions, cwd));
+}
+
 std::vector<std::string> read_recent() {
+  if (!data_folder_trusted()) return {};
   std::ifstream in(recent_file(), std::ios::binary);
   if (!in) return {};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

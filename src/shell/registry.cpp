@@ -109,7 +109,7 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
     if (!e.path && e.draft_id.starts_with("u-")) untitled_draft = e.draft_id;
     e.draft_id = "f-" + path_key(path);
     e.path = path;
-    e.disk_bytes = std::move(bytes);
+    e.disk_bytes = std::make_shared<const std::string>(std::move(bytes));
     e.disk_state = DiskState::InStep;
     e.change_fingerprint = 0;
     e.dirty = false;
@@ -149,10 +149,10 @@ BootPayload Registry::window_boot(const std::string& label) {
   return payload;
 }
 
-std::string Registry::document_bytes(const std::string& label) {
+std::shared_ptr<const std::string> Registry::document_bytes(const std::string& label) {
   std::lock_guard lock(shell_.registry_lock);
   auto it = shell_.registry.find(label);
-  return it == shell_.registry.end() ? std::string() : it->second.disk_bytes;
+  return it == shell_.registry.end() ? std::make_shared<const std::string>() : it->second.disk_bytes;
 }
 
 void Registry::set_dirty(const std::string& label, bool dirty) {
@@ -202,7 +202,7 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
     }
     old_draft = e.draft_id;
     e.path = target;
-    e.disk_bytes = std::move(bytes);
+    e.disk_bytes = std::make_shared<const std::string>(std::move(bytes));
     e.disk_state = DiskState::InStep;
     e.change_fingerprint = 0;
     e.dirty = false;

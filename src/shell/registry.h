@@ -42,13 +42,13 @@ class Registry {
   DocumentMeta adopt_document(const std::string& label, const std::filesystem::path& path, std::string bytes);
 
   BootPayload window_boot(const std::string& label);
-  std::string document_bytes(const std::string& label);
+  std::shared_ptr<const std::string> document_bytes(const std::string& label);
   void set_dirty(const std::string& label, bool dirty);
 
   // Saving, around the write itself.
   struct SaveStart {
     std::optional<std::filesystem::path> path;
-    std::string disk_bytes;
+    std::shared_ptr<const std::string> disk_bytes;
   };
   SaveStart save_snapshot(const std::string& label);
   // Throws Failure when another window shows the target; else sets the flag.

@@ -24,7 +24,8 @@ class WatchHandle {
 // The host's record of one window that has booted.
 struct WindowEntry {
   std::optional<std::filesystem::path> path;
-  std::string disk_bytes;
+  // Never null; shared so that handing them to the page copies nothing.
+  std::shared_ptr<const std::string> disk_bytes = std::make_shared<const std::string>();
   std::string draft_id;
   DiskState disk_state = DiskState::InStep;
   std::uint64_t change_fingerprint = 0;

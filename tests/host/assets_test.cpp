@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/assets.h"
+#include "main/base64.h"
 
 namespace mirn {
 namespace {
@@ -165,6 +166,30 @@ TEST(EmbeddedAssets, EveryScriptModuleIsAdmittedByItsDigest) {
     if (path.ends_with(".css")) {
       EXPECT_EQ(text(t.serve(path, nullptr)).find("data:font"), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+}  // namespace mirn
+
+namespace mirn {
+namespace {
+
+TEST(Base64, MatchesTheStandardEncoding) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+  for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+
+  // every byte value in every position, against GLib's encoder
+  std::string all;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b * 7 + round));
+  for (size_t len : {all.size(), all.size() - 1, all.size() - 2}) {
+    gchar* expected = g_base64_encode(reinterpret_cast<const guchar*>(all.data()), len);
+    EXPECT_EQ(base64_encode(std::string_view(all).substr(0, len)), expected);
+    g_free(expected);
   }
 }
 

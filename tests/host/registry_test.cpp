@@ -168,7 +168,7 @@ TEST_F(RegistryTest, OpeningAFileShownElsewhereBringsThatWindowForward) {
   Answer focused = call("open_path", b, R"({"path":"a.md"})");
   EXPECT_EQ(focused.json.dump(), R"({"focused":true,"meta":null})");
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"forward " + a}));
-  EXPECT_EQ(registry->document_bytes(b), "bee");
+  EXPECT_EQ(*registry->document_bytes(b), "bee");
 
   // the window's own file is read again
   spit(docs / "b.md", "bee two");
@@ -176,11 +176,11 @@ TEST_F(RegistryTest, OpeningAFileShownElsewhereBringsThatWindowForward) {
   EXPECT_EQ(again.json.dump(),
             Json({{"focused", false}, {"meta", {{"path", (docs / "b.md").string()}, {"name", "b.md"}, {"readonly", false}}}})
                 .dump());
-  EXPECT_EQ(registry->document_bytes(b), "bee two");
+  EXPECT_EQ(*registry->document_bytes(b), "bee two");
 
   Answer missing = call("open_path", b, R"({"path":"gone.md"})");
   EXPECT_EQ(missing.text, "gone.md could not be found.");
-  EXPECT_EQ(registry->document_bytes(b), "bee two");
+  EXPECT_EQ(*registry->document_bytes(b), "bee two");
 }
 
 TEST_F(RegistryTest, AdoptingAFileDropsTheUntitledDraftAndNotesTheFile) {
@@ -206,7 +206,7 @@ TEST_F(RegistryTest, AdoptingAFileDropsTheUntitledDraftAndNotesTheFile) {
 }
 
 TEST_F(RegistryTest, GoneWindowsAnswerQuietly) {
-  EXPECT_TRUE(call("document_bytes", "doc-77").bytes.empty());
+  EXPECT_TRUE(call("document_bytes", "doc-77").bytes->empty());
   EXPECT_EQ(call("set_dirty", "doc-77", R"({"dirty":true})").kind, Answer::Kind::Json);
   std::lock_guard lock(shell.registry_lock);
   EXPECT_FALSE(shell.registry.contains("doc-77"));
@@ -228,7 +228,7 @@ TEST_F(RegistryTest, PlainSaveOfAnOpenedFile) {
   ASSERT_EQ(a.kind, Answer::Kind::Json) << a.text;
   EXPECT_EQ(a.json["name"], "a.md");
   EXPECT_EQ(slurp(docs / "a.md"), "new text");
-  EXPECT_EQ(registry->document_bytes(label), "new text");
+  EXPECT_EQ(*registry->document_bytes(label), "new text");
   EXPECT_TRUE(dialogs.save_requests.empty());
   std::lock_guard lock(shell.registry_lock);
   EXPECT_FALSE(shell.registry.at(label).dirty);
@@ -244,7 +244,7 @@ TEST_F(RegistryTest, SaveRefusesAFileChangedOutside) {
   EXPECT_EQ(slurp(docs / "a.md"), "theirs");
   std::lock_guard lock(shell.registry_lock);
   EXPECT_FALSE(shell.registry.at(label).saving);
-  EXPECT_EQ(shell.registry.at(label).disk_bytes, "old");
+  EXPECT_EQ(*shell.registry.at(label).disk_bytes, "old");
 }
 
 TEST_F(RegistryTest, SaveDialogIsAskedTheRightQuestion) {

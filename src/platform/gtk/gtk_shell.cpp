@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "main/app_info.h"
+#include "main/base64.h"
 
 namespace mirn::platform {
 
@@ -281,35 +283,56 @@ struct GtkShell::Impl {
       impl->dispatch(req, pending);
       return;
     }
-    // Read the body without blocking the main loop, then dispatch.
-    GOutputStream* sink = g_memory_output_stream_new_resizable();
-    struct Ctx {
-      Impl* impl;
-      std::shared_ptr<Request> req;
-      std::shared_ptr<PendingRequest> pending;
-    };
-    g_output_stream_splice_async(
-        sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+    std::size_t expected = 0;
+    if (in_headers) {
+      const goffset length = soup_message_headers_get_content_length(in_headers);
+      if (length > 0) expected = static_cast<std::size_t>(length);
+    }
+    impl->read_body(std::make_shared<BodyRead>(BodyRead{impl, req, pending, body, 0}), expected);
+  }
+
+  // Reads a request body in large steps straight into the request, without
+  // blocking the main loop, then dispatches it.
+  struct BodyRead {
+    Impl* impl;
+    std::shared_ptr<Request> req;
+    std::shared_ptr<PendingRequest> pending;
+    GInputStream* stream;  // owned
+    std::size_t have;
+    ~BodyRead() { g_object_unref(stream); }
+  };
+
+  void read_body(std::shared_ptr<BodyRead> read, std::size_t expected) {
+    read->req->body.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
+    continue_body(std::move(read));
+  }
+
+  static void continue_body(std::shared_ptr<BodyRead> read) {
+    Bytes& body = read->req->body;
+    if (read->have == body.size()) body.resize(body.size() * 2);
+    auto* holder = new std::shared_ptr<BodyRead>(read);
+    g_input_stream_read_async(
+        read->stream, body.data() + read->have, std::min<std::size_t>(body.size() - read->have, 16u << 20),
         G_PRIORITY_DEFAULT, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
-          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+          std::unique_ptr<std::shared_ptr<BodyRead>> holder(static_cast<std::shared_ptr<BodyRead>*>(data));
+          std::shared_ptr<BodyRead> read = *holder;
           GError* err = nullptr;
-          g_output_stream_splice_finish(G_OUTPUT_STREAM(src), res, &err);
-          if (err) {
-            g_error_free(err);
-            g_object_unref(src);
-            finish_text(ctx->pending->request, 400, "Mirn could not read the call.");
+          const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, &err);
+          if (n < 0) {
+            if (err) g_error_free(err);
+            finish_text(read->pending->request, 400, "Mirn could not read the call.");
             return;
           }
-          auto* mem = G_MEMORY_OUTPUT_STREAM(src);
-          const gsize size = g_memory_output_stream_get_data_size(mem);
-          const auto* data_ptr = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
-          ctx->req->body.assign(data_ptr, data_ptr + size);
-          g_object_unref(src);
-          ctx->impl->dispatch(ctx->req, ctx->pending);
+          if (n == 0) {
+            read->req->body.resize(read->have);
+            read->impl->dispatch(read->req, read->pending);
+            return;
+          }
+          read->have += static_cast<std::size_t>(n);
+          continue_body(read);
         },
-        new Ctx{impl, req, pending});
-    g_object_unref(body);
+        holder);
   }
 
   void dispatch(const std::shared_ptr<Request>& req, const std::shared_ptr<PendingRequest>& pending) {
@@ -331,7 +354,7 @@ struct GtkShell::Impl {
         return;
       }
       case Answer::Kind::Bytes:
-        answer_bytes(pending, std::move(answer.bytes));
+        answer_bytes(pending, answer.bytes ? std::move(answer.bytes) : std::make_shared<const std::string>());
         return;
       case Answer::Kind::Error:
         finish_text(request, 422, answer.text);
@@ -342,58 +365,101 @@ struct GtkShell::Impl {
     }
   }
 
-  static void finish_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> bytes) {
+  static GBytes* shared_bytes(const std::shared_ptr<const std::string>& bytes, std::size_t offset, std::size_t size) {
+    auto* keep = new std::shared_ptr<const std::string>(bytes);
+    return g_bytes_new_with_free_func(bytes->data() + offset, size,
+                                      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                      keep);
+  }
+
+  static void finish_bytes(WebKitURISchemeRequest* request, const std::shared_ptr<const std::string>& bytes,
+                           const char* bulk_token = nullptr) {
     const char* type = "application/octet-stream";
-    auto* owned = new std::vector<std::uint8_t>(std::move(bytes));
-    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                              owned);
-    finish(request, 200, "OK", type, body, base_headers(type));
+    SoupMessageHeaders* headers = base_headers(type);
+    GBytes* body;
+    if (bulk_token) {
+      soup_message_headers_append(headers, "x-mirn-bulk", bulk_token);
+      body = g_bytes_new(nullptr, 0);
+    } else {
+      body = shared_bytes(bytes, 0, bytes->size());
+    }
+    finish(request, 200, "OK", type, body, headers);
     g_bytes_unref(body);
   }
 
-  void answer_bytes(const std::shared_ptr<PendingRequest>& pending, std::vector<std::uint8_t> bytes) {
+  // A large answer travelling to the page as base64 pieces.
+  struct Transfer {
+    std::shared_ptr<PendingRequest> pending;
+    std::shared_ptr<const std::string> bytes;
+    std::string token;
+    std::size_t pieces = 0;
+    std::size_t delivered = 0;
+    bool refused = false;
+  };
+  // A multiple of 3, so that every piece encodes without padding but the last.
+  static constexpr std::size_t kPiece = 3u << 20;
+
+  void answer_bytes(const std::shared_ptr<PendingRequest>& pending, std::shared_ptr<const std::string> bytes) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request);
-    if (bytes.size() < kBulkThreshold || !view) {
-      finish_bytes(pending->request, std::move(bytes));
+    if (bytes->size() < kBulkThreshold || !view) {
+      finish_bytes(pending->request, bytes);
       return;
     }
-    // Hand the bytes to the page as one base64 argument, then answer with
-    // the token under which the page finds them.
-    const std::string token = "b" + std::to_string(++bulk_sequence);
-    gchar* b64 = g_base64_encode(bytes.data(), bytes.size());
+    // The engine reads a scheme answer in small pieces, which is slow for a
+    // large document: the bytes go to the page as a few base64 arguments
+    // first, encoded off the main thread, and the answer then names them.
+    auto t = std::make_shared<Transfer>();
+    t->pending = pending;
+    t->bytes = std::move(bytes);
+    t->token = "b" + std::to_string(++bulk_sequence);
+    t->pieces = (t->bytes->size() + kPiece - 1) / kPiece;
+    std::thread([this, t] {
+      for (std::size_t k = 0; k < t->pieces; ++k) {
+        const std::size_t offset = k * kPiece;
+        const std::size_t size = std::min(kPiece, t->bytes->size() - offset);
+        auto text = std::make_shared<std::string>(base64_encode(std::string_view(*t->bytes).substr(offset, size)));
+        self->run_on_main([this, t, k, text] { deliver_piece(t, k, text); });
+      }
+    }).detach();
+  }
+
+  void deliver_piece(const std::shared_ptr<Transfer>& t, std::size_t index, const std::shared_ptr<std::string>& text) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(t->pending->request);
+    if (!view || t->refused) {
+      piece_done(t, false);
+      return;
+    }
+    auto* keep = new std::shared_ptr<std::string>(text);
+    GVariant* data = g_variant_new_from_data(G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<std::string>*>(p); },
+                                             keep);
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&args, "{sv}", "data", g_variant_new_take_string(b64));
-    struct Ctx {
-      std::shared_ptr<PendingRequest> pending;
-      std::vector<std::uint8_t> bytes;
-      std::string token;
-    };
-    auto* ctx = new Ctx{pending, std::move(bytes), token};
+    g_variant_builder_add(&args, "{sv}", "token", g_variant_new_string(t->token.c_str()));
+    g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(static_cast<double>(index)));
+    g_variant_builder_add(&args, "{sv}", "size", g_variant_new_double(static_cast<double>(t->bytes->size())));
+    g_variant_builder_add(&args, "{sv}", "data", data);
+    auto* holder = new std::shared_ptr<Transfer>(t);
     webkit_web_view_call_async_javascript_function(
-        view, "return window.__mirnBulk ? window.__mirnBulk(token, data) : false;", -1, g_variant_builder_end(&args),
-        nullptr, nullptr, nullptr,
-        [](GObject* src, GAsyncResult* res, gpointer data) {
-          std::unique_ptr<Ctx> ctx(static_cast<Ctx*>(data));
+        view, "return window.__mirnBulk ? window.__mirnBulk(token, index, size, data) === true : false;", -1,
+        g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer p) {
+          std::unique_ptr<std::shared_ptr<Transfer>> holder(static_cast<std::shared_ptr<Transfer>*>(p));
           GError* err = nullptr;
           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
           const bool taken = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
           if (value) g_object_unref(value);
           if (err) g_error_free(err);
-          if (!taken) {
-            finish_bytes(ctx->pending->request, std::move(ctx->bytes));
-            return;
-          }
-          const char* type = "application/octet-stream";
-          SoupMessageHeaders* headers = base_headers(type);
-          soup_message_headers_append(headers, "x-mirn-bulk", ctx->token.c_str());
-          GBytes* empty = g_bytes_new(nullptr, 0);
-          finish(ctx->pending->request, 200, "OK", type, empty, headers);
-          g_bytes_unref(empty);
+          piece_done(*holder, taken);
         },
-        ctx);
+        holder);
+  }
+
+  static void piece_done(const std::shared_ptr<Transfer>& t, bool taken) {
+    if (!taken) t->refused = true;
+    if (++t->delivered < t->pieces) return;
+    // A page that did not take every piece gets the bytes the slow way.
+    finish_bytes(t->pending->request, t->bytes, t->refused ? nullptr : t->token.c_str());
   }
 
   // ---- windows ----
