@@ -171,13 +171,23 @@ try {
       await driver.switchTo(handles[0]);
     }],
 
-    ['a close request without a listener closes the window; the last one ends the process', async () => {
+    ['quit asks every window; a page that refuses keeps its window open', async () => {
       const handles = await driver.windowHandles();
-      for (const handle of handles) {
-        await driver.switchTo(handle);
-        await driver.executeAsync(`${CALL.replace('const [name, body, type, done] = arguments;',
-          "const [done] = arguments; const name = 'shell:close', body = '{}', type = null;")}`).catch(() => {});
-      }
+      assert.ok(handles.length >= 2, 'two windows to quit');
+      // The first page answers close requests itself (as its unsaved-changes guard does) and keeps its window.
+      await driver.switchTo(handles[0]);
+      await driver.execute(`Object.defineProperty(window, '__mirnReceive', { configurable: true,
+        value: (event) => { if (event === 'close-requested') { window.__asked = (window.__asked || 0) + 1; return true; } return false; } });`);
+      await call('quit_app');
+      await waitFor('the other windows to close', async () => (await driver.windowHandles()).length === 1);
+      assert.deepEqual(await driver.windowHandles(), [handles[0]]);
+      assert.equal(await driver.execute('return window.__asked'), 1);
+    }],
+
+    ['a close request without a listener closes the window; the last one ends the process', async () => {
+      await driver.execute(`Object.defineProperty(window, '__mirnReceive', { configurable: true, value: () => false });`);
+      await driver.executeAsync(`${CALL.replace('const [name, body, type, done] = arguments;',
+        "const [done] = arguments; const name = 'shell:close', body = '{}', type = null;")}`).catch(() => {});
       await waitFor('the process to end', () => !existsSync(socket), 15000);
       // The lock was released: the next launch is the first again.
       const next = spawn(binary, [], { stdio: 'ignore' });
