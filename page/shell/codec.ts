@@ -1,0 +1,121 @@
+// Turns a document's bytes into its raw text and back. The raw text keeps a
+// byte-order mark as a leading U+FEFF and every line break as it was, so an
+// unedited document encodes to exactly the bytes it was decoded from.
+
+export type DocumentEncoding = 'utf-8' | 'utf-16le' | 'utf-16be';
+
+/** 64 MiB: the largest document the page decodes (the host reads no more). */
+export const MAX_DOCUMENT_BYTES = 67_108_864;
+
+export const TOO_LARGE = 'Mirn opens files up to 64 MB.';
+export const UTF16_INCOMPLETE = 'This UTF-16 file is incomplete. It has not been changed.';
+export const UTF16_DAMAGED = 'This UTF-16 file has damaged characters. It has not been changed.';
+export const NOT_TEXT = 'This file is not UTF-8 or UTF-16. It has not been changed.';
+
+/** A refused document; `message` is the sentence shown to the user. */
+export class DocumentDecodeError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'DocumentDecodeError';
+  }
+}
+
+export interface DecodedDocument {
+  /** The raw text: a leading U+FEFF for a byte-order mark, line breaks as stored. */
+  text: string;
+  encoding: DocumentEncoding;
+}
+
+function asBytes(bytes: Uint8Array | ArrayBuffer): Uint8Array {
+  return bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+}
+
+/** FF FE is UTF-16LE, FE FF UTF-16BE, anything else UTF-8 (its mark is ordinary UTF-8). */
+export function sniffEncoding(input: Uint8Array | ArrayBuffer): DocumentEncoding {
+  const bytes = asBytes(input);
+  if (bytes.length >= 2) {
+    if (bytes[0] === 0xff && bytes[1] === 0xfe) return 'utf-16le';
+    if (bytes[0] === 0xfe && bytes[1] === 0xff) return 'utf-16be';
+  }
+  return 'utf-8';
+}
+
+// Decoders are stateless between full decode() calls, so one of each serves.
+// ignoreBOM keeps the mark in the text instead of swallowing it.
+let utf8Decoder: TextDecoder | undefined;
+let utf16Decoder: TextDecoder | undefined;
+
+function decodeUtf16(bytes: Uint8Array, bigEndian: boolean): string {
+  if (bytes.length % 2 !== 0) throw new DocumentDecodeError(UTF16_INCOMPLETE);
+  let le = bytes;
+  if (bigEndian) {
+    le = new Uint8Array(bytes.length);
+    for (let i = 0; i < bytes.length; i += 2) {
+      le[i] = bytes[i + 1];
+      le[i + 1] = bytes[i];
+    }
+  }
+  // Checked by hand: a decoder's own strictness about lone surrogates differs
+  // between engines, and this must refuse exactly what the host refuses.
+  const units = le.length >> 1;
+  for (let i = 0; i < units; i++) {
+    const unit = le[2 * i] | (le[2 * i + 1] << 8);
+    if (unit < 0xd800 || unit > 0xdfff) continue;
+    if (unit >= 0xdc00 || i + 1 >= units) throw new DocumentDecodeError(UTF16_DAMAGED);
+    const next = le[2 * i + 2] | (le[2 * i + 3] << 8);
+    if (next < 0xdc00 || next > 0xdfff) throw new DocumentDecodeError(UTF16_DAMAGED);
+    i++;
+  }
+  utf16Decoder ??= new TextDecoder('utf-16le', { ignoreBOM: true });
+  return utf16Decoder.decode(le);
+}
+
+function decodeUtf8(bytes: Uint8Array): string {
+  utf8Decoder ??= new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  try {
+    return utf8Decoder.decode(bytes);
+  } catch {
+    throw new DocumentDecodeError(NOT_TEXT);
+  }
+}
+
+/**
+ * Decodes a document's bytes strictly. Throws a `DocumentDecodeError` whose
+ * message is the user-facing sentence.
+ */
+export function decodeDocument(input: Uint8Array | ArrayBuffer): DecodedDocument {
+  const bytes = asBytes(input);
+  if (bytes.length > MAX_DOCUMENT_BYTES) throw new DocumentDecodeError(TOO_LARGE);
+  const encoding = sniffEncoding(bytes);
+  const text = encoding === 'utf-8' ? decodeUtf8(bytes) : decodeUtf16(bytes, encoding === 'utf-16be');
+  return { text, encoding };
+}
+
+/**
+ * Encodes raw text for saving. No byte-order mark is added or removed: the raw
+ * text carries its own. A lone surrogate (which no valid file can hold) is
+ * written as U+FFFD in every encoding, so the host never refuses the save.
+ */
+export function encodeDocument(raw: string, encoding: DocumentEncoding): Uint8Array {
+  if (encoding === 'utf-8') return new TextEncoder().encode(raw);
+  const out = new Uint8Array(raw.length * 2);
+  const high = encoding === 'utf-16be' ? 0 : 1;
+  const low = 1 - high;
+  for (let i = 0; i < raw.length; i++) {
+    let unit = raw.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdfff) {
+      const next = i + 1 < raw.length ? raw.charCodeAt(i + 1) : 0;
+      if (unit <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+        out[2 * i + low] = unit & 0xff;
+        out[2 * i + high] = unit >> 8;
+        i++;
+        unit = next;
+      } else {
+        unit = 0xfffd;
+      }
+    }
+    out[2 * i + low] = unit & 0xff;
+    out[2 * i + high] = unit >> 8;
+  }
+  return out;
+}
