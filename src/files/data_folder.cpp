@@ -16,6 +16,11 @@ fs::path data_folder() {
   return fallback_folder();
 }
 
+bool data_folder_trusted() {
+  const fs::path folder = data_folder();
+  return folder != fallback_folder() || fsp::is_private_folder(folder);
+}
+
 void write_data_file(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) throw Failure("No data folder.");

@@ -8,6 +8,11 @@ namespace mirn {
 // The per-user folder of the host's own state; resolved on every call.
 std::filesystem::path data_folder();
 
+// Whether what the data folder holds may be believed: always for the
+// per-user folder; the fallback in the shared temporary folder only while it
+// is this user's own and closed to everyone else.
+bool data_folder_trusted();
+
 // Replaces `path` (inside the data folder) with exactly `bytes`, atomically:
 // a temporary ".tmp" + six letters or digits beside it, flushed, renamed.
 // Throws Failure with "No data folder.", "Mirn could not create its data

@@ -64,16 +64,18 @@ std::string read_document(const std::filesystem::path& path) {
   if (st.is_folder) throw Failure(name + " is a folder, not a document.");
   if (st.size > kMaxDocumentBytes) throw Failure("Mirn opens files up to 64 MB.");
   std::string bytes;
-  switch (fsp::read_whole(path, bytes)) {
+  // The limit also holds when the file grows between the two looks, or is a
+  // device that reports no size.
+  switch (fsp::read_whole(path, bytes, kMaxDocumentBytes)) {
     case fsp::Read::Ok:
       break;
     case fsp::Read::Missing:
       throw Failure(name + " could not be found.");
     case fsp::Read::Failed:
       throw Failure(name + " could not be read.");
+    case fsp::Read::TooLarge:
+      throw Failure("Mirn opens files up to 64 MB.");
   }
-  // It may have grown between the two looks.
-  if (bytes.size() > kMaxDocumentBytes) throw Failure("Mirn opens files up to 64 MB.");
   check_encoding(bytes);
   return bytes;
 }

@@ -17,7 +17,8 @@ bool is_valid_draft_id(std::string_view id) {
 }
 
 void delete_draft(std::string_view id) {
-  if (!is_valid_draft_id(id)) return;
+  // Nothing is removed from a fallback folder that others could have arranged.
+  if (!is_valid_draft_id(id) || !data_folder_trusted()) return;
   const auto folder = data_folder() / "drafts";
   std::error_code ec;
   std::filesystem::remove(folder / (std::string(id) + ".draft"), ec);

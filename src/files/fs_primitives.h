@@ -20,6 +20,10 @@ fs::path temp_root();
 // folder must belong to this user and be closed to everyone else.
 bool make_folder(const fs::path& folder, bool private_only);
 
+// A folder itself (not a link) that belongs to this user and is closed to
+// everyone else.
+bool is_private_folder(const fs::path& folder);
+
 struct Status {
   bool exists = false;
   bool is_folder = false;
@@ -28,8 +32,17 @@ struct Status {
 };
 Status status(const fs::path& path);  // follows links
 
-enum class Read { Ok, Missing, Failed };
-Read read_whole(const fs::path& path, std::string& out);
+// Missing: nothing at the path (or a component on the way is no folder).
+// TooLarge: the file holds more than `limit` bytes; at most `limit` + 1 of
+// them are read, so a device that never ends cannot exhaust memory.
+enum class Read { Ok, Missing, Failed, TooLarge };
+Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit);
+
+// Whether the file holds exactly `expected`, read piece by piece against it
+// rather than copied whole. Missing as for read_whole; a file seen to differ
+// is not read further.
+enum class Compare { Same, Differs, Missing, Failed };
+Compare compare_whole(const fs::path& path, std::string_view expected);
 
 // A new file made exclusively in a folder; removed on destruction unless
 // it was committed by `replace`.

@@ -1,10 +1,13 @@
 #include "files/identity.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "files/fs_primitives.h"
+
+#include <simdjson.h>
 
 namespace mirn {
 
@@ -59,9 +62,7 @@ static int sequence_length(const std::uint8_t* p, const std::uint8_t* end) {
   return need + 1;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto* end = p + bytes.size();
+static bool is_valid_utf8_scalar(const std::uint8_t* p, const std::uint8_t* end) {
   while (p < end) {
     // ASCII runs go eight bytes at a time.
     while (end - p >= 8) {
@@ -76,6 +77,14 @@ bool is_valid_utf8(std::string_view bytes) {
     p += n;
   }
   return true;
+}
+
+// Short texts (headers, names) stay with the plain walk; documents go to
+// simdjson's vectorised validator, which applies the same strict rules.
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (bytes.size() >= 64) return simdjson::validate_utf8(bytes.data(), bytes.size());
+  return is_valid_utf8_scalar(p, p + bytes.size());
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -10,16 +10,16 @@ namespace fs = std::filesystem;
 
 bool check_on_disk(const fs::path& target, const std::optional<std::string_view>& reference) {
   if (!reference) return fsp::status(target).exists;
-  std::string current;
-  switch (fsp::read_whole(target, current)) {
-    case fsp::Read::Missing:
+  switch (fsp::compare_whole(target, *reference)) {
+    case fsp::Compare::Missing:
       return false;
-    case fsp::Read::Failed:
+    case fsp::Compare::Failed:
       throw Failure("The original file is unavailable. Use Save As to keep your edits.");
-    case fsp::Read::Ok:
+    case fsp::Compare::Differs:
+      throw Failure("This file changed outside Mirn. Use Save As to keep your edits in another file.");
+    case fsp::Compare::Same:
       break;
   }
-  if (current != *reference) throw Failure("This file changed outside Mirn. Use Save As to keep your edits in another file.");
   return true;
 }
 

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 
 #include "files/fs_primitives.h"
@@ -29,12 +33,16 @@ bool make_folder(const fs::path& folder, bool private_only) {
       if (errno != ENOENT || !fs::create_directories(folder.parent_path(), ec) || ::mkdir(folder.c_str(), 0700) != 0)
         return false;
     }
-    struct stat st{};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & 077) == 0;
+    return is_private_folder(folder);
   }
   fs::create_directories(folder, ec);
   return fs::is_directory(folder, ec);
+}
+
+bool is_private_folder(const fs::path& folder) {
+  struct stat st{};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
 }
 
 Status status(const fs::path& path) {
@@ -50,20 +58,44 @@ Status status(const fs::path& path) {
   return s;
 }
 
-Read read_whole(const fs::path& path, std::string& out) {
+// Fresh memory is paid for page by page on first touch; for a large
+// document's buffer that is most of the time spent reading it, so it asks
+// for huge pages where the system offers them (advice only).
+static void prefer_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (start + size) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
+  out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Failed;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Read::Failed;
   }
-  out.clear();
-  // Sized by the metadata, grown if the file grows while it is read.
-  out.resize(static_cast<std::size_t>(st.st_size));
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) {
+    ::close(fd);
+    return Read::TooLarge;
+  }
+  // Sized by the metadata plus one byte, so the end is seen without growing
+  // (and copying) the buffer; grown if the file grows while it is read, but
+  // never past limit + 1 bytes.
+  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  out.reserve(static_cast<std::size_t>(size + 1));
+  if (size >= (8u << 20)) prefer_huge_pages(out.data(), out.capacity());
+  out.resize(static_cast<std::size_t>(size + 1));
   std::size_t have = 0;
   for (;;) {
-    if (have == out.size()) out.resize(out.size() + 65536);
+    if (have == out.size()) {
+      if (have >= cap) break;
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::uint64_t{out.size()} * 2 + 65536)));
+    }
     ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -74,9 +106,51 @@ Read read_whole(const fs::path& path, std::string& out) {
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  out.resize(have);
   ::close(fd);
+  if (have > limit) {
+    out.clear();
+    return Read::TooLarge;
+  }
+  out.resize(have);
   return Read::Ok;
+}
+
+Compare compare_whole(const fs::path& path, std::string_view expected) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Compare::Missing : Compare::Failed;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Compare::Failed;
+  }
+  // The size in the metadata is not trusted (files under /proc report 0).
+  // One small buffer per thread, used over and over, stays in the cache and
+  // needs no fresh pages: comparing 64 MiB this way costs far less than
+  // copying the file whole.
+  constexpr std::size_t kChunk = 256 * 1024;
+  thread_local std::unique_ptr<char[]> buf(new char[kChunk]);
+  std::size_t at = 0;
+  Compare result = Compare::Same;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result = Compare::Failed;
+      break;
+    }
+    if (n == 0) {
+      if (at != expected.size()) result = Compare::Differs;
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    if (got > expected.size() - at || std::memcmp(buf.get(), expected.data() + at, got) != 0) {
+      result = Compare::Differs;
+      break;
+    }
+    at += got;
+  }
+  ::close(fd);
+  return result;
 }
 
 std::optional<NewFile> NewFile::create(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
