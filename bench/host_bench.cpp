@@ -8,6 +8,7 @@
 
 #include "files/identity.h"
 #include "main/assets.h"
+#include "main/base64.h"
 #include "main/bridge.h"
 #include "main/runtime.h"
 
@@ -163,14 +164,16 @@ void BM_DispatchRawWithHeaders(benchmark::State& state) {
 BENCHMARK(BM_DispatchRawWithHeaders)->Arg(1024)->Arg(1024 * 1024);
 
 // The host's share of a large byte answer on the bulk path: the bytes become
-// one base64 text before they are handed to the page.
+// base64 pieces before they are handed to the page.
 void BM_Base64EncodeBulkAnswer(benchmark::State& state) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)));
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 8));
+  std::string bytes(static_cast<std::size_t>(state.range(0)), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 8));
+  constexpr std::size_t kPiece = 3u << 20;
   for (auto _ : state) {
-    gchar* text = g_base64_encode(bytes.data(), bytes.size());
-    benchmark::DoNotOptimize(text);
-    g_free(text);
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      std::string text = mirn::base64_encode(std::string_view(bytes).substr(at, kPiece));
+      benchmark::DoNotOptimize(text);
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

@@ -1,5 +1,9 @@
 // The page's fixed skeleton: header, bars and notice, the editing area, the
 // formatting-bar slot and the status bar. Later modules fill the slots.
+// Also the notice line, the keyed page bars, the title and save state, the
+// mode buttons and window.__mirn.
+
+import { hasHost, invoke, shell } from '../host';
 
 export type SlotName =
   | 'header-left'
@@ -100,4 +104,214 @@ export function slot(name: SlotName): HTMLElement {
   const node = document.getElementById(`slot-${name}`);
   if (!node) throw new Error(`No slot ${name}`);
   return node;
+}
+
+// ---- notice line ----
+
+let noticeTimer: ReturnType<typeof setTimeout> | null = null;
+
+/**
+ * Shows one line in the notice, replacing the current one and its time-out;
+ * an empty text hides it. A positive time-out clears the notice afterwards.
+ */
+export function showNotice(text = '', timeoutMs = 0): void {
+  if (noticeTimer !== null) {
+    clearTimeout(noticeTimer);
+    noticeTimer = null;
+  }
+  const notice = document.getElementById('notice');
+  if (!notice) return;
+  notice.textContent = text;
+  notice.hidden = text === '';
+  if (text !== '' && timeoutMs > 0) {
+    noticeTimer = setTimeout(() => {
+      noticeTimer = null;
+      showNotice();
+    }, timeoutMs);
+  }
+}
+
+// ---- page bars ----
+
+export interface BarAction {
+  label: string;
+  /** Gives the button the accent-filled style. */
+  primary?: boolean;
+  run: () => unknown;
+}
+
+function findBar(bars: HTMLElement, key: string): HTMLElement | undefined {
+  // Compared as data, not through a selector, so that any key text is safe.
+  return [...bars.children].find((node): node is HTMLElement => node instanceof HTMLElement && node.dataset.bar === key);
+}
+
+/**
+ * Shows, updates in place or (with null) removes the bar of a key. A new bar
+ * goes after the existing ones; an updated one keeps its place.
+ */
+export function setBar(key: string, text: string | null, actions: BarAction[] = []): void {
+  const bars = document.getElementById('bars');
+  if (!bars) return;
+  let bar = findBar(bars, key);
+  if (text === null) {
+    bar?.remove();
+    return;
+  }
+  if (!bar) {
+    bar = el('div', { class: 'page-bar', role: 'alert' });
+    bar.dataset.bar = key;
+    bars.append(bar);
+  }
+  const buttons = actions.map((action) => {
+    const button = el('button', { type: 'button', text: action.label, ...(action.primary ? { class: 'save' } : {}) });
+    button.addEventListener('click', () => action.run());
+    return button;
+  });
+  bar.replaceChildren(el('span', { class: 'page-bar-text', text }), ...buttons);
+}
+
+// ---- title and save state ----
+
+/** What the title reads of the document session. */
+export interface TitleSession {
+  hasDocument(): boolean;
+  fileName(): string;
+  isDirty(): boolean;
+  isBusy(): boolean;
+}
+
+let titleSession: TitleSession | null = null;
+const titleListeners = new Set<() => void>();
+// What the host was last told; a failed call is not retried until the value changes.
+let lastNativeTitle = '';
+let lastDirtySent = false;
+
+/** Plugs in the session that `updateTitle` reads (null unplugs it). */
+export function setTitleSession(session: TitleSession | null): void {
+  titleSession = session;
+}
+
+export function getTitleSession(): TitleSession | null {
+  return titleSession;
+}
+
+/** Listens to the end of every `updateTitle`. */
+export function onTitleUpdated(listener: () => void): () => void {
+  const entry = () => listener();
+  titleListeners.add(entry);
+  return () => {
+    titleListeners.delete(entry);
+  };
+}
+
+/** The window title for a session state. */
+export function titleText(hasDocument: boolean, fileName: string, dirty: boolean): string {
+  if (!hasDocument) return 'Mirn';
+  return `${dirty ? '● ' : ''}${fileName} - Mirn`;
+}
+
+/** The save-state text for a session state. */
+export function saveStateText(hasDocument: boolean, dirty: boolean, busy: boolean): string {
+  if (busy) return 'Working…';
+  if (dirty) return 'Unsaved changes';
+  return hasDocument ? 'No unsaved changes' : '';
+}
+
+/**
+ * Shows the document's name and save state everywhere and tells the host of a
+ * changed unsaved-edits flag. Until a session is plugged in there is nothing
+ * to show, and the page keeps its static title.
+ */
+export function updateTitle(): void {
+  const session = titleSession;
+  if (!session) return;
+  const shown = session.hasDocument();
+  const name = shown ? session.fileName() : '';
+  const dirty = shown && session.isDirty();
+  const busy = session.isBusy();
+
+  const filename = document.getElementById('filename');
+  if (filename) filename.textContent = name;
+  const title = titleText(shown, name, dirty);
+  document.title = title;
+  if (hasHost()) {
+    if (title !== lastNativeTitle) {
+      lastNativeTitle = title;
+      shell.setTitle(title).catch(() => {});
+    }
+    if (dirty !== lastDirtySent) {
+      lastDirtySent = dirty;
+      invoke('set_dirty', { dirty }).catch(() => {});
+    }
+  }
+  const saveState = document.getElementById('save-state');
+  if (saveState) saveState.textContent = saveStateText(shown, dirty, busy);
+  document.body.classList.toggle('dirty', dirty);
+
+  for (const listener of [...titleListeners]) {
+    try {
+      listener();
+    } catch (err) {
+      console.error(err);
+    }
+  }
+}
+
+// ---- view modes ----
+
+export type ViewMode = 'write' | 'read' | 'source';
+
+export const VIEW_MODES: readonly ViewMode[] = ['write', 'read', 'source'];
+
+export const isViewMode = (value: unknown): value is ViewMode => (VIEW_MODES as readonly unknown[]).includes(value);
+
+/**
+ * Shows a mode in the frame: the pressed mode button, the Source button only
+ * while Source is on, and either the reading view or the editor.
+ */
+export function applyMode(mode: ViewMode): void {
+  for (const name of VIEW_MODES) {
+    const button = document.getElementById(`mode-${name}`);
+    if (!button) continue;
+    button.setAttribute('aria-pressed', name === mode ? 'true' : 'false');
+    if (name === 'source') button.hidden = mode !== 'source';
+  }
+  const reader = document.getElementById('reader');
+  const editor = document.getElementById('editor');
+  if (reader) reader.hidden = mode !== 'read';
+  if (editor) editor.hidden = mode === 'read';
+}
+
+// ---- window.__mirn ----
+
+export interface MirnShellEntry {
+  openPath?: (path: string) => unknown;
+  docPath?: () => string | null;
+  hasDocument?: () => boolean;
+  replaceable?: () => boolean;
+  load?: (name: string, bytes: Uint8Array | ArrayBuffer, meta?: unknown) => unknown;
+}
+
+export interface MirnGlobal {
+  shell?: MirnShellEntry;
+  editor?: () => unknown;
+  raw?: () => string;
+  setMode?: (mode: ViewMode) => void;
+  run?: (id: string) => boolean;
+  [member: string]: unknown;
+}
+
+declare global {
+  interface Window {
+    __mirn?: MirnGlobal;
+  }
+}
+
+/** Adds members to `window.__mirn`, creating it once and never replacing it. */
+export function extendMirn(members: Partial<MirnGlobal>): MirnGlobal {
+  const mirn = (window.__mirn ??= {});
+  const { shell: shellMembers, ...rest } = members;
+  Object.assign(mirn, rest);
+  if (shellMembers) mirn.shell = Object.assign(mirn.shell ?? {}, shellMembers);
+  return mirn;
 }

@@ -71,6 +71,108 @@ try {
       assert.ok(box.page > 500, `page height ${box.page}`);
       assert.equal(box.bg, 'rgb(247, 241, 229)');
     }],
+    ['shortcuts, buttons and window.__mirn switch the view mode', async () => {
+      const view = () => page.evaluate(() => ({
+        mode: document.body.dataset.mode,
+        pressed: ['write', 'read', 'source'].map((m) => document.getElementById(`mode-${m}`).getAttribute('aria-pressed')),
+        source: !document.getElementById('mode-source').hidden,
+        editor: document.getElementById('editor').checkVisibility(),
+        reader: document.getElementById('reader').checkVisibility(),
+      }));
+      const write = { mode: 'write', pressed: ['true', 'false', 'false'], source: false, editor: true, reader: false };
+      const read = { mode: 'read', pressed: ['false', 'true', 'false'], source: false, editor: false, reader: true };
+      const source = { mode: 'source', pressed: ['false', 'false', 'true'], source: true, editor: true, reader: false };
+      assert.deepEqual(await view(), write);
+      await page.keyboard.press('Control+2');
+      assert.deepEqual(await view(), read);
+      await page.keyboard.press('Control+3');
+      assert.deepEqual(await view(), source);
+      await page.click('#mode-write');
+      assert.deepEqual(await view(), write);
+      await page.click('#mode-read');
+      assert.deepEqual(await view(), read);
+      assert.equal(await page.evaluate(() => window.__mirn.run('view.write')), true);
+      assert.deepEqual(await view(), write);
+      assert.equal(await page.evaluate(() => window.__mirn.run('no.such.command')), false);
+      await page.evaluate(() => window.__mirn.setMode('source'));
+      assert.deepEqual(await view(), source);
+      await page.evaluate(() => window.__mirn.setMode('write'));
+      assert.deepEqual(problems, []);
+    }],
+    ['an open dialog keeps the keys; keys without a command pass', async () => {
+      await page.evaluate(() => {
+        const dialog = document.createElement('dialog');
+        dialog.id = 'probe-dialog';
+        dialog.append(Object.assign(document.createElement('input'), { id: 'probe-input' }));
+        document.body.append(dialog);
+        dialog.showModal();
+        document.getElementById('probe-input').focus();
+        window.__probeKeys = [];
+        window.addEventListener('keydown', (e) => e.key !== 'Control' && window.__probeKeys.push([e.key, e.defaultPrevented]));
+      });
+      await page.keyboard.press('Control+2');
+      assert.equal(await page.evaluate(() => document.body.dataset.mode), 'write');
+      await page.evaluate(() => {
+        const dialog = document.getElementById('probe-dialog');
+        dialog.close();
+        dialog.remove();
+        document.activeElement?.blur();
+      });
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Control+2');
+      await page.evaluate(() => window.__mirn.setMode('write'));
+      // The bubbling listener sees only keys nobody consumed: Ctrl+2 in the dialog and Escape.
+      assert.deepEqual(await page.evaluate(() => window.__probeKeys), [['2', false], ['Escape', false]]);
+    }],
+    ['the frame hides what the welcome screen, focus and fading say', async () => {
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      const shown = (ids) => page.evaluate((ids) => ids.map((s) => document.querySelector(s).checkVisibility()), ids);
+      const welcomeHidden = ['#editor', '.modes', '#focus-button', '#count', '#reading-time', '.footer-dot'];
+      await page.evaluate(() => { document.body.dataset.welcome = 'true'; });
+      assert.deepEqual(await shown([...welcomeHidden, '#titlebar', '#statusbar', '#filename']), [
+        false, false, false, false, false, false, true, true, true]);
+      await page.evaluate(() => { document.body.dataset.welcome = 'false'; });
+      assert.deepEqual(await shown(welcomeHidden), welcomeHidden.map(() => true));
+      await page.evaluate(() => document.body.classList.add('focus'));
+      assert.deepEqual(await shown(['#titlebar', '#statusbar', '#slot-above-footer', '#editor']), [false, false, false, true]);
+      await page.evaluate(() => document.body.classList.replace('focus', 'chrome-faded'));
+      const opacity = await page.evaluate(() => ['titlebar', 'statusbar'].map((id) => getComputedStyle(document.getElementById(id)).opacity));
+      assert.deepEqual(opacity, ['0.15', '0.15']);
+      await page.evaluate(() => document.body.classList.remove('chrome-faded'));
+      await page.emulateMedia({ reducedMotion: null });
+    }],
+    ['the text column is centred, and narrow windows and print follow their rules', async () => {
+      const measure = () => page.evaluate(() => {
+        const p = document.getElementById('page');
+        const style = getComputedStyle(p);
+        const outer = p.getBoundingClientRect();
+        const inner = document.getElementById('editor').getBoundingClientRect();
+        return {
+          pad: [style.paddingTop, style.paddingLeft, style.paddingRight, style.paddingBottom],
+          margins: [Math.round(inner.left - outer.left), Math.round(outer.right - inner.right)],
+          title: document.querySelector('.title').checkVisibility(),
+          readingTime: document.getElementById('reading-time').checkVisibility(),
+        };
+      });
+      await page.setViewportSize({ width: 1400, height: 700 });
+      const wide = await measure();
+      assert.deepEqual(wide.pad, ['36px', '32px', '32px', '96px']);
+      assert.equal(wide.margins[0], wide.margins[1]);
+      assert.ok(wide.margins[0] > 32, `margins ${wide.margins}`);
+      assert.deepEqual([wide.title, wide.readingTime], [true, true]);
+      await page.setViewportSize({ width: 500, height: 700 });
+      const narrow = await measure();
+      assert.deepEqual(narrow.pad, ['24px', '0px', '0px', '80px']);
+      assert.deepEqual(narrow.margins, [0, 0]);
+      assert.deepEqual([narrow.title, narrow.readingTime], [false, false]);
+      await page.setViewportSize({ width: 1000, height: 700 });
+      await page.emulateMedia({ media: 'print' });
+      const printed = await page.evaluate(() => ['#titlebar', '#statusbar', '#editor', '#reader']
+        .map((s) => getComputedStyle(document.querySelector(s)).display));
+      await page.emulateMedia({ media: null });
+      assert.deepEqual(printed, ['none', 'none', 'none', 'block']);
+      assert.deepEqual(problems, []);
+    }],
   ]);
 } finally {
   await browser.close();

@@ -128,6 +128,19 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
   return *key != 0;
 }
 
+// Queues work for the main loop; safe from any thread, even while the shell
+// is being torn down (work queued after the loop has ended never runs).
+void post_to_main(std::function<void()> work) {
+  auto* fn = new std::function<void()>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 struct PendingRequest {
   WebKitURISchemeRequest* request;
   explicit PendingRequest(WebKitURISchemeRequest* r) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))) {}
@@ -418,7 +431,7 @@ struct GtkShell::Impl {
         const std::size_t offset = k * kPiece;
         const std::size_t size = std::min(kPiece, t->bytes->size() - offset);
         auto text = std::make_shared<std::string>(base64_encode(std::string_view(*t->bytes).substr(offset, size)));
-        self->run_on_main([this, t, k, text] { deliver_piece(t, k, text); });
+        post_to_main([this, t, k, text] { deliver_piece(t, k, text); });
       }
     }).detach();
   }
@@ -905,16 +918,7 @@ void GtkShell::emit(const std::string& label, const std::string& event, const Js
   });
 }
 
-void GtkShell::run_on_main(std::function<void()> work) {
-  auto* fn = new std::function<void()>(std::move(work));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      fn, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void GtkShell::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
 void GtkShell::set_destroyed_handler(std::function<void(const std::string&)> handler) {
   impl_->destroyed = std::move(handler);
