@@ -1,0 +1,59 @@
+// Measuring page for bench/editor.mjs: the real editor module, a generated
+// Markdown document, and timings read from inside the page.
+import { createEditor } from '../../page/editor/setup';
+
+const editor = createEditor(document.getElementById('editor')!, '');
+
+// Resolves after the next frame has been produced (a task queued from the
+// frame callback runs once the frame is painted).
+const afterFrame = () =>
+  new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+
+function markdown(bytes: number, lineBreak: string): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      `## Section ${i}${lineBreak}${lineBreak}` +
+      `Some *emphasis* and **strong** words, a [link](https://example.org/${i}) and \`code\` in paragraph ${i}. ` +
+      `The quick brown fox jumps over the lazy dog again and again.${lineBreak}${lineBreak}` +
+      `- item one${lineBreak}- item two with more words${lineBreak}- [ ] a task${lineBreak}${lineBreak}`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('').slice(0, bytes);
+}
+
+const latencies: number[] = [];
+addEventListener(
+  'keydown',
+  (event) => {
+    const start = event.timeStamp;
+    afterFrame().then((end) => latencies.push(end - start));
+  },
+  { capture: true },
+);
+
+Object.assign(window, {
+  bench: {
+    async load(mib: number, lineBreak: string) {
+      const raw = markdown(mib * 1024 * 1024, lineBreak);
+      await afterFrame();
+      const start = performance.now();
+      editor.loadText(raw);
+      const end = await afterFrame();
+      const mid = Math.floor(editor.view.state.doc.length / 2);
+      editor.view.dispatch({ selection: { anchor: mid }, scrollIntoView: true });
+      editor.view.focus();
+      await afterFrame();
+      await afterFrame();
+      return { loadToFrameMs: end - start, rawLength: raw.length, lines: editor.view.state.doc.lines };
+    },
+    latencies: () => latencies.splice(0),
+    rawMatchesBreaks(lineBreak: string) {
+      const doc = editor.view.state.doc;
+      const raw = editor.raw();
+      return raw.length === doc.length + (doc.lines - 1) * (lineBreak.length - 1) && !raw.includes(lineBreak === '\n' ? '\r' : '\n\n');
+    },
+  },
+});

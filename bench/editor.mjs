@@ -1,0 +1,87 @@
+// Editor figures in headless Chromium: load of generated Markdown to first
+// frame, keystroke latency (key press to painted frame) in the middle of the
+// document, and script memory after load. Reports figures only; it fails only
+// when the harness cannot run.
+//   node bench/editor.mjs [results.json]
+// MIRN_BENCH_SIZES (MiB, default "0,1,10,64"; 0 is an empty document, the floor), MIRN_BENCH_KEYS (default 60).
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const SIZES = (process.env.MIRN_BENCH_SIZES ?? '0,1,10,64').split(',').map(Number);
+const KEYS = Number(process.env.MIRN_BENCH_KEYS ?? 60);
+const resultsPath = process.argv[2];
+
+const work = mkdtempSync(path.join(os.tmpdir(), 'mirn-editor-bench-'));
+const outDir = path.join(work, 'dist');
+await build({ configFile: path.join(here, 'editor-harness/vite.config.mjs'), build: { outDir } });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const file = path.join(outDir, path.normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
+  try {
+    const body = readFileSync(file.endsWith(path.sep) || file === outDir ? path.join(outDir, 'index.html') : file);
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+
+const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--enable-precise-memory-info'],
+  viewport: { width: 1200, height: 900 },
+});
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+const results = [];
+try {
+  for (const mib of SIZES) {
+    // An empty document has no break to follow: it takes LF, so CRLF is measured from 1 MiB on.
+    for (const [name, lineBreak] of mib === 0 ? [['LF', '\n']] : [['LF', '\n'], ['CRLF', '\r\n']]) {
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => 'bench' in window);
+      const load = await page.evaluate(([m, lb]) => window.bench.load(m, lb), [mib, lineBreak]);
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('HeapProfiler.collectGarbage');
+      const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+      await page.evaluate(() => window.bench.latencies());
+      for (let i = 0; i < KEYS; i++) {
+        await page.keyboard.press(i % 20 === 19 ? 'Enter' : 'KeyA');
+        await page.waitForTimeout(30);
+      }
+      await page.waitForTimeout(200);
+      const lat = (await page.evaluate(() => window.bench.latencies())).sort((a, b) => a - b);
+      const consistent = await page.evaluate((lb) => window.bench.rawMatchesBreaks(lb), lineBreak);
+      const row = {
+        size: `${mib} MiB`, lineBreak: name, lines: load.lines,
+        loadToFirstFrameMs: +load.loadToFrameMs.toFixed(1),
+        keyMedianMs: +quantile(lat, 0.5).toFixed(2), keyP95Ms: +quantile(lat, 0.95).toFixed(2), keys: lat.length,
+        heapAfterLoadMiB: +(usedSize / 1048576).toFixed(1),
+        // After typing, every break of the raw text is still the document's.
+        rawBreaksKept: consistent,
+      };
+      results.push(row);
+      console.log(JSON.stringify(row));
+      await cdp.detach();
+      await page.close();
+    }
+  }
+} finally {
+  await context.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+}
+console.table(results);
+if (resultsPath) writeFileSync(resultsPath, JSON.stringify(results, null, 2));

@@ -1,0 +1,400 @@
+// The one editor of a window: its extensions, the raw text beside it, the
+// view modes and the hooks other modules use to add behaviour.
+
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import type { LanguageDescription } from '@codemirror/language';
+import { search, searchKeymap } from '@codemirror/search';
+import { Compartment, EditorState, Facet, Prec, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  drawSelection,
+  keymap,
+  lineNumbers,
+  placeholder,
+  type ViewUpdate,
+} from '@codemirror/view';
+import type { MarkdownExtension } from '@lezer/markdown';
+import { getCM, vim } from '@replit/codemirror-vim';
+import { settings as pageSettings } from '../shell/settings';
+import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
+import { RawText, rawTextExtension, rawTextField } from './rawfield';
+import { editorTextOf } from './rawtext';
+
+export type { ViewMode } from './modes';
+
+export const PLACEHOLDER_TEXT = 'Begin anywhere…';
+export const OPEN_LINK_EVENT = 'mirn-open-link';
+
+/** True when any contributor says the Markdown marks are to be shown in Write mode. */
+export const showSyntaxFacet = Facet.define<boolean, boolean>({
+  combine: (values) => values.some(Boolean),
+});
+
+interface SettingLike<T> {
+  get(): T;
+  subscribe(listener: (value: T) => void): () => void;
+}
+
+/** The settings the editor reads; the page's own store unless given. */
+export interface EditorSettings {
+  showSyntax: SettingLike<boolean>;
+  vim: SettingLike<boolean>;
+  caretBlink: SettingLike<string>;
+}
+
+export interface EditorOptions {
+  settings?: EditorSettings;
+  /** Where the skeleton's elements are looked up by id; the page's document unless given. */
+  document?: Document;
+  /** Cut size of the raw text's pieces (tests). */
+  pieceSize?: number;
+}
+
+type Listener<A extends unknown[]> = (...args: A) => void;
+
+export interface MirnEditor {
+  /** The editor view; replaced state on `loadText`, same view. */
+  readonly view: EditorView;
+  editor(): EditorView;
+  /** The raw text: the document exactly as it will be written. */
+  raw(): string;
+  /** Replaces the document (history empty, cursor at the start), keeping the mode. */
+  loadText(raw: string): void;
+  currentMode(): ViewMode;
+  setMode(mode: ViewMode): void;
+  /** The 1-based line at the top of the page area in a mode. */
+  topLine(mode?: ViewMode): number;
+  /** Scrolls the page area so the line stands 8 px below its top. */
+  scrollToLine(line: number, mode?: ViewMode): void;
+  setBusy(flag: boolean): void;
+  isBusy(): boolean;
+  canEdit(): boolean;
+  onTextChange(listener: (raw: string) => void): () => void;
+  onEditorUpdate(listener: (update: ViewUpdate) => void): () => void;
+  beforeModeChange(listener: (next: ViewMode, previous: ViewMode) => void): () => void;
+  afterModeChange(listener: (next: ViewMode, previous: ViewMode) => void): () => void;
+  registerModeExtension(name: string, maker: ExtensionMaker, modes?: readonly ViewMode[]): void;
+  addMarkdownExtension(extension: MarkdownExtension): void;
+  setMarkdownExtension(name: string, extension: MarkdownExtension): void;
+  setCodeLanguages(languages: readonly LanguageDescription[]): void;
+  /** Renders the reading view from the current text, then runs the reader listeners. */
+  renderReader(): void;
+  onReaderRendered(listener: (reader: HTMLElement) => void): () => void;
+  /** The function giving the reading view's HTML for an editor text. */
+  setReaderRenderer(render: (text: string) => string): void;
+  destroy(): void;
+}
+
+const escapeHtml = (text: string): string =>
+  text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+
+/** Until the Markdown renderer is installed: the text itself, as one block from line 0. */
+export const plainReaderRenderer = (text: string): string => `<pre data-line="0">${escapeHtml(text)}</pre>`;
+
+function listenerSet<A extends unknown[]>() {
+  const set = new Set<Listener<A>>();
+  return {
+    add(listener: Listener<A>): () => void {
+      // Wrapped, so one function added twice is two removable entries.
+      const entry: Listener<A> = (...args) => listener(...args);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    },
+    call(...args: A): void {
+      for (const listener of [...set]) {
+        try {
+          listener(...args);
+        } catch (err) {
+          console.error(err);
+        }
+      }
+    },
+  };
+}
+
+type VimState = { insertMode?: boolean; visualMode?: boolean } | undefined;
+
+/** The Vim indicator's word for the editor's Vim state. */
+export function vimModeWord(view: EditorView): 'normal' | 'insert' | 'visual' {
+  const state = (getCM(view)?.state as { vim?: VimState } | undefined)?.vim;
+  if (state?.insertMode) return 'insert';
+  if (state?.visualMode) return 'visual';
+  return 'normal';
+}
+
+export function createEditor(parent: HTMLElement, initialRaw = '', options: EditorOptions = {}): MirnEditor {
+  const settings = options.settings ?? pageSettings;
+  const doc = options.document ?? parent.ownerDocument;
+  const byId = (id: string) => doc.getElementById(id);
+  const pieceSize = options.pieceSize;
+
+  let mode: ViewMode = 'write';
+  let busy = false;
+  let renderer = plainReaderRenderer;
+  let recordedLine = 1;
+
+  const registry = new ModeExtensionRegistry();
+  const anonymousMarkdown: MarkdownExtension[] = [];
+  const namedMarkdown = new Map<string, MarkdownExtension>();
+  let codeLanguages: readonly LanguageDescription[] = [];
+  // Filled by live preview (the `==` highlight parser) when it is installed.
+  const highlightSyntax: MarkdownExtension[] = [];
+  // Filled by live preview, the Write keys and typing rules, and the copy and
+  // cut handlers when they are installed.
+  const writeModeTools: Extension[] = [];
+
+  const markdownSlot = new Compartment();
+  const editableSlot = new Compartment();
+  const syntaxSlot = new Compartment();
+  const modeSlot = new Compartment();
+  const modeExtensionSlot = new Compartment();
+
+  const textListeners = listenerSet<[string]>();
+  const updateListeners = listenerSet<[ViewUpdate]>();
+  const beforeListeners = listenerSet<[ViewMode, ViewMode]>();
+  const afterListeners = listenerSet<[ViewMode, ViewMode]>();
+  const readerListeners = listenerSet<[HTMLElement]>();
+
+  const markdownSupport = (): Extension =>
+    markdown({
+      base: markdownLanguage,
+      extensions: [...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
+      codeLanguages: [...codeLanguages],
+    });
+
+  const linkHandler = EditorView.domEventHandlers({
+    mousedown(event, view) {
+      if (!(event.ctrlKey || event.metaKey) || !(event.target instanceof Element)) return false;
+      const link = event.target.closest('[data-href]');
+      if (!link || !view.contentDOM.contains(link)) return false;
+      event.preventDefault();
+      link.dispatchEvent(new CustomEvent(OPEN_LINK_EVENT, { bubbles: true, detail: link.getAttribute('data-href') }));
+      return true;
+    },
+  });
+
+  const modeSet = (m: ViewMode): Extension => {
+    if (m === 'source') {
+      return [
+        lineNumbers(),
+        EditorView.editorAttributes.of({ class: 'mode-source' }),
+        EditorView.contentAttributes.of({ 'aria-label': 'Source' }),
+      ];
+    }
+    return [
+      ...writeModeTools,
+      linkHandler,
+      EditorView.editorAttributes.of({ class: 'mode-write' }),
+      EditorView.contentAttributes.of({ 'aria-label': 'Writing area' }),
+    ];
+  };
+  // Read keeps the editor as it was (hidden); Write and Source are what it shows.
+  let shownMode: Exclude<ViewMode, 'read'> = 'write';
+
+  const updateListener = EditorView.updateListener.of((update) => {
+    const rawChanged = update.startState.field(rawTextField) !== update.state.field(rawTextField);
+    if (rawChanged) textListeners.call(update.state.field(rawTextField).toString());
+    updateListeners.call(update);
+    queueMicrotask(refreshVimIndicator);
+  });
+
+  function extensions(raw: string | RawText): Extension[] {
+    return [
+      rawTextExtension(raw, pieceSize),
+      history(),
+      markdownSlot.of(markdownSupport()),
+      EditorView.lineWrapping,
+      placeholder(PLACEHOLDER_TEXT),
+      search({ top: true }),
+      editableSlot.of(EditorView.editable.of(!busy)),
+      syntaxSlot.of(showSyntaxFacet.of(settings.showSyntax.get())),
+      modeSlot.of(modeSet(shownMode)),
+      modeExtensionSlot.of(registry.extensionsFor(mode)),
+      Prec.low(keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab])),
+      EditorView.contentAttributes.of({ spellcheck: 'true' }),
+      updateListener,
+    ];
+  }
+
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({ doc: editorTextOf(initialRaw), extensions: extensions(initialRaw) }),
+  });
+
+  const reconfigure = (slot: Compartment, content: Extension) => view.dispatch({ effects: slot.reconfigure(content) });
+
+  function refreshVimIndicator(): void {
+    const indicator = byId('vim-mode');
+    if (!indicator) return;
+    const on = settings.vim.get();
+    indicator.hidden = !on;
+    if (!on) return;
+    const word = vimModeWord(view);
+    indicator.textContent = word.toUpperCase();
+    indicator.dataset.mode = word;
+  }
+
+  // The registry entries this module owns; the others join from their modules.
+  const caretMaker = () => drawSelection({ cursorBlinkRate: settings.caretBlink.get() === 'off' ? 0 : 1200 });
+  const vimMaker = () => (settings.vim.get() ? Prec.highest(vim({ status: false })) : []);
+  function registerModeExtension(name: string, maker: ExtensionMaker, modes?: readonly ViewMode[]): void {
+    registry.register(name, maker, modes);
+    reconfigure(modeExtensionSlot, registry.extensionsFor(mode));
+  }
+  registerModeExtension('caret', caretMaker);
+  registerModeExtension('vim', vimMaker);
+
+  const unsubscribe = [
+    settings.caretBlink.subscribe(() => registerModeExtension('caret', caretMaker)),
+    settings.vim.subscribe(() => {
+      registerModeExtension('vim', vimMaker);
+      refreshVimIndicator();
+    }),
+    settings.showSyntax.subscribe((on) => {
+      reconfigure(syntaxSlot, showSyntaxFacet.of(on));
+      doc.body.dataset.syntax = String(on);
+    }),
+  ];
+  doc.body.dataset.syntax = String(settings.showSyntax.get());
+  const onKeyUp = () => {
+    if (settings.vim.get()) refreshVimIndicator();
+  };
+  view.dom.addEventListener('keyup', onKeyUp);
+
+  const pageArea = (): HTMLElement => byId('page') ?? parent;
+
+  function topLine(m: ViewMode = mode): number {
+    const areaTop = pageArea().getBoundingClientRect().top;
+    if (m === 'read') {
+      const reader = byId('reader');
+      for (const el of reader?.querySelectorAll<HTMLElement>('[data-line]') ?? []) {
+        if (el.getBoundingClientRect().bottom > areaTop + 4) return Number(el.dataset.line) + 1;
+      }
+      return 1;
+    }
+    const height = Math.max(0, areaTop - view.documentTop + 4);
+    return view.state.doc.lineAt(view.lineBlockAtHeight(height).from).number;
+  }
+
+  function scrollToLine(line: number, m: ViewMode = mode): void {
+    const area = pageArea();
+    const scrollBy = (elementTop: number) => {
+      area.scrollTop += elementTop - area.getBoundingClientRect().top - 8;
+    };
+    if (m === 'read') {
+      let target: HTMLElement | null = null;
+      for (const el of byId('reader')?.querySelectorAll<HTMLElement>('[data-line]') ?? []) {
+        if (Number(el.dataset.line) + 1 > line) break;
+        target = el;
+      }
+      if (target) scrollBy(target.getBoundingClientRect().top);
+      else area.scrollTop = 0;
+      return;
+    }
+    if (!(line > 1)) {
+      area.scrollTop = 0;
+      return;
+    }
+    const clamped = Math.min(Math.floor(line), view.state.doc.lines);
+    const block = view.lineBlockAt(view.state.doc.line(clamped).from);
+    scrollBy(view.documentTop + block.top);
+  }
+
+  function renderReader(): void {
+    const reader = byId('reader');
+    if (!reader) return;
+    reader.classList.add('doc');
+    reader.innerHTML = renderer(view.state.doc.toString());
+    readerListeners.call(reader);
+  }
+
+  // The skeleton's part of a switch: which view shows, the mode buttons, and
+  // keeping the same place in the text.
+  beforeListeners.add((_next, previous) => {
+    recordedLine = topLine(previous);
+  });
+  afterListeners.add((next) => {
+    const reader = byId('reader');
+    const editorElement = byId('editor');
+    if (reader) reader.hidden = next !== 'read';
+    if (editorElement) editorElement.hidden = next === 'read';
+    for (const m of ['write', 'read', 'source'] as const) {
+      byId(`mode-${m}`)?.setAttribute('aria-pressed', String(m === next));
+    }
+    const sourceButton = byId('mode-source');
+    if (sourceButton) sourceButton.hidden = next !== 'source';
+    if (next === 'read') {
+      renderReader();
+      reader?.focus({ preventScroll: true });
+    }
+    scrollToLine(recordedLine, next);
+  });
+
+  function setMode(next: ViewMode): void {
+    if (next === mode) return;
+    const previous = mode;
+    beforeListeners.call(next, previous);
+    mode = next;
+    if (next !== 'read' && (previous === 'read' || next !== shownMode)) {
+      shownMode = next;
+      view.dispatch({
+        effects: [modeSlot.reconfigure(modeSet(next)), modeExtensionSlot.reconfigure(registry.extensionsFor(next))],
+      });
+    }
+    doc.body.dataset.mode = next;
+    afterListeners.call(next, previous);
+    if (next !== 'read') view.focus();
+    refreshVimIndicator();
+  }
+
+  return {
+    view,
+    editor: () => view,
+    raw: () => view.state.field(rawTextField).toString(),
+    loadText(raw) {
+      view.setState(EditorState.create({ doc: editorTextOf(raw), extensions: extensions(raw) }));
+      textListeners.call(view.state.field(rawTextField).toString());
+      refreshVimIndicator();
+    },
+    currentMode: () => mode,
+    setMode,
+    topLine,
+    scrollToLine,
+    setBusy(flag) {
+      busy = flag;
+      reconfigure(editableSlot, EditorView.editable.of(!busy));
+    },
+    isBusy: () => busy,
+    canEdit: () => !busy && mode !== 'read',
+    onTextChange: textListeners.add,
+    onEditorUpdate: updateListeners.add,
+    beforeModeChange: beforeListeners.add,
+    afterModeChange: afterListeners.add,
+    registerModeExtension,
+    addMarkdownExtension(extension) {
+      anonymousMarkdown.push(extension);
+      reconfigure(markdownSlot, markdownSupport());
+    },
+    setMarkdownExtension(name, extension) {
+      namedMarkdown.set(name, extension);
+      reconfigure(markdownSlot, markdownSupport());
+    },
+    setCodeLanguages(languages) {
+      codeLanguages = [...languages];
+      reconfigure(markdownSlot, markdownSupport());
+    },
+    renderReader,
+    onReaderRendered: readerListeners.add,
+    setReaderRenderer(render) {
+      renderer = render;
+    },
+    destroy() {
+      for (const off of unsubscribe) off();
+      view.dom.removeEventListener('keyup', onKeyUp);
+      view.destroy();
+    },
+  };
+}
