@@ -9,8 +9,9 @@ import {
   reserveCommandOrder,
   run,
 } from './shell/commands';
-import { applyMode, buildSkeleton, extendMirn, getTitleSession, isViewMode, updateTitle, type ViewMode } from './shell/layout';
+import { buildSkeleton, extendMirn, getTitleSession, isViewMode, updateTitle, type ViewMode } from './shell/layout';
 import { onAnySetting, settings } from './shell/settings';
+import { createEditor } from './editor/setup';
 
 // Start-up order: later modules join these steps in their places, and rely on
 // it (the native menu reads the commands registered before it; the boot waits
@@ -25,7 +26,8 @@ if (app) buildSkeleton(app);
 
 // 3. Joins here: the unsaved-changes dialog and hidden file input (session), the link dialog (editing commands).
 
-// 4. Joins here: the editor in #editor (empty in desktop mode, the welcome document in browser preview).
+// 4. The editor. Joins here: the welcome document as browser preview's first text.
+const editor = createEditor(document.getElementById('editor')!, '');
 
 // 5. Joins here: the session ("Untitled." + newDocFormat, or "A little room to think.md" in
 //    browser preview), plugged into updateTitle with setTitleSession.
@@ -34,18 +36,13 @@ if (app) buildSkeleton(app);
 //    register later still stand in their order.
 reserveCommandOrder();
 
-// The frame's own mode switching: the buttons and which of editor and reader
-// is shown. The editor's mode switching (its state and the rendered reading
-// view) takes over this setter when it joins.
-let currentMode: ViewMode = 'write';
+// The editor switches modes: its state, the buttons, and which of editor and
+// reading view is shown.
 function setMode(mode: ViewMode): void {
-  if (!isViewMode(mode)) return;
-  currentMode = mode;
-  document.body.dataset.mode = mode;
-  applyMode(mode);
-  refreshCommands();
+  if (isViewMode(mode)) editor.setMode(mode);
 }
-registerCommands(...modeCommands({ mode: () => currentMode, setMode }));
+editor.afterModeChange(() => refreshCommands());
+registerCommands(...modeCommands({ mode: () => editor.currentMode(), setMode }));
 // Joins here: the remaining core commands (open, save, editing, format, insert, syntax,
 // formatting bar, page colours), the reading view's link handling, the formatting bar,
 // the status-bar counts and page chip, the popup menus' keys.
@@ -85,9 +82,10 @@ onAnySetting(() => refreshCommands());
 
 // 13. Shortcuts, the starting mode, the title and the command states.
 installCommandKeys();
+document.body.dataset.mode = 'write';
 setMode('write');
 updateTitle();
 refreshCommands();
 
-// 14. window.__mirn, extended: the editor entry points (editor, raw) join here with the editor.
-extendMirn({ setMode, run });
+// 14. window.__mirn, extended with the editor entry points.
+extendMirn({ editor: () => editor.view, raw: () => editor.raw(), setMode, run });

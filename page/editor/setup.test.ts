@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createSettingsStore, type SettingsStorage } from '../shell/settings';
 import { ModeExtensionRegistry } from './modes';
 import { rawTextField } from './rawfield';
-import { createEditor, OPEN_LINK_EVENT, showSyntaxFacet, type MirnEditor } from './setup';
+import { createEditor, loadVim, OPEN_LINK_EVENT, showSyntaxFacet, type MirnEditor } from './setup';
 
 // jsdom has no layout; CodeMirror measures text ranges on mouse input.
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
@@ -245,6 +245,9 @@ describe('link event and Vim indicator', () => {
     await Promise.resolve();
     expect(indicator.hidden).toBe(true);
     settings.vim.set(true);
+    // The keymap loads on first use; the editor takes it up once it is here.
+    await loadVim();
+    await Promise.resolve();
     expect(indicator.hidden).toBe(false);
     expect(indicator.textContent).toBe('NORMAL');
     expect(indicator.dataset.mode).toBe('normal');

@@ -15,7 +15,6 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { MarkdownExtension } from '@lezer/markdown';
-import { getCM, vim } from '@replit/codemirror-vim';
 import { settings as pageSettings } from '../shell/settings';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
@@ -117,9 +116,18 @@ function listenerSet<A extends unknown[]>() {
 
 type VimState = { insertMode?: boolean; visualMode?: boolean } | undefined;
 
+// The Vim keymap is loaded on first use: most writers never turn it on.
+type VimModule = typeof import('@replit/codemirror-vim');
+let vimModule: VimModule | null = null;
+let vimLoading: Promise<VimModule> | null = null;
+export function loadVim(): Promise<VimModule> {
+  vimLoading ??= import('@replit/codemirror-vim').then((m) => (vimModule = m));
+  return vimLoading;
+}
+
 /** The Vim indicator's word for the editor's Vim state. */
 export function vimModeWord(view: EditorView): 'normal' | 'insert' | 'visual' {
-  const state = (getCM(view)?.state as { vim?: VimState } | undefined)?.vim;
+  const state = (vimModule?.getCM(view)?.state as { vim?: VimState } | undefined)?.vim;
   if (state?.insertMode) return 'insert';
   if (state?.visualMode) return 'visual';
   return 'normal';
@@ -239,7 +247,17 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
 
   // The registry entries this module owns; the others join from their modules.
   const caretMaker = () => drawSelection({ cursorBlinkRate: settings.caretBlink.get() === 'off' ? 0 : 1200 });
-  const vimMaker = () => (settings.vim.get() ? Prec.highest(vim({ status: false })) : []);
+  let destroyed = false;
+  const vimMaker = (): Extension => {
+    if (!settings.vim.get()) return [];
+    if (vimModule) return Prec.highest(vimModule.vim({ status: false }));
+    void loadVim().then(() => {
+      if (destroyed) return;
+      registerModeExtension('vim', vimMaker);
+      refreshVimIndicator();
+    });
+    return [];
+  };
   function registerModeExtension(name: string, maker: ExtensionMaker, modes?: readonly ViewMode[]): void {
     registry.register(name, maker, modes);
     reconfigure(modeExtensionSlot, registry.extensionsFor(mode));
@@ -392,6 +410,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       renderer = render;
     },
     destroy() {
+      destroyed = true;
       for (const off of unsubscribe) off();
       view.dom.removeEventListener('keyup', onKeyUp);
       view.destroy();
