@@ -1,3 +1,4 @@
+import { mulberry32 } from '../testing/random';
 import { describe, expect, it } from 'vitest';
 import {
   applyChangesToText,
@@ -180,16 +181,6 @@ describe('changesOf', () => {
 
 // ---- random documents and edits ----
 
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const PIECES = ['a', 'b', 'é', '😀', '\ufeff', ' ', '\r', '\n', '\r\n'];
 

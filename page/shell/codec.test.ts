@@ -1,3 +1,4 @@
+import { mulberry32 } from '../testing/random';
 import { describe, expect, it } from 'vitest';
 import {
   decodeDocument,
@@ -123,16 +124,6 @@ describe('encodeDocument', () => {
 
 // ---- round trip over random accepted files ----
 
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 type Rng = () => number;
 const int = (rng: Rng, lo: number, hi: number) => lo + Math.floor(rng() * (hi - lo + 1));
