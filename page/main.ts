@@ -1,5 +1,5 @@
 import './style.css';
-import { hasHost } from './host';
+import { hasHost, invoke, invokeRaw, listen, shell } from './host';
 import {
   installCommandKeys,
   installNoDocumentKeyGuard,
@@ -9,7 +9,18 @@ import {
   reserveCommandOrder,
   run,
 } from './shell/commands';
-import { buildSkeleton, extendMirn, getTitleSession, isViewMode, updateTitle, type ViewMode } from './shell/layout';
+import {
+  buildSkeleton,
+  extendMirn,
+  getTitleSession,
+  isViewMode,
+  setTitleSession,
+  showNotice,
+  updateTitle,
+  type ViewMode,
+} from './shell/layout';
+import { buildSessionElements, createSession, type BrowserFiles } from './shell/session';
+import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { createEditor } from './editor/setup';
 
@@ -24,13 +35,36 @@ if (hasHost()) document.body.classList.add('desktop');
 const app = document.getElementById('app');
 if (app) buildSkeleton(app);
 
-// 3. Joins here: the unsaved-changes dialog and hidden file input (session), the link dialog (editing commands).
+// 3. The unsaved-changes dialog and hidden file input. Joins here: the link dialog (editing commands).
+if (app) buildSessionElements(app);
 
 // 4. The editor. Joins here: the welcome document as browser preview's first text.
 const editor = createEditor(document.getElementById('editor')!, '');
 
-// 5. Joins here: the session ("Untitled." + newDocFormat, or "A little room to think.md" in
-//    browser preview), plugged into updateTitle with setTitleSession.
+// 5. The session ("Untitled." + newDocFormat, or "A little room to think.md" in browser
+//    preview), plugged into updateTitle.
+const pickers = window as unknown as Pick<BrowserFiles, 'showOpenFilePicker' | 'showSaveFilePicker'>;
+const session = createSession({
+  editor,
+  host: { present: hasHost(), invoke, invokeRaw, listen, close: shell.close, destroy: shell.destroy },
+  settings,
+  showNotice,
+  updateTitle,
+  refreshCommands,
+  initialName: hasHost() ? undefined : 'A little room to think.md',
+  browser: {
+    // Bound: the pickers refuse to run with any other receiver.
+    showOpenFilePicker: pickers.showOpenFilePicker?.bind(window),
+    showSaveFilePicker: pickers.showSaveFilePicker?.bind(window),
+    download(blob, name) {
+      const url = URL.createObjectURL(blob);
+      const link = Object.assign(document.createElement('a'), { href: url, download: name });
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(url), 1000);
+    },
+  },
+});
+setTitleSession(session);
 
 // 6. Core commands. Every listed command's place is fixed now, so groups that
 //    register later still stand in their order.
@@ -43,6 +77,7 @@ function setMode(mode: ViewMode): void {
 }
 editor.afterModeChange(() => refreshCommands());
 registerCommands(...modeCommands({ mode: () => editor.currentMode(), setMode }));
+registerCommands(...coreFileCommands(session));
 // Joins here: the remaining core commands (open, save, editing, format, insert, syntax,
 // formatting bar, page colours), the reading view's link handling, the formatting bar,
 // the status-bar counts and page chip, the popup menus' keys.
@@ -51,19 +86,52 @@ registerCommands(...modeCommands({ mode: () => editor.currentMode(), setMode }))
 //    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
 
-// 8. Joins before the key guard: file and window commands, help, print, welcome and recent
+// 8. File and window commands. Joins before the key guard: help, print, welcome and recent
 //    documents, disk events, draft autosave, picture paste and drop, links to other files,
 //    the focus button.
+registerCommands(
+  ...windowCommands(session, {
+    present: hasHost(),
+    close: shell.close,
+    quit: () => invoke('quit_app'),
+    showNotice: (text) => showNotice(text),
+  }),
+);
 // Until the session joins a document counts as shown, so the guard lets every key pass.
 installNoDocumentKeyGuard(() => getTitleSession()?.hasDocument() ?? true);
-// Joins here: the close guard, the native menu (desktop mode), the read-only bar refresh,
-// the shell entry points of window.__mirn, and finally the boot.
+if (hasHost()) session.installCloseGuard();
+// Joins here: the native menu (desktop mode), the read-only bar refresh.
+extendMirn({
+  shell: {
+    openPath: (path: string) => session.openPath(path),
+    docPath: () => session.docPath(),
+    hasDocument: () => session.hasDocument(),
+    replaceable: () => session.replaceable(),
+    load: (name: string, bytes: Uint8Array | ArrayBuffer, meta?: unknown) =>
+      session.load(name, bytes, meta as Parameters<typeof session.load>[2]),
+  },
+});
+// The boot waits for the host first, so every later step is installed before it acts.
+// Joins here: the draft offer of the boot payload's restore (drafts recovery).
+void session.boot();
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.
 
-// 10. Browser preview: joins here the file-action buttons (View, Open…, Save, Save As…),
-//     which need the file commands. Leaving with unsaved edits asks first.
+// 10. Browser preview: the file-action buttons, which need the file commands. Joins here:
+//     the View button, in front of them, with the popup menus. Leaving with unsaved edits asks first.
 if (!hasHost()) {
+  const actions = Object.assign(document.createElement('span'), { className: 'file-actions' });
+  for (const [id, text, title, command, cls] of [
+    ['open', 'Open…', 'Open (Ctrl+O)', 'file.open', ''],
+    ['save', 'Save', 'Save (Ctrl+S)', 'file.save', 'save'],
+    ['save-as', 'Save As…', 'Save As (Ctrl+Shift+S)', 'file.saveAs', ''],
+  ] as const) {
+    const button = Object.assign(document.createElement('button'), { id, type: 'button', textContent: text, title });
+    if (cls) button.className = cls;
+    button.addEventListener('click', () => run(command));
+    actions.append(button);
+  }
+  document.getElementById('slot-header-right')?.prepend(actions);
   window.addEventListener('beforeunload', (event) => {
     if (getTitleSession()?.isDirty()) event.preventDefault();
   });

@@ -157,10 +157,13 @@ void Dispatcher::dispatch(Request request, Reply reply) {
   auto call = std::make_shared<Call>(request.name, request.label, std::move(args), std::move(raw), entry->fallback);
 
   if (entry->async) {
+    // A handler that fails before it has handed `reply` on still answers.
     try {
       entry->async(call, reply);
     } catch (const CommandError& e) {
       reply(Answer::error(e.what()));
+    } catch (...) {
+      reply(Answer::error(kImmediateFailed));
     }
     return;
   }

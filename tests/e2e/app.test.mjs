@@ -47,6 +47,18 @@ let ok = false;
 try {
   await driver.launch(binary, [notes]);
   const call = (name, body = '{}', type) => driver.executeAsync(CALL, [name, body, type]);
+  const text = (original) => '\ufeff' + original.subarray(2).toString('utf16le');
+  const pageState = () => driver.execute(`return { title: document.title, raw: window.__mirn.raw(),
+    path: window.__mirn.shell.docPath(), dirty: document.body.classList.contains('dirty'),
+    unsaved: document.getElementById('unsaved').open, notice: document.getElementById('notice').textContent }`);
+  const nativeTitle = async () => JSON.parse((await call('shell:window_state')).text).title;
+  // Keys go to the editor with the caret at the end of the text.
+  const typeAtEnd = async (keys) => {
+    await driver.execute(`const v = window.__mirn.editor(); v.focus();
+      v.dispatch({ selection: { anchor: v.state.doc.length } });`);
+    await driver.sendKeys(await driver.find('.cm-content'), keys);
+  };
+  const ctrl = async (key) => driver.sendKeys(await driver.find('.cm-content'), `\uE009${key}\uE009`);
 
   ok = await runChecks([
     ['the window opens and shows the page', async () => {
@@ -58,7 +70,6 @@ try {
         origin: location.origin,
         slots: [...document.querySelectorAll('.slot')].map((s) => s.id),
         background: getComputedStyle(document.body).backgroundColor }`);
-      assert.equal(page.title, 'Mirn · Windows prototype');
       assert.equal(page.desktop, true);
       assert.match(page.label, /^doc-\d+$/);
       assert.equal(page.origin, 'mirn://app');
@@ -69,6 +80,86 @@ try {
       assert.ok(png.length > 1000, 'a screenshot of the window');
     }],
 
+    ['the page boots itself with the file from the command line', async () => {
+      const state = await waitFor('the booted document', async () => {
+        const s = await pageState();
+        return s.path && s;
+      });
+      assert.deepEqual(state, { title: 'notes.md - Mirn', raw: text(original), path: notes, dirty: false,
+        unsaved: false, notice: '' });
+      assert.equal(await nativeTitle(), 'notes.md - Mirn');
+      // The boot record was taken once, by the page.
+      const again = JSON.parse((await call('window_boot')).text);
+      assert.deepEqual(again, { path: null, error: null, restore: null, startup: false });
+    }],
+
+    ['typing and Ctrl+S save the file in its own encoding and line breaks', async () => {
+      await typeAtEnd('more\uE007');
+      const typed = Buffer.concat([original, Buffer.from('more\r\n', 'utf16le')]);
+      await waitFor('the dirty title', async () => (await pageState()).title === '● notes.md - Mirn');
+      assert.equal((await pageState()).raw, text(typed));
+      await waitFor('the dirty native title', async () => (await nativeTitle()) === '● notes.md - Mirn');
+      assert.deepEqual(readFileSync(notes), original, 'nothing is written before Save');
+      await ctrl('s');
+      await waitFor('the saved file', () => readFileSync(notes).equals(typed));
+      const state = await waitFor('the clean title', async () => {
+        const s = await pageState();
+        return s.title === 'notes.md - Mirn' && s;
+      });
+      assert.deepEqual([state.dirty, state.notice], [false, '']);
+    }],
+
+    ['an edit and its undo round-trip the UTF-16LE file byte for byte', async () => {
+      const saved = readFileSync(notes);
+      await typeAtEnd('x');
+      await waitFor('the dirty title', async () => (await pageState()).title === '● notes.md - Mirn');
+      await ctrl('z');
+      await waitFor('the clean title after undo', async () => (await pageState()).title === 'notes.md - Mirn');
+      // Undo the saved typing as well, back to the file as it came, and save that.
+      for (let i = 0; i < 5 && (await pageState()).raw !== text(original); i++) await ctrl('z');
+      const state = await pageState();
+      assert.deepEqual([state.raw, state.title], [text(original), '● notes.md - Mirn']);
+      assert.deepEqual(readFileSync(notes), saved);
+      await ctrl('s');
+      await waitFor('the original bytes on disk', () => readFileSync(notes).equals(original));
+      await waitFor('the clean title', async () => (await pageState()).title === 'notes.md - Mirn');
+    }],
+
+    ['closing a dirty window asks: Cancel keeps it, Discard changes closes it', async () => {
+      const [first] = await driver.windowHandles();
+      await driver.execute(`window.__mirn.run('file.newWindow')`);
+      const handles = await waitFor('a new window', async () => {
+        const h = await driver.windowHandles();
+        return h.length === 2 && h;
+      });
+      const second = handles.find((h) => h !== first);
+      await driver.switchTo(second);
+      try {
+        await waitFor('the new document', async () => (await pageState()).title === 'Untitled.md - Mirn');
+        await typeAtEnd('draft');
+        await waitFor('the dirty title', async () => (await pageState()).title === '● Untitled.md - Mirn');
+
+        await call('shell:close');
+        await waitFor('the unsaved dialog', async () => (await pageState()).unsaved);
+        assert.equal(await driver.execute(`return document.querySelector('#unsaved h2').textContent`),
+          'Keep your changes to Untitled.md?');
+        await driver.click(await driver.find('#cancel'));
+        await waitFor('the dialog to close', async () => !(await pageState()).unsaved);
+        await new Promise((r) => setTimeout(r, 500));
+        assert.deepEqual((await driver.windowHandles()).length, 2);
+        assert.equal((await pageState()).raw, 'draft');
+
+        await driver.execute(`window.__mirn.run('file.close')`);
+        await waitFor('the unsaved dialog again', async () => (await pageState()).unsaved);
+        // Clicked after this call returns: the window goes away with the click.
+        await driver.execute(`setTimeout(() => document.getElementById('discard').click(), 50)`);
+        await waitFor('the window to close', async () => (await driver.windowHandles()).length === 1);
+        assert.deepEqual(await driver.windowHandles(), [first]);
+      } finally {
+        await driver.switchTo(first);
+      }
+    }],
+
     // The policy admits connections to the command channel only, so the page
     // cannot fetch its own origin: an unknown address is opened instead.
     ['an unknown path is answered with the index', async () => {
@@ -76,7 +167,8 @@ try {
         await driver.navigate(address);
         const page = await waitFor('the page', () => driver.execute(`return document.getElementById('mode-write')
           && { path: location.pathname, title: document.title, modules: document.scripts.length }`));
-        assert.equal(page.title, 'Mirn · Windows prototype', address);
+        // A reloaded page boots again: its record is taken, so it starts a new document.
+        assert.equal(page.title, 'Untitled.md - Mirn', address);
         assert.equal(page.path, new URL(address).pathname);
         assert.equal(page.modules, 1);
       }
@@ -126,9 +218,7 @@ try {
       assert.ok(state.width >= 480 && state.height >= 360, JSON.stringify(state));
     }],
 
-    ['the start window boots with the file from the command line, which opens and saves byte for byte', async () => {
-      const boot = JSON.parse((await call('window_boot')).text);
-      assert.deepEqual(boot, { path: notes, error: null, restore: null, startup: false });
+    ['the command-line file opens and saves byte for byte through the channel', async () => {
       const opened = JSON.parse((await call('open_path', JSON.stringify({ path: notes }))).text);
       assert.deepEqual(opened, { focused: false, meta: { path: notes, name: 'notes.md', readonly: false } });
       const bytes = await driver.executeAsync(RAW, ['document_bytes', [], {}]);

@@ -40,7 +40,9 @@ try {
     ['the built page loads with its skeleton and no errors', async () => {
       await page.goto(origin + '/');
       await page.waitForSelector('#mode-write');
-      assert.equal(await page.title(), 'Mirn · Windows prototype');
+      // The static title until the script runs, then the first document's.
+      assert.match(readFileSync(path.join(dist, 'index.html'), 'utf8'), /<title>Mirn · Windows prototype<\/title>/);
+      assert.equal(await page.title(), 'A little room to think.md - Mirn');
       const shape = await page.evaluate(() => ({
         desktop: document.body.classList.contains('desktop'),
         mode: document.body.dataset.mode,
@@ -52,7 +54,7 @@ try {
       assert.equal(shape.mode, 'write');
       assert.equal(shape.bridge, 'undefined');
       assert.deepEqual(shape.regions, ['header#titlebar', 'div#slot-below-header', 'main#page',
-        'div#slot-above-footer', 'footer#statusbar', 'div#slot-overlay']);
+        'div#slot-above-footer', 'footer#statusbar', 'div#slot-overlay', 'dialog#unsaved', 'input#file-input']);
       assert.deepEqual(shape.buttons, [
         ['mode-write', 'Write (Ctrl+1)', false, 'true'],
         ['mode-read', 'Read (Ctrl+2)', false, 'false'],
@@ -171,6 +173,67 @@ try {
         .map((s) => getComputedStyle(document.querySelector(s)).display));
       await page.emulateMedia({ media: null });
       assert.deepEqual(printed, ['none', 'none', 'none', 'block']);
+      assert.deepEqual(problems, []);
+    }],
+    ['the file buttons stand first in the header', async () => {
+      const buttons = await page.evaluate(() => {
+        const first = document.getElementById('slot-header-right').firstElementChild;
+        return [first.className, ...[...first.children].map((b) => [b.id, b.textContent, b.title, b.className])];
+      });
+      assert.deepEqual(buttons, ['file-actions',
+        ['open', 'Open…', 'Open (Ctrl+O)', ''],
+        ['save', 'Save', 'Save (Ctrl+S)', 'save'],
+        ['save-as', 'Save As…', 'Save As (Ctrl+Shift+S)', '']]);
+    }],
+    ['an edit and its undo show and clear the unsaved state', async () => {
+      const state = () => page.evaluate(() => ({
+        title: document.title,
+        dirty: document.body.classList.contains('dirty'),
+        saveState: document.getElementById('save-state').textContent,
+        filename: document.getElementById('filename').textContent,
+      }));
+      const clean = { title: 'A little room to think.md - Mirn', dirty: false, saveState: 'No unsaved changes',
+        filename: 'A little room to think.md' };
+      assert.deepEqual(await state(), clean);
+      await page.click('.cm-content');
+      await page.keyboard.type('Hello');
+      assert.deepEqual(await state(), { ...clean, title: '● A little room to think.md - Mirn', dirty: true,
+        saveState: 'Unsaved changes' });
+      assert.equal(await page.evaluate(() => window.__mirn.raw()), 'Hello');
+      await page.keyboard.press('Control+z');
+      assert.equal(await page.evaluate(() => window.__mirn.raw()), '');
+      assert.deepEqual(await state(), clean);
+    }],
+    ['the unsaved-changes dialog asks before a new document replaces the edits', async () => {
+      const dialog = () => page.evaluate(() => {
+        const d = document.getElementById('unsaved');
+        return { open: d.open, heading: d.querySelector('h2').textContent, raw: window.__mirn.raw(), title: document.title };
+      });
+      await page.click('.cm-content');
+      await page.keyboard.type('Keep me');
+      await page.keyboard.press('Control+n');
+      assert.deepEqual(await dialog(), { open: true, heading: 'Keep your changes to A little room to think.md?',
+        raw: 'Keep me', title: '● A little room to think.md - Mirn' });
+      assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#unsaved button')]
+        .map((b) => [b.id, b.textContent])), [['cancel', 'Cancel'], ['discard', 'Discard changes'], ['keep', 'Save changes']]);
+      await page.click('#cancel');
+      assert.equal((await dialog()).open, false);
+      await page.keyboard.press('Control+n');
+      await page.keyboard.press('Escape');
+      assert.deepEqual(await dialog(), { open: false, heading: 'Keep your changes to A little room to think.md?',
+        raw: 'Keep me', title: '● A little room to think.md - Mirn' });
+      await page.keyboard.press('Control+n');
+      await page.click('#discard');
+      assert.deepEqual(await dialog(), { open: false, heading: 'Keep your changes to A little room to think.md?',
+        raw: '', title: 'Untitled.md - Mirn' });
+      assert.deepEqual(problems, []);
+    }],
+    ['?welcome starts without a document', async () => {
+      await page.goto(origin + '/?welcome');
+      await page.waitForSelector('#mode-write', { state: 'attached' });
+      const shown = await page.evaluate(() => ({ title: document.title, welcome: document.body.dataset.welcome,
+        doc: window.__mirn.shell.hasDocument(), editor: document.getElementById('editor').checkVisibility() }));
+      assert.deepEqual(shown, { title: 'Mirn', welcome: 'true', doc: false, editor: false });
       assert.deepEqual(problems, []);
     }],
   ]);

@@ -95,6 +95,21 @@ export class Driver {
     return this.request('POST', this.s('/window'), { handle });
   }
 
+  /** The first element matching a CSS selector: its reference id. */
+  async find(selector) {
+    const found = await this.request('POST', this.s('/element'), { using: 'css selector', value: selector });
+    return Object.values(found)[0];
+  }
+
+  /** Element send keys; "\uE009" toggles Ctrl, "\uE007" is Enter. */
+  sendKeys(element, text) {
+    return this.request('POST', this.s(`/element/${element}/value`), { text });
+  }
+
+  click(element) {
+    return this.request('POST', this.s(`/element/${element}/click`), {});
+  }
+
   async screenshot() {
     return Buffer.from(await this.request('GET', this.s('/screenshot')), 'base64');
   }

@@ -301,7 +301,10 @@ struct GtkShell::Impl {
       const goffset length = soup_message_headers_get_content_length(in_headers);
       if (length > 0) expected = static_cast<std::size_t>(length);
     }
-    impl->read_body(std::make_shared<BodyRead>(BodyRead{impl, req, pending, body, 0}), expected);
+    // The request keeps the body stream alive itself (whatever its annotation
+    // says, the request drops it when it finishes); the read holds its own ref.
+    impl->read_body(std::make_shared<BodyRead>(BodyRead{impl, req, pending, G_INPUT_STREAM(g_object_ref(body)), 0}),
+                    expected);
   }
 
   // Reads a request body in large steps straight into the request, without
@@ -310,7 +313,7 @@ struct GtkShell::Impl {
     Impl* impl;
     std::shared_ptr<Request> req;
     std::shared_ptr<PendingRequest> pending;
-    GInputStream* stream;  // owned
+    GInputStream* stream;  // our own reference
     std::size_t have;
     ~BodyRead() { g_object_unref(stream); }
   };

@@ -1,0 +1,577 @@
+// The document session: the page's side of the one document a window shows.
+// It turns the host's bytes into the editor's raw text and back, knows whether
+// there are unsaved edits, runs open, save and close through the host, and
+// decides at start what the window shows.
+
+import type { EditorView } from '@codemirror/view';
+import type { Json, RawHeaders } from '../host';
+import { decodeDocument, encodeDocument, type DocumentEncoding } from './codec';
+
+export interface DocumentMeta {
+  name: string;
+  path: string;
+  readonly: boolean;
+}
+
+export interface OpenResult {
+  focused: boolean;
+  meta?: DocumentMeta | null;
+}
+
+export interface BootPayload {
+  path: string | null;
+  restore: Json;
+  startup: boolean;
+  error: string | null;
+}
+
+/** What the session needs of the host module; injected so tests see the wire calls. */
+export interface SessionHost {
+  present: boolean;
+  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  listen(event: string, handler: (payload: Json) => void): () => void;
+  close(): Promise<unknown>;
+  destroy(): Promise<unknown>;
+}
+
+/** The editor members the session uses. */
+export interface SessionEditor {
+  readonly view: EditorView;
+  raw(): string;
+  loadText(raw: string): void;
+  setBusy(flag: boolean): void;
+  onTextChange(listener: (raw: string) => void): () => void;
+}
+
+interface ChoiceSetting<T extends string> {
+  get(): T;
+}
+
+// The parts of the browser's file-system access API the preview uses.
+export interface BrowserFileHandle {
+  readonly name: string;
+  getFile(): Promise<File>;
+  createWritable?(): Promise<{ write(data: BufferSource | Blob): Promise<void>; close(): Promise<void> }>;
+}
+interface PickerType {
+  description: string;
+  accept: Record<string, string[]>;
+}
+export interface BrowserFiles {
+  showOpenFilePicker?: (options: { types: PickerType[]; multiple?: boolean }) => Promise<BrowserFileHandle[]>;
+  showSaveFilePicker?: (options: { suggestedName: string; types: PickerType[] }) => Promise<BrowserFileHandle>;
+  /** Offers bytes as a download named after the document. */
+  download(blob: Blob, name: string): void;
+}
+
+export interface SessionOptions {
+  editor: SessionEditor;
+  host: SessionHost;
+  settings: { newDocFormat: ChoiceSetting<'md' | 'txt'>; startup: ChoiceSetting<'welcome' | 'new' | 'open'> };
+  showNotice(text?: string, timeoutMs?: number): void;
+  updateTitle(): void;
+  refreshCommands(): void;
+  /** The first file name (browser preview names its own first document). */
+  initialName?: string;
+  browser?: BrowserFiles;
+  /** Where the session's dialog and file input live; the page's document unless given. */
+  document?: Document;
+}
+
+export const CHANGED_OUTSIDE = 'This file changed outside Mirn. Use Save As to keep your edits in another file.';
+export const DOWNLOADED = 'A copy was downloaded. Your original file has not been overwritten.';
+const OPEN_ACCEPT = '.md,.markdown,.txt,text/plain,text/markdown';
+
+const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+/**
+ * Adds the unsaved-changes dialog and the hidden file input to `app`. They are
+ * made once at start, so that every later step can rely on them.
+ */
+export function buildSessionElements(app: HTMLElement): void {
+  const doc = app.ownerDocument;
+  const dialog = doc.createElement('dialog');
+  dialog.id = 'unsaved';
+  dialog.setAttribute('aria-labelledby', 'unsaved-title');
+  const heading = doc.createElement('h2');
+  heading.id = 'unsaved-title';
+  const name = doc.createElement('span');
+  name.id = 'unsaved-name';
+  heading.append('Keep your changes to ', name, '?');
+  const text = doc.createElement('p');
+  text.textContent = 'Save this document before you leave it.';
+  const actions = doc.createElement('div');
+  actions.className = 'dialog-actions';
+  const button = (id: string, label: string, cls?: string) => {
+    const b = doc.createElement('button');
+    b.type = 'button';
+    b.id = id;
+    b.textContent = label;
+    if (cls) b.className = cls;
+    return b;
+  };
+  actions.append(button('cancel', 'Cancel'), button('discard', 'Discard changes'), button('keep', 'Save changes', 'save'));
+  dialog.append(heading, text, actions);
+
+  const input = doc.createElement('input');
+  input.type = 'file';
+  input.id = 'file-input';
+  input.accept = OPEN_ACCEPT;
+  input.hidden = true;
+  app.append(dialog, input);
+}
+
+export type Session = ReturnType<typeof createSession>;
+
+export function createSession(options: SessionOptions) {
+  const { editor, host, settings, showNotice, updateTitle, refreshCommands } = options;
+  const doc = options.document ?? document;
+  const browser = options.browser;
+  const untitled = () => `Untitled.${settings.newDocFormat.get()}`;
+
+  let hasDoc = true;
+  let fileName = options.initialName ?? untitled();
+  let path: string | null = null;
+  let readOnly = false;
+  let encoding: DocumentEncoding = 'utf-8';
+  let busy = false;
+  let handle: BrowserFileHandle | null = null;
+  let closing = false;
+  let asking = false;
+
+  // The raw text as the editor last reported it, so that no check has to
+  // rebuild the whole text; the counters let the dirty flag be computed once
+  // per change instead of on every read.
+  let current = editor.raw();
+  let baseline = current;
+  let textVersion = 0;
+  let baselineVersion = 0;
+  let dirtyAt = -1;
+  let dirtyAtBaseline = -1;
+  let dirty = false;
+
+  editor.onTextChange((raw) => {
+    current = raw;
+    textVersion++;
+    updateTitle();
+  });
+
+  function setBaseline(raw: string): void {
+    baseline = raw;
+    baselineVersion++;
+  }
+
+  function isDirty(): boolean {
+    if (!hasDoc) return false;
+    if (dirtyAt !== textVersion || dirtyAtBaseline !== baselineVersion) {
+      // Unequal lengths settle it at once; a full comparison only runs when
+      // the lengths agree, as after an undo.
+      dirty = current.length !== baseline.length || current !== baseline;
+      dirtyAt = textVersion;
+      dirtyAtBaseline = baselineVersion;
+    }
+    return dirty;
+  }
+
+  const changeListeners = new Set<() => void>();
+  function documentChanged(): void {
+    // Until the welcome screen joins, the marker at least hides the editor, so
+    // that nothing can be typed where it would not count as a document.
+    doc.body.dataset.welcome = String(!hasDoc);
+    for (const listener of [...changeListeners]) {
+      try {
+        listener();
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  }
+
+  const pageArea = () => doc.getElementById('page');
+
+  function showText(raw: string): void {
+    editor.loadText(raw);
+    current = raw;
+    textVersion++;
+  }
+
+  function focusEditor(): void {
+    editor.view.focus();
+  }
+
+  function load(name: string, bytes: Uint8Array | ArrayBuffer, meta?: Partial<DocumentMeta> | null): void {
+    const decoded = decodeDocument(bytes);
+    fileName = name;
+    setBaseline(decoded.text);
+    encoding = decoded.encoding;
+    path = meta?.path ?? null;
+    readOnly = meta?.readonly ?? false;
+    hasDoc = true;
+    showText(decoded.text);
+    const area = pageArea();
+    if (area) area.scrollTop = 0;
+    showNotice();
+    documentChanged();
+    updateTitle();
+    focusEditor();
+  }
+
+  function startFresh(shown: boolean): void {
+    hasDoc = shown;
+    fileName = untitled();
+    path = null;
+    readOnly = false;
+    encoding = 'utf-8';
+    handle = null;
+    setBaseline('');
+    showText('');
+  }
+
+  function newDocument(): void {
+    startFresh(true);
+    const area = pageArea();
+    if (area) area.scrollTop = 0;
+    showNotice();
+    documentChanged();
+    updateTitle();
+    focusEditor();
+  }
+
+  function clearDocument(): void {
+    startFresh(false);
+    documentChanged();
+    updateTitle();
+  }
+
+  function reloadKeepingPlace(bytes: Uint8Array | ArrayBuffer): void {
+    const decoded = decodeDocument(bytes);
+    const view = editor.view;
+    const caret = view.state.selection.main.head;
+    const atEnd = caret === view.state.doc.length;
+    const hadFocus = view.hasFocus;
+    const area = pageArea();
+    const scroll = area?.scrollTop ?? 0;
+    const atBottom = area ? area.scrollHeight - area.scrollTop - area.clientHeight <= 4 : false;
+    setBaseline(decoded.text);
+    encoding = decoded.encoding;
+    showText(decoded.text);
+    const length = view.state.doc.length;
+    view.dispatch({ selection: { anchor: atEnd ? length : Math.min(caret, length) } });
+    if (hadFocus) view.focus();
+    if (area) {
+      area.scrollTop = scroll;
+      if (atEnd && atBottom) requestAnimationFrame(() => (area.scrollTop = area.scrollHeight));
+    }
+    updateTitle();
+  }
+
+  function replaceText(bytes: Uint8Array | ArrayBuffer): void {
+    // The encoding stays the document's: restored text carries its own mark.
+    const decoded = decodeDocument(bytes);
+    showText(decoded.text);
+    updateTitle();
+  }
+
+  function setReadOnly(flag: boolean): void {
+    readOnly = flag;
+    updateTitle();
+  }
+
+  /** Runs one file operation at a time; gives the task's result, or undefined when dropped or failed. */
+  async function whileBusy<T>(task: () => Promise<T> | T): Promise<T | undefined> {
+    if (busy) return undefined;
+    busy = true;
+    editor.setBusy(true);
+    updateTitle();
+    try {
+      return await task();
+    } catch (err) {
+      if (!(err instanceof Error && err.name === 'AbortError')) showNotice(messageOf(err));
+      return undefined;
+    } finally {
+      busy = false;
+      editor.setBusy(false);
+      updateTitle();
+      refreshCommands();
+    }
+  }
+
+  // ---- saving ----
+
+  const pickerTypes = (): PickerType[] => {
+    const md = { description: 'Markdown', accept: { 'text/markdown': ['.md'] } };
+    const txt = { description: 'Plain text', accept: { 'text/plain': ['.txt'] } };
+    return settings.newDocFormat.get() === 'txt' ? [txt, md] : [md, txt];
+  };
+
+  async function saveInBrowser(saveAs: boolean, raw: string, bytes: Uint8Array): Promise<boolean> {
+    if (browser?.showSaveFilePicker) {
+      let target = handle;
+      if (saveAs || !target) {
+        target = await browser.showSaveFilePicker({ suggestedName: fileName, types: pickerTypes() });
+      } else {
+        const onDisk = decodeDocument(await (await target.getFile()).arrayBuffer());
+        if (onDisk.text !== baseline) throw new Error(CHANGED_OUTSIDE);
+      }
+      const writable = await target.createWritable!();
+      await writable.write(bytes as BufferSource);
+      await writable.close();
+      handle = target;
+      fileName = target.name;
+      setBaseline(raw);
+      updateTitle();
+      showNotice();
+      return true;
+    }
+    browser?.download(new Blob([bytes as BlobPart], { type: 'text/markdown;charset=utf-8' }), fileName);
+    showNotice(DOWNLOADED);
+    return false;
+  }
+
+  async function saveDocument(saveAs: boolean): Promise<boolean> {
+    if (!hasDoc) return false;
+    const raw = editor.raw();
+    const bytes = encodeDocument(raw, encoding);
+    if (!host.present) return saveInBrowser(saveAs, raw, bytes);
+    const before = path;
+    const meta = await host.invokeRaw<DocumentMeta | null>('save_document', bytes, {
+      name: fileName,
+      saveAs,
+      ext: settings.newDocFormat.get(),
+    });
+    if (!meta) return false;
+    fileName = meta.name;
+    path = meta.path;
+    readOnly = meta.readonly;
+    setBaseline(raw);
+    if (path !== before) documentChanged();
+    updateTitle();
+    showNotice();
+    return true;
+  }
+
+  const save = (saveAs: boolean) => whileBusy(() => saveDocument(saveAs));
+
+  // ---- leaving ----
+
+  function confirmLeave(): Promise<boolean> {
+    if (!isDirty()) return Promise.resolve(true);
+    const dialog = doc.getElementById('unsaved') as HTMLDialogElement | null;
+    if (!dialog || asking) return Promise.resolve(false);
+    asking = true;
+    const nameSlot = doc.getElementById('unsaved-name');
+    if (nameSlot) nameSlot.textContent = fileName;
+    return new Promise<boolean>((resolve) => {
+      let answered = false;
+      const buttons = ['cancel', 'discard', 'keep'].map((id) => dialog.querySelector<HTMLButtonElement>(`#${id}`));
+      const [cancel, discard, keep] = buttons;
+      const finish = (answer: boolean) => {
+        if (answered) return;
+        answered = true;
+        asking = false;
+        cancel?.removeEventListener('click', onCancel);
+        discard?.removeEventListener('click', onDiscard);
+        keep?.removeEventListener('click', onKeep);
+        dialog.removeEventListener('cancel', onEscape);
+        if (dialog.open) dialog.close();
+        resolve(answer);
+      };
+      const onCancel = () => finish(false);
+      const onEscape = (event: Event) => {
+        event.preventDefault();
+        if (!busy) finish(false);
+      };
+      const onDiscard = () => {
+        if (answered) return;
+        if (host.present) host.invoke('draft_discard').catch(() => {});
+        finish(true);
+      };
+      const onKeep = async () => {
+        if (answered) return;
+        // A cancelled or failed save leaves the dialog open.
+        if ((await save(false)) === true) finish(true);
+      };
+      cancel?.addEventListener('click', onCancel);
+      discard?.addEventListener('click', onDiscard);
+      keep?.addEventListener('click', onKeep);
+      dialog.addEventListener('cancel', onEscape);
+      dialog.showModal();
+    });
+  }
+
+  function replaceable(): boolean {
+    if (!hasDoc) return true;
+    return path === null && handle === null && !isDirty() && current.length === 0;
+  }
+
+  // ---- opening ----
+
+  async function openPath(target: string): Promise<void> {
+    if (!replaceable()) {
+      await host.invoke('open_in_new_window', { path: target }).catch((err) => showNotice(messageOf(err)));
+      return;
+    }
+    await whileBusy(async () => {
+      const result = await host.invoke<OpenResult>('open_path', { path: target });
+      if (result.focused || !result.meta) return;
+      const bytes = await host.invoke<ArrayBuffer>('document_bytes');
+      load(result.meta.name, bytes, result.meta);
+    });
+  }
+
+  async function openFile(): Promise<void> {
+    if (busy) return;
+    if (host.present) {
+      let picked: string | null;
+      try {
+        picked = await host.invoke<string | null>('pick_file');
+      } catch (err) {
+        showNotice(messageOf(err));
+        return;
+      }
+      if (picked) await openPath(picked);
+      return;
+    }
+    if (!(await confirmLeave())) return;
+    if (browser?.showOpenFilePicker) {
+      const picker = browser.showOpenFilePicker;
+      await whileBusy(async () => {
+        const [chosen] = await picker({
+          types: [{ description: 'Markdown', accept: { 'text/markdown': ['.md', '.markdown', '.txt'] } }],
+          multiple: false,
+        });
+        const file = await chosen.getFile();
+        load(file.name, await file.arrayBuffer());
+        handle = chosen;
+      });
+      return;
+    }
+    const input = doc.getElementById('file-input') as HTMLInputElement | null;
+    if (!input) return;
+    input.value = '';
+    input.click();
+  }
+
+  // The hidden input's choice, in browser preview.
+  doc.getElementById('file-input')?.addEventListener('change', (event) => {
+    const file = (event.target as HTMLInputElement).files?.[0];
+    if (!file) return;
+    void whileBusy(async () => {
+      load(file.name, await file.arrayBuffer());
+      handle = null;
+    });
+  });
+
+  // ---- new documents and windows ----
+
+  async function openNewWindow(): Promise<void> {
+    await host.invoke('open_in_new_window', { path: null }).catch((err) => showNotice(messageOf(err)));
+  }
+
+  async function fileNew(): Promise<void> {
+    if (host.present) {
+      if (hasDoc) await openNewWindow();
+      else newDocument();
+      return;
+    }
+    if (await confirmLeave()) newDocument();
+  }
+
+  // ---- closing ----
+
+  async function onCloseRequested(): Promise<void> {
+    if (closing || busy) return;
+    closing = true;
+    try {
+      if (await confirmLeave()) await host.destroy();
+    } catch (err) {
+      showNotice(messageOf(err));
+    } finally {
+      closing = false;
+    }
+  }
+
+  /** Desktop mode: every close request of this window comes here first. */
+  function installCloseGuard(): () => void {
+    return host.listen('close-requested', () => void onCloseRequested());
+  }
+
+  // ---- boot ----
+
+  async function bootDesktop(offerRestore?: (restore: Json) => unknown): Promise<void> {
+    try {
+      const payload = await host.invoke<BootPayload>('window_boot');
+      let opened = false;
+      if (payload.path) {
+        await openPath(payload.path);
+        opened = path !== null;
+      }
+      if (!opened) {
+        if (payload.path || payload.restore) {
+          if (payload.restore) newDocument();
+          else clearDocument();
+        } else if (payload.startup) {
+          const start = settings.startup.get();
+          if (start === 'new') newDocument();
+          else {
+            clearDocument();
+            if (start === 'open') await openFile();
+          }
+        } else {
+          newDocument();
+        }
+      }
+      if (payload.restore) offerRestore?.(payload.restore);
+      if (payload.error) showNotice(payload.error);
+      // Joins here: the read-only bar refresh, then the update check.
+    } catch (err) {
+      showNotice(messageOf(err));
+      if (!hasDoc) clearDocument();
+    }
+  }
+
+  /** Decides what the window shows at start; runs after every module is installed. */
+  async function boot(options: { offerRestore?: (restore: Json) => unknown; search?: string } = {}): Promise<void> {
+    if (host.present) return bootDesktop(options.offerRestore);
+    const search = options.search ?? (typeof location === 'undefined' ? '' : location.search);
+    if (new URLSearchParams(search).has('welcome')) clearDocument();
+  }
+
+  return {
+    // state
+    hasDocument: () => hasDoc,
+    fileName: () => fileName,
+    docPath: () => path,
+    isReadOnly: () => readOnly,
+    encoding: () => encoding,
+    raw: () => current,
+    isDirty,
+    isBusy: () => busy,
+    replaceable,
+    // operations
+    load,
+    newDocument,
+    clearDocument,
+    reloadKeepingPlace,
+    replaceText,
+    setReadOnly,
+    whileBusy,
+    saveDocument,
+    save,
+    confirmLeave,
+    openPath,
+    openFile,
+    openNewWindow,
+    fileNew,
+    installCloseGuard,
+    boot,
+    onDocumentChanged(listener: () => void): () => void {
+      const entry = () => listener();
+      changeListeners.add(entry);
+      return () => {
+        changeListeners.delete(entry);
+      };
+    },
+  };
+}
