@@ -96,9 +96,9 @@ void Dispatcher::add_async(std::string name, std::vector<ArgSpec> args, AsyncHan
   add(std::move(name), std::move(entry));
 }
 
-std::optional<std::string> Dispatcher::check_args(const Json& args, const std::vector<ArgSpec>& spec) {
+std::optional<std::string> Dispatcher::check_args(const Json& args, const std::vector<ArgSpec>& wanted) {
   if (!args.is_object()) return "the arguments are not an object";
-  for (const auto& [key, kind] : spec) {
+  for (const auto& [key, kind] : wanted) {
     auto it = args.find(key);
     if (it == args.end()) return "the argument " + key + " is missing";
     bool ok = false;

@@ -140,7 +140,7 @@ class Dispatcher {
     AsyncHandler async;
   };
   void add(std::string name, Entry entry);
-  static std::optional<std::string> check_args(const Json& args, const std::vector<ArgSpec>& spec);
+  static std::optional<std::string> check_args(const Json& args, const std::vector<ArgSpec>& wanted);
 
   BlockingPool& pool_;
   std::set<std::string, std::less<>> allowed_;

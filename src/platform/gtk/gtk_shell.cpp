@@ -73,7 +73,7 @@ std::string gtk_mnemonic(const std::string& text) {
 bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mods) {
   *key = 0;
   *mods = GdkModifierType(0);
-  std::string spec;
+  std::string gtk_text;
   std::vector<std::string> parts;
   size_t start = 0;
   // A trailing "+" is the plus key itself ("Ctrl++").
@@ -93,13 +93,13 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
     std::string l(low);
     g_free(low);
     if (l == "ctrl" || l == "control" || l == "cmdorctrl" || l == "commandorcontrol")
-      spec += "<Control>";
+      gtk_text += "<Control>";
     else if (l == "shift")
-      spec += "<Shift>";
+      gtk_text += "<Shift>";
     else if (l == "alt")
-      spec += "<Alt>";
+      gtk_text += "<Alt>";
     else if (l == "super" || l == "meta")
-      spec += "<Super>";
+      gtk_text += "<Super>";
     else
       return false;
   }
@@ -115,16 +115,16 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
   std::string kl(low);
   g_free(low);
   if (auto it = names.find(kl); it != names.end()) {
-    spec += it->second;
+    gtk_text += it->second;
   } else if (g_utf8_strlen(k.c_str(), -1) == 1) {
     gunichar ch = g_unichar_tolower(g_utf8_get_char(k.c_str()));
     const gchar* name = gdk_keyval_name(gdk_unicode_to_keyval(ch));
     if (!name) return false;
-    spec += name;
+    gtk_text += name;
   } else {
-    spec += k;  // F1 … F24 and other GDK names
+    gtk_text += k;  // F1 … F24 and other GDK names
   }
-  gtk_accelerator_parse(spec.c_str(), key, mods);
+  gtk_accelerator_parse(gtk_text.c_str(), key, mods);
   return *key != 0;
 }
 
