@@ -21,14 +21,17 @@ bool data_folder_trusted() {
   return folder != fallback_folder() || fsp::is_private_folder(folder);
 }
 
+bool make_data_subfolder(const fs::path& folder) {
+  // The shared temporary folder holds our state only in a folder of our own.
+  const fs::path fallback = fallback_folder();
+  if (data_folder() == fallback && !fsp::make_folder(fallback, true)) return false;
+  return fsp::make_folder(folder, false);
+}
+
 void write_data_file(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) throw Failure("No data folder.");
-  // The shared temporary folder holds our state only in a folder of our own.
-  const fs::path fallback = fallback_folder();
-  if (data_folder() == fallback && !fsp::make_folder(fallback, true))
-    throw Failure("Mirn could not create its data folder.");
-  if (!fsp::make_folder(folder, false)) throw Failure("Mirn could not create its data folder.");
+  if (!make_data_subfolder(folder)) throw Failure("Mirn could not create its data folder.");
 
   auto file = fsp::NewFile::create(folder, ".tmp", "");
   if (!file || !file->write_all(bytes) || !file->flush() || !file->replace(path))

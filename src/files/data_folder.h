@@ -13,6 +13,10 @@ std::filesystem::path data_folder();
 // is this user's own and closed to everyone else.
 bool data_folder_trusted();
 
+// Creates `folder` (inside the data folder) and any missing folder above it;
+// the fallback data folder only as this user's private folder.
+bool make_data_subfolder(const std::filesystem::path& folder);
+
 // Replaces `path` (inside the data folder) with exactly `bytes`, atomically:
 // a temporary ".tmp" + six letters or digits beside it, flushed, renamed.
 // Throws Failure with "No data folder.", "Mirn could not create its data

@@ -69,6 +69,11 @@ class NewFile {
   bool committed_ = false;
 };
 
+// Makes a file of exactly this name (never an existing one), writes all bytes
+// and flushes them. A file that was created stays even when writing fails.
+enum class Create { Ok, Exists, Failed };
+Create create_exclusive(const fs::path& path, std::string_view bytes);
+
 // No write permission bit, or this user may not write it.
 bool write_protected(const fs::path& path);
 

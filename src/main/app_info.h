@@ -14,4 +14,9 @@ inline constexpr const char* kChannelEndpoint = "ipc://localhost/";
 
 inline constexpr const char* kLabelPrefix = "doc-";
 
+// Where the update check asks for the newest version, and where a user is
+// sent when the server names no usable address.
+inline constexpr const char* kUpdateHost = "updates.mirn.vaun.com";
+inline constexpr const char* kHomePage = "https://mirn.vaun.com/";
+
 }  // namespace mirn::app

@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "files/documents.h"
+#include "files/drafts.h"
+#include "files/kept_copies.h"
 #include "files/failure.h"
 #include "files/identity.h"
 #include "files/safe_save.h"
@@ -112,6 +114,53 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     if (!fs::exists(target, ec)) throw Failure(display_name(target) + " could not be found.");
     r->open_or_focus(target);
     return Answer::of(true);
+  });
+
+  d.add_immediate("show_version", {{"path", Arg::Text}}, [r, cwd](Call& c) {
+    // Resolved first, so ".." cannot climb out of the copies folder.
+    const fs::path path = resolve_path(c.text("path"), cwd);
+    if (!in_copies_folder(path)) throw Failure("That copy is not one Mirn kept.");
+    r->open_or_focus(path);
+    return Answer::null();
+  });
+
+  // Drafts: one per window, replaced each time; immediate, so one window's
+  // drafts are never written at the same time.
+  d.add_immediate_raw("draft_save", [r](Call& c) {
+    RawBody& raw = c.raw();
+    DraftMeta meta;
+    meta.name = raw.name.value_or("Untitled.md");
+    auto owner = r->draft_owner(c.label());
+    if (!owner) throw Failure("This window has closed.");
+    meta.id = owner->id;
+    meta.path = owner->path;
+    meta.saved_ms = r->now_ms();
+    write_draft(meta, std::string_view(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size()));
+    return Answer::null();
+  });
+
+  d.add_immediate("draft_take", {{"id", Arg::Text}}, [r](Call& c) {
+    Draft draft = read_draft(c.text("id"));
+    r->take_draft(c.label(), draft.meta);
+    return Answer::raw(std::move(draft.bytes));
+  });
+
+  d.add_immediate("draft_delete", {{"id", Arg::Text}}, [](Call& c) {
+    delete_draft(c.text("id"));
+    return Answer::null();
+  });
+
+  d.add_immediate("draft_discard", {}, [r](Call& c) {
+    r->discard_draft(c.label());
+    return Answer::null();
+  });
+
+  d.add_immediate_raw("keep_mine", [r](Call& c) {
+    const auto path = r->path_of(c.label());
+    if (!path) throw Failure("This document has no file yet.");
+    RawBody& raw = c.raw();
+    const std::string_view bytes(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size());
+    return Answer::of(path_text(keep_copy(*path, bytes, "mine")));
   });
 
   d.add_immediate("recent_list", {}, [](Call&) {

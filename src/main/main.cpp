@@ -11,6 +11,7 @@
 #include "main/builtins.h"
 #include "main/runtime.h"
 #include "main/document_commands.h"
+#include "main/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/paths.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   Registry registry(shell, windows, Registry::Hooks{nullptr, diagnostic, nullptr});
   register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
+  register_update_command(dispatcher);
   windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
 #ifdef MIRN_MEASURING_BUILD
   bench::register_measuring_commands(dispatcher, windows);

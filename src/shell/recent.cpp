@@ -7,6 +7,7 @@
 #include "files/data_folder.h"
 #include "files/failure.h"
 #include "files/identity.h"
+#include "files/kept_copies.h"
 
 namespace mirn {
 
@@ -36,25 +37,6 @@ void write_recent(const std::vector<std::string>& list) {
 }
 
 }  // namespace
-
-static bool starts_with_components(const fs::path& path, const fs::path& folder) {
-  auto a = folder.begin();
-  auto b = path.begin();
-  for (; a != folder.end(); ++a, ++b) {
-    if (b == path.end() || *a != *b) return false;
-  }
-  return true;
-}
-
-bool in_copies_folder(const fs::path& path) {
-  const fs::path versions = data_folder() / "versions";
-  if (starts_with_components(path, versions)) return true;
-  // Documents arrive resolved (links followed) while the data folder is
-  // spelled as the environment gives it, e.g. under a linked home folder.
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  return starts_with_components(resolve_path(path, cwd), resolve_path(versions, cwd));
-}
 
 std::vector<std::string> read_recent() {
   if (!data_folder_trusted()) return {};

@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "files/kept_copies.h"
 #include "main/records.h"
 
 namespace mirn {
 
 inline constexpr std::size_t kRecentLimit = 10;
-
-// Whether `path` lies in the folder of kept copies, component by component.
-bool in_copies_folder(const std::filesystem::path& path);
 
 // Newest first; a missing or damaged file reads as an empty list.
 std::vector<std::string> read_recent();

@@ -218,12 +218,52 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
   return meta;
 }
 
+std::optional<Registry::DraftOwner> Registry::draft_owner(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it == shell_.registry.end()) return std::nullopt;
+  DraftOwner owner{it->second.draft_id, std::nullopt};
+  if (it->second.path) owner.path = path_text(*it->second.path);
+  return owner;
+}
+
+void Registry::take_draft(const std::string& label, const DraftMeta& taken) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it == shell_.registry.end()) return;
+  std::optional<std::string> path;
+  if (it->second.path) path = path_text(*it->second.path);
+  if (path == taken.path) it->second.draft_id = taken.id;
+}
+
+void Registry::discard_draft(const std::string& label) {
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it != shell_.registry.end()) delete_draft(it->second.draft_id);
+}
+
 void Registry::start(const std::vector<std::string>& args, const std::string& cwd) {
   bool opened = false;
-  // Leftover drafts come first once the draft store lists them.
-  for (const auto& p : document_paths(args, cwd)) {
+  std::vector<fs::path> paths;
+  for (const auto& p : document_paths(args, cwd)) paths.push_back(resolve_path(p, cwd));
+  for (auto& draft : list_drafts()) {
     BootRecord record;
-    record.path = resolve_path(p, cwd);
+    if (draft.path) {
+      const fs::path file(*draft.path);
+      std::erase_if(paths, [&](const fs::path& p) { return same_file(p, file); });
+      record.path = file;
+    }
+    record.restore = std::move(draft);
+    try {
+      open_window(std::move(record));
+      opened = true;
+    } catch (const Failure&) {
+      // written to the error output; the next one is tried
+    }
+  }
+  for (auto& p : paths) {
+    BootRecord record;
+    record.path = std::move(p);
     try {
       open_window(std::move(record));
       opened = true;

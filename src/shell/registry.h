@@ -65,6 +65,18 @@ class Registry {
   void window_destroyed(const std::string& label);
 
   std::string untitled_draft_id();
+  std::uint64_t now_ms() const { return hooks_.now_ms(); }
+
+  // Drafts of a window (immediate commands).
+  struct DraftOwner {
+    std::string id;
+    std::optional<std::string> path;  // as text
+  };
+  std::optional<DraftOwner> draft_owner(const std::string& label);
+  // The window's next drafts replace the taken one when it holds the same file.
+  void take_draft(const std::string& label, const DraftMeta& taken);
+  // Deletes the window's draft while the entry stays locked.
+  void discard_draft(const std::string& label);
 
  private:
   WindowEntry fresh_entry();

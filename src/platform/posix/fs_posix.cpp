@@ -194,6 +194,27 @@ bool NewFile::write_all(std::string_view bytes) {
 
 bool NewFile::flush() { return ::fsync(fd_) == 0; }
 
+Create create_exclusive(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? Create::Exists : Create::Failed;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  return ok ? Create::Ok : Create::Failed;
+}
+
 bool NewFile::copy_permissions_from(const fs::path& model) {
   struct stat st{};
   if (::stat(model.c_str(), &st) != 0) return false;

@@ -1,0 +1,159 @@
+#include "main/update_check.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "files/identity.h"
+#include "main/app_info.h"
+
+namespace mirn {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::optional<std::uint64_t> decimal(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// A host override may name only a host and port: nothing that could change
+// the scheme, the path or add credentials.
+bool is_plain_host(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+struct Body {
+  std::string text;
+  bool too_long = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  size_t n = size * count;
+  if (body->text.size() + n > kUpdateBodyLimit) {
+    body->too_long = true;
+    return 0;  // anything short of n makes curl stop with a write error
+  }
+  body->text.append(data, n);
+  return n;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  text = text.substr(0, text.find_first_of("-+"));
+  std::vector<std::uint64_t> parts;
+  while (true) {
+    size_t dot = text.find('.');
+    auto number = decimal(text.substr(0, dot));
+    if (!number) return std::nullopt;
+    parts.push_back(*number);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts;
+}
+
+int compare_versions(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  size_t n = std::max(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    std::uint64_t x = i < a.size() ? a[i] : 0;
+    std::uint64_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool is_newer_version(std::string_view offered, std::string_view running) {
+  auto a = parse_version(offered);
+  auto b = parse_version(running);
+  return a && b && compare_versions(*a, *b) > 0;
+}
+
+std::optional<UpdateInfo> read_version_document(std::string_view body, std::string_view running) {
+  if (body.size() > kUpdateBodyLimit || !is_valid_utf8(body)) return std::nullopt;
+  Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto version = doc.find("version");
+  if (version == doc.end() || !version->is_string()) return std::nullopt;
+  std::string offered = version->get<std::string>();
+  if (!is_newer_version(offered, running)) return std::nullopt;
+  std::string url = app::kHomePage;
+  auto given = doc.find("url");
+  if (given != doc.end() && given->is_string() && given->get_ref<const std::string&>().starts_with("https://"))
+    url = given->get<std::string>();
+  return UpdateInfo{std::move(offered), std::move(url)};
+}
+
+std::string update_address() {
+  std::string host = app::kUpdateHost;
+  if (const char* over = std::getenv(kUpdateHostVariable); over && is_plain_host(over)) host = over;
+  return "https://" + host + kUpdatePath;
+}
+
+std::optional<UpdateInfo> check_update() {
+  global_init();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::nullopt;
+  CURL* h = curl.get();
+  std::string address = update_address();
+  Body body;
+  bool ok = curl_easy_setopt(h, CURLOPT_URL, address.c_str()) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_USERAGENT, app::kName) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kUpdateTimeLimitMs) == CURLE_OK &&
+            // Worker threads: time-outs must not rely on signals.
+            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kUpdateBodyLimit)) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  if (const char* ca = std::getenv(kUpdateCaFileVariable); ok && ca && *ca)
+    ok = curl_easy_setopt(h, CURLOPT_CAINFO, ca) == CURLE_OK;
+  if (!ok) return std::nullopt;
+  if (curl_easy_perform(h) != CURLE_OK || body.too_long) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return std::nullopt;
+  return read_version_document(body.text, app::kVersion);
+}
+
+void register_update_command(Dispatcher& dispatcher) {
+  dispatcher.add_deferred("check_update", {}, "No update check.", [](Call&) {
+    auto info = check_update();
+    return info ? Answer::of(to_json(*info)) : Answer::null();
+  });
+}
+
+}  // namespace mirn

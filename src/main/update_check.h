@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/bridge.h"
+#include "main/records.h"
+
+namespace mirn {
+
+// Tests point the check at their own server. The host override is a bare
+// "host" or "host:port"; scheme and path stay fixed. The CA file, when named,
+// replaces the system certificate store for this check.
+inline constexpr const char* kUpdateHostVariable = "MIRN_UPDATE_HOST";
+inline constexpr const char* kUpdateCaFileVariable = "MIRN_UPDATE_CA_FILE";
+
+inline constexpr const char* kUpdatePath = "/mirn-windows-version.json";
+inline constexpr long kUpdateTimeLimitMs = 8000;
+inline constexpr std::size_t kUpdateBodyLimit = 64 * 1024;
+
+// The numbers of a version text, or nothing when the text is not a version.
+std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
+
+// Negative, zero or positive; the shorter list counts as padded with zeros.
+int compare_versions(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
+
+// True only when both texts are versions and `offered` is strictly greater.
+bool is_newer_version(std::string_view offered, std::string_view running);
+
+// Reads a fetched version document: the offer when it names a newer version
+// than `running`, otherwise nothing.
+std::optional<UpdateInfo> read_version_document(std::string_view body, std::string_view running);
+
+// The address the check fetches, honouring the host override.
+std::string update_address();
+
+// Fetches and reads the version document; every failure gives nothing.
+std::optional<UpdateInfo> check_update();
+
+void register_update_command(Dispatcher& dispatcher);
+
+}  // namespace mirn
