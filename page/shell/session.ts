@@ -209,6 +209,12 @@ export function createSession(options: SessionOptions) {
     readOnly = meta?.readonly ?? false;
     hasDoc = true;
     showText(decoded.text);
+    presentFromTop();
+  }
+
+  // What every newly shown document gets: the top of the page, no old
+  // notice, fresh title and command states, and the caret.
+  function presentFromTop(): void {
     const area = pageArea();
     if (area) area.scrollTop = 0;
     showNotice();
@@ -230,12 +236,7 @@ export function createSession(options: SessionOptions) {
 
   function newDocument(): void {
     startFresh(true);
-    const area = pageArea();
-    if (area) area.scrollTop = 0;
-    showNotice();
-    documentChanged();
-    updateTitle();
-    focusEditor();
+    presentFromTop();
   }
 
   function clearDocument(): void {
