@@ -69,15 +69,28 @@ static void prefer_huge_pages(void* data, std::size_t size) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
-  out.clear();
+// Opens a file for reading; -1 with `missing` set when nothing is there, -1
+// alone when it cannot be read or is a folder.
+static int open_for_reading(const fs::path& path, struct stat& st, bool& missing) {
+  missing = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Failed;
-  struct stat st{};
+  if (fd < 0) {
+    missing = errno == ENOENT || errno == ENOTDIR;
+    return -1;
+  }
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return Read::Failed;
+    return -1;
   }
+  return fd;
+}
+
+Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
+  out.clear();
+  struct stat st{};
+  bool missing = false;
+  int fd = open_for_reading(path, st, missing);
+  if (fd < 0) return missing ? Read::Missing : Read::Failed;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit) {
     ::close(fd);
@@ -116,13 +129,10 @@ Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
 }
 
 Compare compare_whole(const fs::path& path, std::string_view expected) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Compare::Missing : Compare::Failed;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Compare::Failed;
-  }
+  bool missing = false;
+  int fd = open_for_reading(path, st, missing);
+  if (fd < 0) return missing ? Compare::Missing : Compare::Failed;
   // The size in the metadata is not trusted (files under /proc report 0).
   // One small buffer per thread, used over and over, stays in the cache and
   // needs no fresh pages: comparing 64 MiB this way costs far less than
