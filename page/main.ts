@@ -14,6 +14,8 @@ import {
   extendMirn,
   getTitleSession,
   isViewMode,
+  onTitleUpdated,
+  setBar,
   setTitleSession,
   showNotice,
   updateTitle,
@@ -23,6 +25,8 @@ import { buildSessionElements, createSession, type BrowserFiles } from './shell/
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { createEditor } from './editor/setup';
+import { installDrafts } from './shell/drafts';
+import { installDiskEvents } from './shell/disk';
 
 // Start-up order: later modules join these steps in their places, and rely on
 // it (the native menu reads the commands registered before it; the boot waits
@@ -97,10 +101,24 @@ registerCommands(
     showNotice: (text) => showNotice(text),
   }),
 );
+const drafts = hasHost()
+  ? installDrafts({ host: { invoke, invokeRaw }, session, setBar, showNotice, onTitleUpdated })
+  : null;
+const disk = hasHost()
+  ? installDiskEvents({
+      host: { invoke, invokeRaw, listen },
+      session,
+      setBar,
+      showNotice,
+      discardDraft: () => drafts?.discard(),
+      focusEditor: () => editor.view.focus(),
+      readerShown: () => editor.currentMode() === 'read',
+    })
+  : null;
 // Until the session joins a document counts as shown, so the guard lets every key pass.
 installNoDocumentKeyGuard(() => getTitleSession()?.hasDocument() ?? true);
 if (hasHost()) session.installCloseGuard();
-// Joins here: the native menu (desktop mode), the read-only bar refresh.
+// Joins here: the native menu (desktop mode).
 extendMirn({
   shell: {
     openPath: (path: string) => session.openPath(path),
@@ -112,8 +130,7 @@ extendMirn({
   },
 });
 // The boot waits for the host first, so every later step is installed before it acts.
-// Joins here: the draft offer of the boot payload's restore (drafts recovery).
-void session.boot();
+void session.boot({ offerRestore: (record) => drafts?.offerRestore(record), afterBoot: () => disk?.refreshReadOnlyBar() });
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.
 

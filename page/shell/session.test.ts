@@ -3,7 +3,8 @@ import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createEditor, type MirnEditor } from '../editor/setup';
-import { HostError, type Json, type RawHeaders } from '../host';
+import { HostError, type Json } from '../host';
+import { fakeHost } from '../testing/fake-host';
 import { UTF16_INCOMPLETE } from './codec';
 import { coreFileCommands, windowCommands } from './file-commands';
 import { createSettingsStore, type SettingsStorage } from './settings';
@@ -26,45 +27,6 @@ function memoryStorage(): SettingsStorage {
   return { getItem: (k) => items.get(k) ?? null, setItem: (k, v) => void items.set(k, v) };
 }
 
-type Answer = (args: unknown) => unknown;
-
-/** A host that records every call as it goes over the wire and answers from a table. */
-function fakeHost(answers: Record<string, Answer> = {}) {
-  const calls: unknown[][] = [];
-  const listeners = new Map<string, Set<(p: Json) => void>>();
-  const answer = async (name: string, args: unknown) => {
-    const a = answers[name];
-    return a ? a(args) : null;
-  };
-  return {
-    present: true,
-    calls,
-    answers,
-    invoke: <T>(name: string, args: Record<string, Json> = {}) => {
-      calls.push([name, args]);
-      return answer(name, args) as Promise<T>;
-    },
-    invokeRaw: <T>(name: string, bytes: Uint8Array | ArrayBuffer, headers: RawHeaders = {}) => {
-      const body = [...new Uint8Array(bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes))];
-      calls.push([name, body, headers]);
-      return answer(name, body) as Promise<T>;
-    },
-    listen(event: string, handler: (p: Json) => void) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(handler);
-      return () => listeners.get(event)!.delete(handler);
-    },
-    fire(event: string) {
-      for (const h of listeners.get(event) ?? []) h(null);
-    },
-    close: async () => {
-      calls.push(['shell:close']);
-    },
-    destroy: async () => {
-      calls.push(['shell:destroy']);
-    },
-  };
-}
 type FakeHost = ReturnType<typeof fakeHost>;
 
 const utf16 = (text: string) => [...text].flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8]);

@@ -151,10 +151,13 @@ export function createSession(options: SessionOptions) {
   let dirtyAtBaseline = -1;
   let dirty = false;
 
+  // Set while the session itself replaces the text: its callers update the
+  // title once the document change is complete, and not before.
+  let replacing = false;
   editor.onTextChange((raw) => {
     current = raw;
     textVersion++;
-    updateTitle();
+    if (!replacing) updateTitle();
   });
 
   function setBaseline(raw: string): void {
@@ -191,7 +194,12 @@ export function createSession(options: SessionOptions) {
   const pageArea = () => doc.getElementById('page');
 
   function showText(raw: string): void {
-    editor.loadText(raw);
+    replacing = true;
+    try {
+      editor.loadText(raw);
+    } finally {
+      replacing = false;
+    }
     current = raw;
     textVersion++;
   }
@@ -500,7 +508,7 @@ export function createSession(options: SessionOptions) {
 
   // ---- boot ----
 
-  async function bootDesktop(offerRestore?: (restore: Json) => unknown): Promise<void> {
+  async function bootDesktop(offerRestore?: (restore: Json) => unknown, afterBoot?: () => void): Promise<void> {
     try {
       const payload = await host.invoke<BootPayload>('window_boot');
       let opened = false;
@@ -525,7 +533,8 @@ export function createSession(options: SessionOptions) {
       }
       if (payload.restore) offerRestore?.(payload.restore);
       if (payload.error) showNotice(payload.error);
-      // Joins here: the read-only bar refresh, then the update check.
+      afterBoot?.();
+      // Joins here: the update check.
     } catch (err) {
       showNotice(messageOf(err));
       if (!hasDoc) clearDocument();
@@ -533,8 +542,10 @@ export function createSession(options: SessionOptions) {
   }
 
   /** Decides what the window shows at start; runs after every module is installed. */
-  async function boot(options: { offerRestore?: (restore: Json) => unknown; search?: string } = {}): Promise<void> {
-    if (host.present) return bootDesktop(options.offerRestore);
+  async function boot(
+    options: { offerRestore?: (restore: Json) => unknown; afterBoot?: () => void; search?: string } = {},
+  ): Promise<void> {
+    if (host.present) return bootDesktop(options.offerRestore, options.afterBoot);
     const search = options.search ?? (typeof location === 'undefined' ? '' : location.search);
     if (new URLSearchParams(search).has('welcome')) clearDocument();
   }

@@ -1,0 +1,181 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../host';
+import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
+import { installDiskEvents, KEPT_MINE } from './disk';
+
+let f: SessionFixture;
+let focused: number;
+let reader: boolean;
+const disk = (kind: string, readonly = false, copy: string | null = null) =>
+  f.host.fire('mirn-disk', { kind, readonly, copy });
+const barText = (key: string) => f.bar(key)?.querySelector('.page-bar-text')?.textContent ?? null;
+const buttons = (key: string) => [...(f.bar(key)?.querySelectorAll('button') ?? [])].map((b) => b.textContent);
+const names = () => f.host.calls.map((c) => c[0]);
+
+beforeEach(async () => {
+  vi.resetModules();
+  f = await sessionFixture();
+  focused = 0;
+  reader = false;
+  f.host.answers.reload_document = () => bytesOf('line one\nline two from disk\n').buffer;
+  installDiskEvents({
+    host: f.host,
+    session: f.session,
+    setBar: f.layout.setBar,
+    showNotice: f.layout.showNotice,
+    discardDraft: () => void f.host.invoke('draft_discard'),
+    focusEditor: () => focused++,
+    readerShown: () => reader,
+  });
+  f.session.load('notes.md', bytesOf('line one\nline two\n'), { path: '/d/notes.md', readonly: false });
+  f.host.calls.length = 0;
+});
+afterEach(() => f.editor.destroy());
+
+describe('a clean document', () => {
+  it('reloads silently on "changed", keeping the caret, with no bar', async () => {
+    f.view().dispatch({ selection: { anchor: 12 } });
+    disk('changed');
+    await flush();
+    expect(names()).toEqual(['reload_document']);
+    expect([f.session.raw(), f.session.isDirty(), f.view().state.selection.main.head]).toEqual([
+      'line one\nline two from disk\n', false, 12,
+    ]);
+    expect(f.bar('disk')).toBeUndefined();
+    expect(focused).toBe(0);
+  });
+
+  it('drops the event while another file operation runs', async () => {
+    let release!: () => void;
+    void f.session.whileBusy(() => new Promise<void>((r) => (release = r)));
+    disk('changed');
+    await flush();
+    release();
+    await flush();
+    expect(names()).toEqual([]);
+    expect(f.bar('disk')).toBeUndefined();
+  });
+
+  it('shows a failed reload as a notice', async () => {
+    f.host.answers.reload_document = () => Promise.reject(new HostError('This file is missing.'));
+    disk('changed');
+    await flush();
+    expect(f.notice()).toBe('This file is missing.');
+    expect(f.session.raw()).toBe('line one\nline two\n');
+  });
+});
+
+describe('a document with unsaved edits', () => {
+  beforeEach(() => f.type('mine'));
+
+  it('"changed" offers the choices and changes nothing else', async () => {
+    disk('changed', false, '/data/versions/notes 2026-12-14 disk.md');
+    await flush();
+    expect(barText('disk')).toBe('notes.md changed on disk.');
+    expect(buttons('disk')).toEqual(['Reload', 'Keep mine (Save As…)', 'Show the copy']);
+    expect(f.bar('disk')!.querySelector('button.save')?.textContent).toBe('Keep mine (Save As…)');
+    expect([names(), f.session.raw()]).toEqual([[], 'line one\nline two\nmine']);
+  });
+
+  it('offers "Show the copy" only with a copy, and shows its failure for a while', async () => {
+    disk('changed');
+    expect(buttons('disk')).toEqual(['Reload', 'Keep mine (Save As…)']);
+    disk('changed', false, '/c/x.md');
+    f.host.answers.show_version = () => Promise.reject(new HostError('This copy no longer exists.'));
+    f.button('disk', 'Show the copy')!.click();
+    await flush();
+    expect(f.host.calls).toEqual([['show_version', { path: '/c/x.md' }]]);
+    expect(f.notice()).toBe('This copy no longer exists.');
+  });
+
+  it('"Reload" keeps mine, discards the draft, tells where, and loads the disk text', async () => {
+    disk('changed');
+    f.button('disk', 'Reload')!.click();
+    await vi.waitFor(() => expect(f.bar('disk')).toBeUndefined());
+    expect(f.host.calls.map((c) => (c[0] === 'keep_mine' ? [c[0], new TextDecoder().decode(new Uint8Array(c[1] as number[]))] : c[0]))).toEqual([
+      ['keep_mine', 'line one\nline two\nmine'],
+      'draft_discard',
+      'reload_document',
+    ]);
+    expect(f.notice()).toBe(KEPT_MINE);
+    expect([f.session.raw(), f.session.isDirty(), focused]).toEqual(['line one\nline two from disk\n', false, 1]);
+  });
+
+  it('"Reload" in the reading view does not focus the editor, and a failed keep leaves the bar', async () => {
+    reader = true;
+    f.host.answers.keep_mine = () => Promise.reject(new HostError('The copy could not be kept.'));
+    disk('changed');
+    f.button('disk', 'Reload')!.click();
+    await flush();
+    await flush();
+    expect([f.notice(), barText('disk'), f.session.isDirty(), focused]).toEqual([
+      'The copy could not be kept.', 'notes.md changed on disk.', true, 0,
+    ]);
+  });
+
+  it('"same" after "changed" removes the bar and leaves the text', () => {
+    disk('changed');
+    disk('same');
+    expect(f.bar('disk')).toBeUndefined();
+    expect(f.session.raw()).toBe('line one\nline two\nmine');
+  });
+
+  it('"changed" with readonly shows both bars', () => {
+    disk('changed', true);
+    expect(barText('readonly')).toBe('notes.md is read-only. Use Save As to keep your edits in another file.');
+    expect(barText('disk')).toBe('notes.md changed on disk.');
+  });
+
+  it('"Keep mine (Save As…)" removes the bar only when the save went through', async () => {
+    disk('changed');
+    f.host.answers.save_document = () => null;
+    f.button('disk', 'Keep mine (Save As…)')!.click();
+    await flush();
+    expect(barText('disk')).toBe('notes.md changed on disk.');
+    f.host.answers.save_document = () => ({ name: 'mine.md', path: '/d/mine.md', readonly: false });
+    f.button('disk', 'Keep mine (Save As…)')!.click();
+    await vi.waitFor(() => expect(f.bar('disk')).toBeUndefined());
+    expect(f.host.calls.filter((c) => c[0] === 'save_document').map((c) => (c[2] as { saveAs: boolean }).saveAs)).toEqual([true, true]);
+  });
+});
+
+describe('deleted files and write protection', () => {
+  it('"deleted" then "Save" writes back in place and removes the bar', async () => {
+    disk('deleted');
+    expect(barText('disk')).toBe('notes.md was deleted or moved. Save puts it back here.');
+    expect(buttons('disk')).toEqual(['Save', 'Save As…']);
+    f.host.answers.save_document = () => ({ name: 'notes.md', path: '/d/notes.md', readonly: false });
+    f.button('disk', 'Save')!.click();
+    await vi.waitFor(() => expect(f.bar('disk')).toBeUndefined());
+    expect((f.host.calls[0][2] as { saveAs: boolean }).saveAs).toBe(false);
+  });
+
+  it('a cancelled Save As leaves the "deleted" bar', async () => {
+    disk('deleted');
+    f.host.answers.save_document = () => null;
+    f.button('disk', 'Save As…')!.click();
+    await flush();
+    expect(f.bar('disk')).toBeDefined();
+  });
+
+  it('"readonly" raises and lowers the read-only bar; a new document clears both bars', () => {
+    disk('readonly', true);
+    expect(buttons('readonly')).toEqual(['Save As…']);
+    disk('readonly', false);
+    expect(f.bar('readonly')).toBeUndefined();
+    disk('readonly', true);
+    disk('deleted');
+    f.session.newDocument();
+    expect([f.bar('readonly'), f.bar('disk')]).toEqual([undefined, undefined]);
+  });
+
+  it('a read-only file opened is barred at once; an untitled document never is', () => {
+    f.session.load('locked.md', bytesOf('x'), { path: '/d/locked.md', readonly: true });
+    expect(barText('readonly')).toBe('locked.md is read-only. Use Save As to keep your edits in another file.');
+    f.session.newDocument();
+    f.session.setReadOnly(true);
+    disk('readonly', true);
+    expect(f.bar('readonly')).toBeUndefined();
+  });
+});

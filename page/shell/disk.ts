@@ -1,0 +1,149 @@
+// What the page does when the host reports that the document's file changed,
+// vanished, came back or became read-only: reload when nothing would be lost,
+// otherwise let the writer choose, with both versions kept.
+
+import type { Json, RawHeaders } from '../host';
+import type { BarAction } from './layout';
+import { encodeDocument, type DocumentEncoding } from './codec';
+
+export const KEPT_MINE = "Your unsaved version was kept in Mirn's copies folder (About Mirn shows where).";
+
+export interface DiskHost {
+  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  listen(event: string, handler: (payload: Json) => void): () => void;
+}
+
+export interface DiskSession {
+  hasDocument(): boolean;
+  isDirty(): boolean;
+  raw(): string;
+  encoding(): DocumentEncoding;
+  fileName(): string;
+  docPath(): string | null;
+  isReadOnly(): boolean;
+  setReadOnly(flag: boolean): void;
+  reloadKeepingPlace(bytes: Uint8Array | ArrayBuffer): void;
+  whileBusy<T>(task: () => Promise<T> | T): Promise<T | undefined>;
+  saveDocument(saveAs: boolean): Promise<boolean>;
+  onDocumentChanged(listener: () => void): () => void;
+}
+
+export interface DiskOptions {
+  host: DiskHost;
+  session: DiskSession;
+  setBar(key: string, text: string | null, actions?: BarAction[]): void;
+  showNotice(text?: string, timeoutMs?: number): void;
+  /** Sends draft_discard and forgets the last draft. */
+  discardDraft(): void;
+  focusEditor(): void;
+  readerShown(): boolean;
+}
+
+interface DiskEvent {
+  kind: string;
+  readonly: boolean;
+  copy: string | null;
+}
+
+function asEvent(payload: Json): DiskEvent | null {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload)) return null;
+  return {
+    kind: typeof payload.kind === 'string' ? payload.kind : '',
+    readonly: payload.readonly === true,
+    copy: typeof payload.copy === 'string' ? payload.copy : null,
+  };
+}
+
+const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+export function installDiskEvents(options: DiskOptions) {
+  const { host, session, setBar, showNotice } = options;
+
+  const saveAsAction = async () => {
+    if ((await session.whileBusy(() => session.saveDocument(true))) === true) setBar('disk', null);
+  };
+
+  function refreshReadOnlyBar(): void {
+    if (session.hasDocument() && session.isReadOnly() && session.docPath() !== null) {
+      setBar('readonly', `${session.fileName()} is read-only. Use Save As to keep your edits in another file.`, [
+        { label: 'Save As…', run: saveAsAction },
+      ]);
+    } else {
+      setBar('readonly', null);
+    }
+  }
+
+  async function reload(fromButton: boolean): Promise<void> {
+    await session.whileBusy(async () => {
+      if (fromButton && session.isDirty()) {
+        await host.invokeRaw('keep_mine', encodeDocument(session.raw(), session.encoding()));
+        options.discardDraft();
+        showNotice(KEPT_MINE, 8000);
+      }
+      const bytes = await host.invoke<ArrayBuffer>('reload_document');
+      session.reloadKeepingPlace(bytes);
+      setBar('disk', null);
+    });
+    if (fromButton && !options.readerShown()) options.focusEditor();
+  }
+
+  function onEvent(event: DiskEvent): void {
+    // A window that shows no file has nothing to react to.
+    if (!session.hasDocument() || session.docPath() === null) return;
+    const name = session.fileName();
+    switch (event.kind) {
+      case 'readonly':
+        session.setReadOnly(event.readonly);
+        refreshReadOnlyBar();
+        return;
+      case 'same':
+        setBar('disk', null);
+        return;
+      case 'deleted':
+        setBar('disk', `${name} was deleted or moved. Save puts it back here.`, [
+          {
+            label: 'Save',
+            primary: true,
+            run: async () => {
+              if ((await session.whileBusy(() => session.saveDocument(false))) === true) setBar('disk', null);
+            },
+          },
+          { label: 'Save As…', run: saveAsAction },
+        ]);
+        return;
+      default: {
+        session.setReadOnly(event.readonly);
+        refreshReadOnlyBar();
+        if (!session.isDirty()) {
+          void reload(false);
+          return;
+        }
+        const actions: BarAction[] = [
+          { label: 'Reload', run: () => reload(true) },
+          { label: 'Keep mine (Save As…)', primary: true, run: saveAsAction },
+        ];
+        const copy = event.copy;
+        if (copy !== null) {
+          actions.push({
+            label: 'Show the copy',
+            run: () => host.invoke('show_version', { path: copy }).catch((err) => showNotice(messageOf(err), 6000)),
+          });
+        }
+        setBar('disk', `${name} changed on disk.`, actions);
+      }
+    }
+  }
+
+  session.onDocumentChanged(() => {
+    setBar('disk', null);
+    refreshReadOnlyBar();
+  });
+
+  const stop = host.listen('mirn-disk', (payload) => {
+    const event = asEvent(payload);
+    if (event) onEvent(event);
+  });
+
+  return { refreshReadOnlyBar, stop };
+}

@@ -1,0 +1,171 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HostError } from '../host';
+import { fakeHost } from '../testing/fake-host';
+import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
+import { draftTime, installDrafts, restoreText, type Drafts } from './drafts';
+
+describe('draftTime', () => {
+  // Local times, so the cases hold in any time zone.
+  const now = new Date(2026, 2, 4, 8, 30);
+  it.each([
+    ['today', new Date(2026, 2, 4, 9, 5), '09:05'],
+    ['today just after midnight', new Date(2026, 2, 4, 0, 0), '00:00'],
+    ['yesterday, later in the day than now', new Date(2026, 2, 3, 9, 5), '3 Mar, 09:05'],
+    ['same day a year before', new Date(2025, 2, 4, 9, 5), '4 Mar, 09:05'],
+    ['December', new Date(2025, 11, 31, 23, 59), '31 Dec, 23:59'],
+  ])('%s', (_, at, text) => {
+    expect(draftTime(at.getTime(), now)).toBe(text);
+  });
+
+  it('builds the bar text', () => {
+    expect(restoreText(new Date(2026, 2, 4, 14, 5).getTime(), now)).toBe('Restore unsaved changes from 14:05?');
+  });
+});
+
+describe('autosave and discarding', () => {
+  let f: SessionFixture;
+  let drafts: Drafts;
+  const sent = () => f.host.calls.filter((c) => String(c[0]).startsWith('draft_'));
+  const text = (call: unknown[]) => new TextDecoder().decode(new Uint8Array(call[1] as number[]));
+
+  beforeEach(async () => {
+    vi.resetModules();
+    f = await sessionFixture();
+    drafts = installDrafts({
+      host: f.host,
+      session: f.session,
+      setBar: f.layout.setBar,
+      showNotice: f.layout.showNotice,
+      onTitleUpdated: f.layout.onTitleUpdated,
+      every: () => 0,
+    });
+    f.session.load('notes.md', bytesOf('saved\n'), { path: '/d/notes.md', readonly: false });
+    f.host.calls.length = 0;
+  });
+  afterEach(() => f.editor.destroy());
+
+  it('sends nothing for a clean document and one draft per changed text', async () => {
+    drafts.tick();
+    expect(sent()).toEqual([]);
+    f.type('more');
+    drafts.tick();
+    drafts.tick();
+    await flush();
+    expect(sent().map((c) => [c[0], text(c), c[2]])).toEqual([['draft_save', 'saved\nmore', { name: 'notes.md' }]]);
+    f.type('!');
+    drafts.tick();
+    expect(sent().length).toBe(2);
+    expect(text(sent()[1])).toBe('saved\nmore!');
+  });
+
+  it('encodes the draft in the document encoding', async () => {
+    f.session.load('w.md', new Uint8Array([0xff, 0xfe, 0x41, 0x00, 0x0d, 0x00, 0x0a, 0x00]), { path: '/d/w.md' });
+    f.type('B');
+    f.host.calls.length = 0;
+    drafts.tick();
+    expect(f.host.calls[0][1]).toEqual([0xff, 0xfe, 0x41, 0x00, 0x0d, 0x00, 0x0a, 0x00, 0x42, 0x00]);
+  });
+
+  it('sends again after a failed draft_save', async () => {
+    f.host.answers.draft_save = () => Promise.reject(new HostError('Drafts could not be saved.'));
+    f.type('x');
+    drafts.tick();
+    await flush();
+    drafts.tick();
+    await flush();
+    expect(sent().map((c) => c[0])).toEqual(['draft_save', 'draft_save']);
+    expect(f.notice()).toBe('');
+  });
+
+  it('drafts a document whose text was emptied', () => {
+    f.view().dispatch({ changes: { from: 0, to: f.view().state.doc.length } });
+    drafts.tick();
+    expect(sent().map((c) => [c[0], text(c)])).toEqual([['draft_save', '']]);
+  });
+
+  it('discards once after saving in place', async () => {
+    f.type('x');
+    drafts.tick();
+    f.host.answers.save_document = () => ({ name: 'notes.md', path: '/d/notes.md', readonly: false });
+    await f.session.save(false);
+    f.layout.updateTitle();
+    expect(sent().map((c) => c[0])).toEqual(['draft_save', 'draft_discard']);
+  });
+
+  it('discards when undoing back to the saved text, only if a draft went out', () => {
+    f.type('x');
+    f.view().dispatch({ changes: { from: 6, to: 7 } });
+    expect(sent()).toEqual([]);
+    f.type('y');
+    drafts.tick();
+    f.view().dispatch({ changes: { from: 6, to: 7 } });
+    expect(sent().map((c) => c[0])).toEqual(['draft_save', 'draft_discard']);
+  });
+
+  it('forgets the last draft without telling the host when the document changes', () => {
+    f.type('x');
+    drafts.tick();
+    f.session.load('other.md', bytesOf('saved\nx'), { path: '/d/other.md' });
+    f.type('');
+    expect(sent().map((c) => c[0])).toEqual(['draft_save']);
+  });
+});
+
+describe('the restore offer', () => {
+  let f: SessionFixture;
+  let drafts: Drafts;
+  const record = { id: 'abc', savedMs: Date.now() - 1000 };
+
+  beforeEach(async () => {
+    vi.resetModules();
+    f = await sessionFixture(fakeHost({ draft_take: () => bytesOf('restored text').buffer }));
+    drafts = installDrafts({
+      host: f.host,
+      session: f.session,
+      setBar: f.layout.setBar,
+      showNotice: f.layout.showNotice,
+      onTitleUpdated: f.layout.onTitleUpdated,
+      every: () => 0,
+    });
+    f.session.load('notes.md', bytesOf('saved'), { path: '/d/notes.md' });
+    drafts.offerRestore(record);
+    f.host.calls.length = 0;
+  });
+  afterEach(() => f.editor.destroy());
+
+  it('suspends autosave and discarding while offered', () => {
+    expect(f.bar('restore')?.textContent).toMatch(/^Restore unsaved changes from \d\d:\d\d\?RestoreDiscard$/);
+    f.type('typed');
+    drafts.tick();
+    f.view().dispatch({ changes: { from: 5, to: 10 } });
+    expect(f.host.calls.filter((c) => String(c[0]).startsWith('draft_'))).toEqual([]);
+  });
+
+  it('Restore brings the draft back over the saved baseline', async () => {
+    f.button('restore', 'Restore')!.click();
+    await flush();
+    expect(f.host.calls[0]).toEqual(['draft_take', { id: 'abc' }]);
+    expect([f.session.raw(), f.session.isDirty(), f.bar('restore')]).toEqual(['restored text', true, undefined]);
+    drafts.tick();
+    expect(f.host.calls.at(-1)?.[0]).toBe('draft_save');
+  });
+
+  it('a failed take keeps the offer and shows why', async () => {
+    f.host.answers.draft_take = () => Promise.reject(new HostError('This draft is no longer available.'));
+    f.button('restore', 'Restore')!.click();
+    await flush();
+    expect(f.notice()).toBe('This draft is no longer available.');
+    expect(f.bar('restore')).toBeDefined();
+    expect(f.session.raw()).toBe('saved');
+  });
+
+  it('Discard deletes the draft, and autosave resumes', async () => {
+    f.button('restore', 'Discard')!.click();
+    expect(f.host.calls).toEqual([['draft_delete', { id: 'abc' }]]);
+    expect(f.bar('restore')).toBeUndefined();
+    f.type('!');
+    drafts.tick();
+    expect(f.host.calls.at(-1)?.[0]).toBe('draft_save');
+  });
+});

@@ -1,0 +1,140 @@
+// Drafts: while there are unsaved edits the host gets a copy of the text every
+// few seconds, so that a crash loses at most that much; at start a draft left
+// from an earlier run is offered back.
+
+import type { Json, RawHeaders } from '../host';
+import type { BarAction } from './layout';
+import { encodeDocument, type DocumentEncoding } from './codec';
+
+export const AUTOSAVE_MS = 5000;
+
+export interface DraftsHost {
+  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+}
+
+/** The session members drafts read and drive. */
+export interface DraftsSession {
+  hasDocument(): boolean;
+  isDirty(): boolean;
+  raw(): string;
+  encoding(): DocumentEncoding;
+  fileName(): string;
+  replaceText(bytes: Uint8Array | ArrayBuffer): void;
+  onDocumentChanged(listener: () => void): () => void;
+}
+
+export interface DraftsOptions {
+  host: DraftsHost;
+  session: DraftsSession;
+  setBar(key: string, text: string | null, actions?: BarAction[]): void;
+  showNotice(text?: string, timeoutMs?: number): void;
+  onTitleUpdated(listener: () => void): () => void;
+  now?: () => Date;
+  every?: (run: () => void, ms: number) => unknown;
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** "14:05" for a draft of today, "3 Mar, 14:05" for any other day (local time). */
+export function draftTime(savedMs: number, now: Date): string {
+  const at = new Date(savedMs);
+  const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
+  const today =
+    at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate();
+  return today ? time : `${at.getDate()} ${MONTHS[at.getMonth()]}, ${time}`;
+}
+
+export const restoreText = (savedMs: number, now: Date) => `Restore unsaved changes from ${draftTime(savedMs, now)}?`;
+
+const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
+
+export type Drafts = ReturnType<typeof installDrafts>;
+
+/** Desktop mode only: browser preview keeps no drafts. */
+export function installDrafts(options: DraftsOptions) {
+  const { host, session, setBar, showNotice } = options;
+  const now = options.now ?? (() => new Date());
+  const every = options.every ?? ((run, ms) => setInterval(run, ms));
+
+  // null until a draft is sent: an empty text is a draft like any other.
+  let lastDrafted: string | null = null;
+  let offer: { id: string; savedMs: number } | null = null;
+
+  function tick(): void {
+    if (offer || !session.hasDocument() || !session.isDirty()) return;
+    const raw = session.raw();
+    if (raw === lastDrafted) return;
+    lastDrafted = raw;
+    host
+      .invokeRaw('draft_save', encodeDocument(raw, session.encoding()), { name: session.fileName() })
+      .catch(() => {
+        // Sent again at the next tick, with the text as it is then.
+        if (lastDrafted === raw) lastDrafted = null;
+      });
+  }
+
+  function discard(): void {
+    lastDrafted = null;
+    host.invoke('draft_discard').catch(() => {});
+  }
+
+  session.onDocumentChanged(() => {
+    lastDrafted = null;
+  });
+
+  options.onTitleUpdated(() => {
+    if (offer || lastDrafted === null) return;
+    if (session.hasDocument() && session.isDirty()) return;
+    discard();
+  });
+
+  function endOffer(): void {
+    offer = null;
+    setBar('restore', null);
+  }
+
+  /** Shows the boot payload's draft record with its two choices. */
+  function offerRestore(record: Json): void {
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return;
+    const id = typeof record.id === 'string' ? record.id : null;
+    if (id === null) return;
+    const savedMs = typeof record.savedMs === 'number' ? record.savedMs : 0;
+    const current = { id, savedMs };
+    offer = current;
+    let taking = false;
+    setBar('restore', restoreText(savedMs, now()), [
+      {
+        label: 'Restore',
+        primary: true,
+        run: async () => {
+          if (offer !== current || taking) return;
+          taking = true;
+          try {
+            const bytes = await host.invoke<ArrayBuffer>('draft_take', { id });
+            if (offer !== current) return;
+            session.replaceText(bytes);
+            endOffer();
+          } catch (err) {
+            showNotice(messageOf(err), 6000);
+          } finally {
+            taking = false;
+          }
+        },
+      },
+      {
+        label: 'Discard',
+        run: () => {
+          if (offer !== current) return;
+          host.invoke('draft_delete', { id }).catch(() => {});
+          endOffer();
+        },
+      },
+    ]);
+  }
+
+  every(tick, AUTOSAVE_MS);
+
+  return { tick, discard, offerRestore, isOffering: () => offer !== null };
+}
