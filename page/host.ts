@@ -163,7 +163,9 @@ if (typeof window !== 'undefined' && hasHost()) {
 // ---- the shell's built-in facilities ----
 
 export interface MenuItem {
-  kind: 'item' | 'check' | 'separator' | 'submenu';
+  kind: 'item' | 'check' | 'separator' | 'submenu' | 'predefined';
+  /** A predefined item's action, carried out by the shell on the web view. */
+  role?: 'cut' | 'copy' | 'paste';
   id?: string;
   text?: string;
   accelerator?: string | null;

@@ -1,7 +1,11 @@
 import './style.css';
+import './render/themes.css';
+import './render/doc.css';
 import { hasHost, invoke, invokeRaw, listen, shell } from './host';
 import {
+  allCommands,
   installCommandKeys,
+  pageRegistry,
   installNoDocumentKeyGuard,
   modeCommands,
   refreshCommands,
@@ -27,6 +31,31 @@ import { onAnySetting, settings } from './shell/settings';
 import { createEditor } from './editor/setup';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
+import { editorCommands, syntaxCommand } from './editor/commands';
+import { appearanceCommands } from './shell/appearance';
+import {
+  buildFormatBar,
+  buildShortcutsDialog,
+  createDuplicateGuard,
+  createNativeMenu,
+  openPopupMenu,
+  showShortcuts,
+} from './shell/menu';
+import {
+  buildAbout,
+  buildWelcome,
+  checkForUpdate,
+  createRecent,
+  createWelcome,
+  helpCommands,
+  openRecent,
+  recentCommands,
+  recentMenuItems,
+  SAMPLE_NAME,
+  SAMPLE_TEXT,
+  showAbout,
+  type RecentEntry,
+} from './shell/welcome';
 
 // Start-up order: later modules join these steps in their places, and rely on
 // it (the native menu reads the commands registered before it; the boot waits
@@ -39,11 +68,14 @@ if (hasHost()) document.body.classList.add('desktop');
 const app = document.getElementById('app');
 if (app) buildSkeleton(app);
 
-// 3. The unsaved-changes dialog and hidden file input. Joins here: the link dialog (editing commands).
+// 3. The unsaved-changes dialog and hidden file input, the About and shortcuts dialogs.
+//    Joins here: the link dialog (editing commands).
 if (app) buildSessionElements(app);
+buildAbout(document);
+buildShortcutsDialog(document);
 
-// 4. The editor. Joins here: the welcome document as browser preview's first text.
-const editor = createEditor(document.getElementById('editor')!, '');
+// 4. The editor; browser preview starts with the sample document.
+const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' : SAMPLE_TEXT);
 
 // 5. The session ("Untitled." + newDocFormat, or "A little room to think.md" in browser
 //    preview), plugged into updateTitle.
@@ -55,7 +87,7 @@ const session = createSession({
   showNotice,
   updateTitle,
   refreshCommands,
-  initialName: hasHost() ? undefined : 'A little room to think.md',
+  initialName: hasHost() ? undefined : SAMPLE_NAME,
   browser: {
     // Bound: the pickers refuse to run with any other receiver.
     showOpenFilePicker: pickers.showOpenFilePicker?.bind(window),
@@ -82,9 +114,27 @@ function setMode(mode: ViewMode): void {
 editor.afterModeChange(() => refreshCommands());
 registerCommands(...modeCommands({ mode: () => editor.currentMode(), setMode }));
 registerCommands(...coreFileCommands(session));
-// Joins here: the remaining core commands (open, save, editing, format, insert, syntax,
-// formatting bar, page colours), the reading view's link handling, the formatting bar,
-// the status-bar counts and page chip, the popup menus' keys.
+registerCommands(...editorCommands(editor), syntaxCommand(editor, settings.showSyntax));
+registerCommands(...appearanceCommands(settings, () => editor.currentMode() !== 'read'));
+const registry = pageRegistry;
+const focusEditor = () => editor.view.focus();
+const formatBar = buildFormatBar(document, {
+  registry,
+  headingLevel: () => {
+    const state = editor.view.state;
+    const match = /^(#{1,6})(?:\s|$)/.exec(state.doc.lineAt(state.selection.main.head).text);
+    return match ? match[1].length : 0;
+  },
+  visible: () => settings.formatBar.get() && editor.currentMode() !== 'read',
+  focusEditor,
+});
+document.getElementById('slot-above-footer')?.append(formatBar.bar);
+settings.formatBar.subscribe(() => formatBar.refresh());
+editor.onEditorUpdate((update) => {
+  if (update.selectionSet || update.docChanged) formatBar.refresh();
+});
+// Joins here: the remaining editing, format and insert commands, the reading view's
+// link handling, the status-bar counts and page chip.
 
 // 7. Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
@@ -115,10 +165,50 @@ const disk = hasHost()
       readerShown: () => editor.currentMode() === 'read',
     })
   : null;
+const recent = createRecent({ present: hasHost(), invoke });
+const openRecentEntry = (entry: RecentEntry) =>
+  openRecent({ host: { present: hasHost(), invoke }, recent, openPath: (p) => session.openPath(p), showNotice }, entry);
+buildWelcome(document, run);
+const welcome = createWelcome(document, { hasDocument: () => session.hasDocument(), recent, open: openRecentEntry });
+registerCommands(
+  ...helpCommands({ shortcuts: () => showShortcuts(document, allCommands()), about: () => void showAbout(document, {
+    present: hasHost(),
+    version: async () => (await shell.appInfo()).version,
+    dataFolder: () => shell.appDataDir(),
+  }) }),
+);
+if (hasHost()) registerCommands(...recentCommands(recent));
+session.onDocumentChanged(() => {
+  welcome.showWelcomeIfEmpty();
+  void recent.refreshRecent();
+});
 // Until the session joins a document counts as shown, so the guard lets every key pass.
 installNoDocumentKeyGuard(() => getTitleSession()?.hasDocument() ?? true);
 if (hasHost()) session.installCloseGuard();
-// Joins here: the native menu (desktop mode).
+// The native menu (desktop mode), and the guard that keeps its accelerators and the
+// page's keys from running a command twice; the guard listens before the global handler.
+const guard = createDuplicateGuard();
+window.addEventListener('keydown', (event) => guard.onKeyDown(event), true);
+if (hasHost()) {
+  const menu = createNativeMenu({
+    registry,
+    shell,
+    guard,
+    recentItems: () => recentMenuItems(recent.entries()),
+    openRecent: (index) => {
+      const entry = recent.entries()[index];
+      if (entry) void openRecentEntry(entry);
+    },
+  });
+  listen('menu', (payload) => {
+    const id = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload.id : null;
+    if (typeof id === 'string') menu.onMenu(id);
+  });
+  recent.onRecentChanged(() => menu.request(true));
+  listen('focus', () => void recent.refreshRecent());
+  menu.request(true);
+  extendMirn({ menuStats: () => ({ ...menu.stats }) } as never);
+}
 extendMirn({
   shell: {
     openPath: (path: string) => session.openPath(path),
@@ -130,14 +220,33 @@ extendMirn({
   },
 });
 // The boot waits for the host first, so every later step is installed before it acts.
-void session.boot({ offerRestore: (record) => drafts?.offerRestore(record), afterBoot: () => disk?.refreshReadOnlyBar() });
+void session.boot({
+  offerRestore: (record) => drafts?.offerRestore(record),
+  afterBoot: () => {
+    disk?.refreshReadOnlyBar();
+    void checkForUpdate(
+      {
+        host: { present: hasHost(), invoke },
+        enabled: () => settings.updateCheck.get(),
+        last: () => settings.lastUpdateCheck.get(),
+        setLast: (ms) => settings.lastUpdateCheck.set(ms),
+        showNotice,
+      },
+      Date.now(),
+    );
+  },
+});
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.
 
-// 10. Browser preview: the file-action buttons, which need the file commands. Joins here:
-//     the View button, in front of them, with the popup menus. Leaving with unsaved edits asks first.
+// 10. Browser preview: the View button and the file-action buttons, which need the file
+//     commands. Leaving with unsaved edits asks first.
 if (!hasHost()) {
   const actions = Object.assign(document.createElement('span'), { className: 'file-actions' });
+  const viewButton = Object.assign(document.createElement('button'), { id: 'view-button', type: 'button', textContent: 'View', title: 'View' });
+  viewButton.setAttribute('aria-haspopup', 'menu');
+  viewButton.addEventListener('click', () => openPopupMenu(registry, 'view', viewButton, focusEditor));
+  actions.append(viewButton);
   for (const [id, text, title, command, cls] of [
     ['open', 'Open…', 'Open (Ctrl+O)', 'file.open', ''],
     ['save', 'Save', 'Save (Ctrl+S)', 'file.save', 'save'],
@@ -170,6 +279,8 @@ installCommandKeys();
 document.body.dataset.mode = 'write';
 setMode('write');
 updateTitle();
+welcome.showWelcomeIfEmpty();
+void recent.refreshRecent();
 refreshCommands();
 
 // 14. window.__mirn, extended with the editor entry points.

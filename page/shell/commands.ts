@@ -190,7 +190,7 @@ export function guardNoDocumentKey(registry: CommandRegistry, hasDocument: () =>
 
 // ---- the page's registry ----
 
-const pageRegistry = createCommandRegistry();
+export const pageRegistry = createCommandRegistry();
 
 export const registerCommands = pageRegistry.registerCommands;
 export const getCommand = pageRegistry.getCommand;

@@ -181,6 +181,7 @@ try {
         return [first.className, ...[...first.children].map((b) => [b.id, b.textContent, b.title, b.className])];
       });
       assert.deepEqual(buttons, ['file-actions',
+        ['view-button', 'View', 'View', ''],
         ['open', 'Open…', 'Open (Ctrl+O)', ''],
         ['save', 'Save', 'Save (Ctrl+S)', 'save'],
         ['save-as', 'Save As…', 'Save As (Ctrl+Shift+S)', '']]);
@@ -195,13 +196,17 @@ try {
       const clean = { title: 'A little room to think.md - Mirn', dirty: false, saveState: 'No unsaved changes',
         filename: 'A little room to think.md' };
       assert.deepEqual(await state(), clean);
+      const sample = await page.evaluate(() => window.__mirn.raw());
+      assert.match(sample, /^# A little room to think\n\nEvery good idea/);
+      assert.match(sample, /\n- \[ \] A clearer view when you read\n\n## The next sentence is yours\n$/);
       await page.click('.cm-content');
+      await page.keyboard.press('Control+End');
       await page.keyboard.type('Hello');
       assert.deepEqual(await state(), { ...clean, title: '● A little room to think.md - Mirn', dirty: true,
         saveState: 'Unsaved changes' });
-      assert.equal(await page.evaluate(() => window.__mirn.raw()), 'Hello');
+      assert.equal(await page.evaluate(() => window.__mirn.raw()), sample + 'Hello');
       await page.keyboard.press('Control+z');
-      assert.equal(await page.evaluate(() => window.__mirn.raw()), '');
+      assert.equal(await page.evaluate(() => window.__mirn.raw()), sample);
       assert.deepEqual(await state(), clean);
     }],
     ['the unsaved-changes dialog asks before a new document replaces the edits', async () => {
@@ -210,18 +215,21 @@ try {
         return { open: d.open, heading: d.querySelector('h2').textContent, raw: window.__mirn.raw(), title: document.title };
       });
       await page.click('.cm-content');
+      await page.keyboard.press('Control+End');
       await page.keyboard.type('Keep me');
       await page.keyboard.press('Control+n');
-      assert.deepEqual(await dialog(), { open: true, heading: 'Keep your changes to A little room to think.md?',
-        raw: 'Keep me', title: '● A little room to think.md - Mirn' });
+      const asked = await dialog();
+      assert.ok(asked.raw.endsWith('yours\nKeep me'), asked.raw);
+      assert.deepEqual({ ...asked, raw: undefined }, { open: true, heading: 'Keep your changes to A little room to think.md?',
+        raw: undefined, title: '● A little room to think.md - Mirn' });
       assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#unsaved button')]
         .map((b) => [b.id, b.textContent])), [['cancel', 'Cancel'], ['discard', 'Discard changes'], ['keep', 'Save changes']]);
       await page.click('#cancel');
       assert.equal((await dialog()).open, false);
       await page.keyboard.press('Control+n');
       await page.keyboard.press('Escape');
-      assert.deepEqual(await dialog(), { open: false, heading: 'Keep your changes to A little room to think.md?',
-        raw: 'Keep me', title: '● A little room to think.md - Mirn' });
+      const kept = await dialog();
+      assert.deepEqual([kept.open, kept.raw.endsWith('Keep me'), kept.title], [false, true, '● A little room to think.md - Mirn']);
       await page.keyboard.press('Control+n');
       await page.click('#discard');
       assert.deepEqual(await dialog(), { open: false, heading: 'Keep your changes to A little room to think.md?',
@@ -234,6 +242,56 @@ try {
       const shown = await page.evaluate(() => ({ title: document.title, welcome: document.body.dataset.welcome,
         doc: window.__mirn.shell.hasDocument(), editor: document.getElementById('editor').checkVisibility() }));
       assert.deepEqual(shown, { title: 'Mirn', welcome: 'true', doc: false, editor: false });
+      const welcome = await page.evaluate(() => ({
+        visible: document.getElementById('welcome').checkVisibility(),
+        recent: document.getElementById('welcome-recent').checkVisibility(),
+        buttons: [...document.querySelectorAll('.welcome-actions button')].map((b) => b.textContent),
+        focused: document.activeElement?.id,
+      }));
+      assert.deepEqual(welcome, { visible: true, recent: false, buttons: ['New DocumentCtrl+N', 'Open…Ctrl+O'], focused: 'welcome-new' });
+      await page.click('#welcome-new');
+      assert.deepEqual(await page.evaluate(() => [document.title, document.getElementById('welcome').hidden]), ['Untitled.md - Mirn', true]);
+      assert.deepEqual(problems, []);
+    }],
+    ['the View button opens the view menu below itself, and a choice switches the mode', async () => {
+      await page.goto(origin + '/');
+      await page.waitForSelector('#view-button');
+      await page.click('#view-button');
+      const menu = await page.evaluate(() => {
+        const box = document.querySelector('.menu');
+        const anchor = document.getElementById('view-button').getBoundingClientRect();
+        return {
+          entries: [...box.querySelectorAll('button')].slice(0, 3).map((b) => [b.getAttribute('role'), b.getAttribute('aria-checked'), b.textContent]),
+          below: Math.round(box.getBoundingClientRect().top - anchor.bottom),
+          expanded: document.getElementById('view-button').getAttribute('aria-expanded'),
+          focused: document.activeElement.textContent,
+        };
+      });
+      assert.deepEqual(menu, {
+        entries: [['menuitemcheckbox', 'true', 'WriteCtrl+1'], ['menuitemcheckbox', 'false', 'ReadCtrl+2'], ['menuitemcheckbox', 'false', 'SourceCtrl+3']],
+        below: 4, expanded: 'true', focused: 'WriteCtrl+1',
+      });
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      assert.deepEqual(await page.evaluate(() => [document.body.dataset.mode, document.querySelector('.menu')]), ['read', null]);
+      assert.deepEqual(problems, []);
+    }],
+    ['the formatting bar follows the setting and the mode, and Ctrl+/ lists the shortcuts', async () => {
+      const bar = () => page.evaluate(() => document.getElementById('format-bar').checkVisibility());
+      await page.keyboard.press('Control+1');
+      assert.equal(await bar(), true);
+      await page.keyboard.press('Control+Shift+B');
+      assert.equal(await bar(), false);
+      await page.keyboard.press('Control+Shift+B');
+      await page.keyboard.press('Control+2');
+      assert.equal(await bar(), false);
+      await page.keyboard.press('Control+1');
+      await page.keyboard.press('Control+/');
+      const groups = await page.evaluate(() => [...document.querySelectorAll('#shortcuts-body h3')].map((h) => h.textContent));
+      assert.deepEqual(groups.slice(0, 2), ['File', 'Edit']);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'shortcuts-close');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => document.getElementById('shortcuts').open), false);
       assert.deepEqual(problems, []);
     }],
   ]);
