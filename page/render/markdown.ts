@@ -1,0 +1,560 @@
+// Markdown to inert HTML: markdown-it with Mirn's own rules, then DOMPurify.
+// Pictures, formulas, diagrams and code colours are left as placeholders for
+// the enhancement step, which loads separately.
+
+import MarkdownIt from 'markdown-it';
+import type { MarkdownIt as Md, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
+import DOMPurify from 'dompurify';
+
+export interface RenderOptions {
+  /** Show a front-matter block as preformatted text (export turns it off). */
+  frontmatter?: boolean;
+}
+
+interface Footnotes {
+  defs: Record<string, string>;
+  order: string[];
+  refs: Record<string, number>;
+}
+
+interface RenderEnv {
+  lineOffset: number;
+  footnotes: Footnotes;
+  [key: string | symbol]: unknown;
+}
+
+/** Elements the enhancement step fills in; without any, it need not load. */
+export const ENHANCE_SELECTOR = 'pre.code[data-lang], .math[data-tex], .diagram, .image-placeholder[data-src]';
+
+export function needsEnhance(root: ParentNode): boolean {
+  return root.querySelector(ENHANCE_SELECTOR) !== null;
+}
+
+const FRONT_MATTER = /^---\n([\s\S]*?)\n(?:---|\.\.\.)(?:\n|$)/;
+
+export function renderMarkdown(text: string, options: RenderOptions = {}): string {
+  let body = text;
+  let head = '';
+  let lineOffset = 0;
+  const front = FRONT_MATTER.exec(text);
+  if (front) {
+    body = text.slice(front[0].length);
+    lineOffset = front[0].replace(/\n$/, '').split('\n').length;
+    if (options.frontmatter !== false) head = `<pre class="frontmatter" data-line="0">${escapeHtml(front[1])}</pre>\n`;
+  }
+  const env: RenderEnv = { lineOffset, footnotes: { defs: {}, order: [], refs: {} } };
+  return sanitize(head + markdown().render(body, env));
+}
+
+export function escapeHtml(text: string): string {
+  return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
+}
+
+// ---- parser set-up ----
+
+let parser: Md | undefined;
+
+function markdown(): Md {
+  if (parser) return parser;
+  const md = new MarkdownIt('default', { html: true, linkify: true, typographer: false });
+  allowLocalPictures(md);
+  md.inline.ruler.after('escape', 'math_inline', mathInline);
+  md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
+  md.block.ruler.before('reference', 'footnote_def', footnoteDef, { alt: ['paragraph', 'reference'] });
+  md.inline.ruler.after('image', 'footnote_ref', footnoteRef);
+  md.core.ruler.push('footnote_tail', footnoteTail);
+  md.core.ruler.after('footnote_tail', 'mirn', mirnRule);
+  installRenderers(md);
+  return (parser = md);
+}
+
+const DRIVE_PATH = /^[A-Za-z]:[\\/]/;
+
+// markdown-it refuses file: and most data: addresses and would percent-encode
+// the backslashes of a drive path; pictures need the first and the last, and
+// other addresses must still become (remote) placeholders. Links that come out
+// with such addresses lose them in the sanitiser.
+function allowLocalPictures(md: Md): void {
+  const normalize = md.normalizeLink.bind(md);
+  md.normalizeLink = (url: string) => normalize(DRIVE_PATH.test(url) ? url.replace(/\\/g, '/') : url);
+  md.validateLink = (url: string) => !/^(?:vbscript|javascript):/i.test(url.trim());
+}
+
+// ---- math ----
+
+const isBlank = (c: string | undefined) => c === ' ' || c === '\t';
+
+function mathInline(state: StateInline, silent: boolean): boolean {
+  const src = state.src;
+  const start = state.pos;
+  if (src[start] !== '$') return false;
+  const display = src[start + 1] === '$';
+  const open = start + (display ? 2 : 1);
+  const first = src[open];
+  if (open >= state.posMax || first === '$' || first === '\n' || (!display && isBlank(first))) return false;
+  let pos = open;
+  while (pos < state.posMax) {
+    const c = src[pos];
+    if (c === '\n') return false;
+    if (c === '\\') {
+      pos += 2;
+      continue;
+    }
+    if (c === '$') break;
+    pos++;
+  }
+  if (pos >= state.posMax) return false;
+  let end: number;
+  if (display) {
+    if (src[pos + 1] !== '$' || pos === open) return false;
+    end = pos + 2;
+  } else {
+    if (isBlank(src[pos - 1]) || /[0-9]/.test(src[pos + 1] ?? '')) return false;
+    end = pos + 1;
+  }
+  if (!silent) {
+    const token = state.push('math_inline', 'span', 0);
+    token.content = src.slice(open, pos);
+    token.markup = display ? '$$' : '$';
+  }
+  state.pos = end;
+  return true;
+}
+
+function lineText(state: StateBlock, line: number): string {
+  return state.src.slice(state.bMarks[line] + state.tShift[line], state.eMarks[line]);
+}
+
+function mathBlock(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+  if (state.sCount[startLine] - state.blkIndent >= 4) return false;
+  const first = lineText(state, startLine);
+  if (!first.startsWith('$$')) return false;
+  const rest = first.slice(2);
+  let content: string;
+  let next = startLine + 1;
+  if (rest.trim() === '') {
+    if (silent) return true;
+    const indent = state.sCount[startLine];
+    const lines: string[] = [];
+    for (; next < endLine; next++) {
+      const text = lineText(state, next);
+      if (text !== '' && state.sCount[next] < state.blkIndent) break;
+      const full = state.getLines(next, next + 1, indent, false);
+      const trimmed = full.trimEnd();
+      if (trimmed.endsWith('$$')) {
+        lines.push(trimmed.slice(0, -2));
+        next++;
+        break;
+      }
+      lines.push(full);
+    }
+    content = '\n' + lines.join('\n');
+  } else {
+    const trimmed = rest.trim();
+    if (trimmed.length < 2 || !trimmed.endsWith('$$')) return false;
+    if (silent) return true;
+    content = rest.trimEnd().slice(0, -2);
+  }
+  const token = state.push('math_block', 'div', 0);
+  token.block = true;
+  token.markup = '$$';
+  token.content = content;
+  token.map = [startLine, next];
+  state.line = next;
+  return true;
+}
+
+// ---- footnotes ----
+
+const FOOTNOTE_DEF = /^\[\^([^\]\s]+)\]:[ \t]?(.*)$/;
+
+function footnotesOf(env: unknown): Footnotes {
+  const e = env as Partial<RenderEnv>;
+  return (e.footnotes ??= { defs: {}, order: [], refs: {} });
+}
+
+function footnoteDef(state: StateBlock, startLine: number, _endLine: number, silent: boolean): boolean {
+  if (state.sCount[startLine] - state.blkIndent >= 4) return false;
+  const match = FOOTNOTE_DEF.exec(lineText(state, startLine));
+  if (!match) return false;
+  if (silent) return true;
+  const defs = footnotesOf(state.env).defs;
+  if (!Object.hasOwn(defs, match[1])) defs[match[1]] = match[2];
+  state.line = startLine + 1;
+  return true;
+}
+
+function footnoteRef(state: StateInline, silent: boolean): boolean {
+  const src = state.src;
+  const start = state.pos;
+  if (src[start] !== '[' || src[start + 1] !== '^') return false;
+  let pos = start + 2;
+  while (pos < state.posMax && !/[\]\s[^]/.test(src[pos])) pos++;
+  if (pos === start + 2 || src[pos] !== ']') return false;
+  const label = src.slice(start + 2, pos);
+  const notes = footnotesOf(state.env);
+  if (!Object.hasOwn(notes.defs, label)) return false;
+  if (!silent) {
+    if (!notes.order.includes(label)) notes.order.push(label);
+    const count = (notes.refs[label] = (notes.refs[label] ?? 0) + 1);
+    const token = state.push('footnote_ref', 'sup', 0);
+    token.meta = { label, number: notes.order.indexOf(label) + 1, count };
+  }
+  state.pos = pos + 1;
+  return true;
+}
+
+function footnoteId(label: string): string {
+  return encodeURIComponent(label).replace(/%/g, '');
+}
+
+function footnoteTail(state: StateCore): void {
+  const notes = footnotesOf(state.env);
+  if (notes.order.length === 0) return;
+  state.tokens.push(new state.Token('footnote_block_open', 'section', 1));
+  // A footnote's own text may cite a further footnote, which joins the order.
+  for (let i = 0; i < notes.order.length; i++) {
+    const label = notes.order[i];
+    const open = new state.Token('footnote_open', 'li', 1);
+    open.meta = { label };
+    const inline = new state.Token('inline', '', 0);
+    inline.content = notes.defs[label];
+    inline.children = [];
+    state.md.inline.parse(inline.content, state.md, state.env, inline.children);
+    joinText(inline.children);
+    const close = new state.Token('footnote_close', 'li', -1);
+    close.meta = { label };
+    state.tokens.push(open, inline, close);
+  }
+  state.tokens.push(new state.Token('footnote_block_close', 'section', -1));
+}
+
+// The core pass that does this for the document has already run when the
+// footnote texts are parsed.
+function joinText(children: Token[]): void {
+  let last = -1;
+  let out = 0;
+  for (const token of children) {
+    if (token.type === 'text_special') token.type = 'text';
+    if (token.type === 'text' && last >= 0 && children[last].type === 'text') {
+      children[last].content += token.content;
+      continue;
+    }
+    children[out] = token;
+    last = out++;
+  }
+  children.length = out;
+}
+
+// ---- the mirn pass: lines, slugs, alignment, anchors, callouts, tasks, highlights ----
+
+function mirnRule(state: StateCore): void {
+  const env = state.env as Partial<RenderEnv>;
+  const offset = env.lineOffset ?? 0;
+  const slugs = new Slugger();
+  const tokens = state.tokens;
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i];
+    if (token.map && (token.nesting === 1 || token.type === 'hr')) {
+      token.attrSet('data-line', String(token.map[0] + offset));
+    }
+    switch (token.type) {
+      case 'heading_open': {
+        const slug = slugs.take(headingText(tokens[i + 1]));
+        if (slug) token.attrSet('id', slug);
+        break;
+      }
+      case 'th_open':
+      case 'td_open':
+        alignCell(token);
+        break;
+      case 'paragraph_open':
+        if (anchorOnly(tokens[i + 1])) token.attrJoin('class', 'anchor-only');
+        break;
+      case 'blockquote_open':
+        callout(state, tokens, i);
+        break;
+      case 'list_item_open':
+        task(state, tokens, i);
+        break;
+      case 'inline':
+        if (token.children) token.children = highlights(state, token.children);
+        break;
+    }
+  }
+}
+
+class Slugger {
+  private readonly used = new Set<string>();
+  private readonly next = new Map<string, number>();
+
+  take(text: string): string {
+    const base = slugify(text);
+    if (!base) return '';
+    let slug = base;
+    if (this.used.has(base)) {
+      let n = this.next.get(base) ?? 1;
+      while (this.used.has(`${base}-${n}`)) n++;
+      slug = `${base}-${n}`;
+      this.next.set(base, n + 1);
+    }
+    this.used.add(slug);
+    return slug;
+  }
+}
+
+/** A heading's anchor name before duplicates are numbered. */
+export function slugify(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^\p{L}\p{M}\p{N}\p{Pc}\- ]/gu, '')
+    .replace(/ /g, '-');
+}
+
+function headingText(inline: Token | undefined): string {
+  let text = '';
+  for (const child of inline?.children ?? []) {
+    if (child.type === 'text' || child.type === 'code_inline' || child.type === 'math_inline') text += child.content;
+    else if (child.type === 'softbreak' || child.type === 'hardbreak') text += ' ';
+  }
+  return text.trim();
+}
+
+function alignCell(token: Token): void {
+  const style = token.attrGet('style');
+  const match = /^text-align:(left|right|center)$/.exec(String(style ?? ''));
+  if (!match) return;
+  token.attrs = token.attrs!.filter(([name]) => name !== 'style');
+  token.attrJoin('class', `align-${match[1]}`);
+}
+
+const ANCHOR_TAG = /^<\/?a(?:\s[^>]*)?>$/i;
+
+function anchorOnly(inline: Token | undefined): boolean {
+  const children = inline?.children;
+  if (!children?.some((c) => c.type === 'html_inline')) return false;
+  return children.every(
+    (c) =>
+      (c.type === 'html_inline' && ANCHOR_TAG.test(c.content.trim())) ||
+      c.type === 'softbreak' ||
+      (c.type === 'text' && c.content.trim() === ''),
+  );
+}
+
+function firstParagraphText(tokens: Token[], i: number): Token | undefined {
+  if (tokens[i + 1]?.type !== 'paragraph_open' || tokens[i + 2]?.type !== 'inline') return undefined;
+  const first = tokens[i + 2].children?.[0];
+  return first?.type === 'text' ? first : undefined;
+}
+
+const CALLOUT = /^\[!(\w+)\][+-]?[ \t]*/;
+
+function callout(state: StateCore, tokens: Token[], i: number): void {
+  const text = firstParagraphText(tokens, i);
+  const match = text && CALLOUT.exec(text.content);
+  if (!text || !match) return;
+  const type = match[1];
+  tokens[i].attrJoin('class', `callout callout-${type.toLowerCase()}`);
+  text.content = text.content.slice(match[0].length);
+  const children = tokens[i + 2].children!;
+  const label = new state.Token('callout_label', 'span', 0);
+  label.content = type[0].toUpperCase() + type.slice(1).toLowerCase();
+  const open = new state.Token('callout_title_open', 'span', 1);
+  const breakAt = children.findIndex((c) => c.type === 'softbreak');
+  if (breakAt >= 0) children[breakAt] = new state.Token('callout_title_break', 'span', -1);
+  else children.push(new state.Token('callout_title_close', 'span', -1));
+  children.unshift(label, open);
+}
+
+const TASK = /^\[([ xX])\][ \t]+/;
+
+function task(state: StateCore, tokens: Token[], i: number): void {
+  const text = firstParagraphText(tokens, i);
+  const match = text && TASK.exec(text.content);
+  if (!text || !match) return;
+  tokens[i].attrJoin('class', 'task');
+  text.content = text.content.slice(match[0].length);
+  const box = new state.Token('task_box', 'span', 0);
+  box.meta = { done: match[1] !== ' ' };
+  tokens[i + 2].children!.unshift(box);
+}
+
+const HIGHLIGHT = /==(\S(?:[\s\S]*?\S)??)==/g;
+
+function highlights(state: StateCore, children: Token[]): Token[] {
+  if (!children.some((c) => c.type === 'text' && c.content.includes('=='))) return children;
+  const out: Token[] = [];
+  const text = (content: string, level: number) => {
+    if (!content) return;
+    const t = new state.Token('text', '', 0);
+    t.content = content;
+    t.level = level;
+    out.push(t);
+  };
+  for (const child of children) {
+    if (child.type !== 'text' || !child.content.includes('==')) {
+      out.push(child);
+      continue;
+    }
+    let last = 0;
+    for (const match of child.content.matchAll(HIGHLIGHT)) {
+      text(child.content.slice(last, match.index), child.level);
+      out.push(new state.Token('mark_open', 'mark', 1));
+      text(match[1], child.level + 1);
+      out.push(new state.Token('mark_close', 'mark', -1));
+      last = match.index + match[0].length;
+    }
+    if (last === 0) out.push(child);
+    else text(child.content.slice(last), child.level);
+  }
+  return out;
+}
+
+// ---- renderer ----
+
+const FORBIDDEN_TAGS = [
+  'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'input', 'button',
+  'select', 'option', 'textarea', 'video', 'audio', 'source', 'track', 'link', 'meta', 'base', 'svg', 'math',
+  'canvas', 'template', 'noscript', 'portal', 'dialog', 'title', 'head', 'body', 'html', 'xmp', 'plaintext',
+  'noembed', 'noframes', 'marquee', 'picture', 'slot',
+];
+const FORBIDDEN = new RegExp(`<\\/?(?:${FORBIDDEN_TAGS.join('|')})\\b`, 'i');
+const IMG_TAG = /<img\b(?:[^>"']|"[^"]*"|'[^']*')*>/gi;
+
+function lineAttr(token: Token, env: unknown): string {
+  if (!token.map) return '';
+  return ` data-line="${token.map[0] + ((env as Partial<RenderEnv>).lineOffset ?? 0)}"`;
+}
+
+function installRenderers(md: Md): void {
+  const rules = md.renderer.rules;
+
+  rules.math_inline = (tokens, i) => {
+    const t = tokens[i];
+    const display = t.markup === '$$';
+    const cls = display ? 'math math-inline math-display-inline' : 'math math-inline';
+    const data = ` data-tex="${escapeHtml(t.content)}"${display ? ' data-display="true"' : ''}`;
+    return `<span class="${cls}"${data}>${escapeHtml(t.markup + t.content + t.markup)}</span>`;
+  };
+  rules.math_block = (tokens, i, _options, env) => {
+    const t = tokens[i];
+    return (
+      `<div class="math math-display"${lineAttr(t, env)} data-tex="${escapeHtml(t.content)}" data-display="true">` +
+      `${escapeHtml('$$' + t.content + '$$')}</div>\n`
+    );
+  };
+
+  rules.footnote_ref = (tokens, i) => {
+    const { label, number, count } = tokens[i].meta as { label: string; number: number; count: number };
+    const id = footnoteId(label);
+    const refId = count > 1 ? `fnref-${id}-${count}` : `fnref-${id}`;
+    return `<sup class="footnote-ref"><a href="#fn-${id}" id="${refId}">${number}</a></sup>`;
+  };
+  rules.footnote_block_open = () => '<section class="footnotes">\n<hr>\n<ol>\n';
+  rules.footnote_block_close = () => '</ol>\n</section>\n';
+  rules.footnote_open = (tokens, i) => `<li id="fn-${footnoteId((tokens[i].meta as { label: string }).label)}">`;
+  rules.footnote_close = (tokens, i) => {
+    const id = footnoteId((tokens[i].meta as { label: string }).label);
+    return ` <a href="#fnref-${id}" class="footnote-backref" aria-label="Back to the text">\u21a9</a></li>\n`;
+  };
+
+  rules.callout_label = (tokens, i) => `<span class="callout-label">${escapeHtml(tokens[i].content)}</span>`;
+  rules.callout_title_open = () => '<span class="callout-title">';
+  rules.callout_title_close = () => '</span>';
+  rules.callout_title_break = () => '</span><br>\n';
+  rules.task_box = (tokens, i) => {
+    const done = (tokens[i].meta as { done: boolean }).done;
+    return `<span class="task-box${done ? ' checked' : ''}" role="img" aria-label="${done ? 'Done' : 'Not done'}"></span>`;
+  };
+
+  rules.s_open = () => '<del>';
+  rules.s_close = () => '</del>';
+
+  rules.image = (tokens, i, options, env, self) => {
+    const t = tokens[i];
+    const alt = self.renderInlineAsText(t.children ?? [], options, env);
+    return picturePlaceholder(String(t.attrGet('src') ?? ''), alt, String(t.attrGet('title') ?? ''));
+  };
+
+  rules.html_block = (tokens, i) => {
+    const html = tokens[i].content;
+    return FORBIDDEN.test(html) ? `<pre class="raw-html">${escapeHtml(html)}</pre>\n` : withPlaceholders(html);
+  };
+  rules.html_inline = (tokens, i) => {
+    const html = tokens[i].content;
+    return FORBIDDEN.test(html) ? `<code class="raw-html">${escapeHtml(html)}</code>` : withPlaceholders(html);
+  };
+
+  rules.fence = (tokens, i, _options, env) => {
+    const t = tokens[i];
+    const info = md.utils.unescapeAll(t.info).trim();
+    const word = info ? info.split(/\s+/)[0] : '';
+    if (word.toLowerCase() === 'mermaid' && t.content.trim() !== '') {
+      return (
+        `<div class="diagram"${lineAttr(t, env)}><pre class="diagram-source"><code>` +
+        `${escapeHtml(t.content)}</code></pre></div>\n`
+      );
+    }
+    const lang = word ? ` data-lang="${escapeHtml(word)}"` : '';
+    const cls = word ? ` class="language-${escapeHtml(word)}"` : '';
+    return `<pre class="code"${lineAttr(t, env)}${lang}><code${cls}>${escapeHtml(t.content)}</code></pre>\n`;
+  };
+
+  rules.table_open = (tokens, i, options, _env, self) =>
+    '<div class="table-wrap">' + self.renderToken(tokens, i, options);
+  rules.table_close = (tokens, i, options, _env, self) => self.renderToken(tokens, i, options) + '</div>\n';
+}
+
+// ---- pictures ----
+
+/** Whether an address names a picture Mirn may load (on this computer or inline data). */
+export function isLoadablePicture(address: string): boolean {
+  if (/^data:/i.test(address)) return /^data:image\/(?:png|jpe?g|gif|webp|avif|bmp);base64,/i.test(address);
+  if (/^file:/i.test(address) || DRIVE_PATH.test(address)) return true;
+  if (address.trim() === '' || address.startsWith('#') || address.startsWith('//')) return false;
+  return !/^[a-z][a-z0-9+.-]*:/i.test(address);
+}
+
+export function picturePlaceholder(address: string, alt: string, title: string): string {
+  const loadable = isLoadablePicture(address);
+  const attrs = loadable
+    ? ` class="image-placeholder" data-src="${escapeHtml(address)}" data-alt="${escapeHtml(alt)}"` +
+      (title ? ` title="${escapeHtml(title)}"` : '')
+    : ` class="image-placeholder remote" data-alt="${escapeHtml(alt)}" title="Pictures from the web are not loaded"`;
+  return `<span${attrs}>Picture: ${escapeHtml(alt || 'attachment')}</span>`;
+}
+
+function withPlaceholders(html: string): string {
+  return html.replace(IMG_TAG, (tag) => {
+    const holder = document.createElement('template');
+    holder.innerHTML = tag;
+    const img = holder.content.querySelector('img');
+    if (!img) return '';
+    return picturePlaceholder(img.getAttribute('src') ?? '', img.getAttribute('alt') ?? '', img.getAttribute('title') ?? '');
+  });
+}
+
+// ---- sanitiser ----
+
+let purifier: ReturnType<typeof DOMPurify> | undefined;
+
+const PREFIX = 'user-content-';
+
+function sanitize(html: string): string {
+  if (!purifier) {
+    purifier = DOMPurify(window);
+    // Ids get the prefix below, so in-document links must follow them.
+    purifier.addHook('afterSanitizeAttributes', (node) => {
+      const href = node.getAttribute('href');
+      if (href && href.length > 1 && href.startsWith('#') && !href.startsWith('#' + PREFIX)) {
+        node.setAttribute('href', '#' + PREFIX + href.slice(1));
+      }
+    });
+  }
+  return purifier.sanitize(html, {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS: ['img', 'iframe', 'style', 'form', 'input', 'video', 'audio', 'source', 'object', 'embed', 'link', 'meta', 'svg', 'math'],
+    FORBID_ATTR: ['style', 'srcset'],
+    SANITIZE_NAMED_PROPS: true,
+  });
+}

@@ -1,0 +1,5 @@
+// Style sheets read as text by the tests.
+declare module '*?raw' {
+  const text: string;
+  export default text;
+}
