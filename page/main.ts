@@ -29,6 +29,7 @@ import { buildSessionElements, createSession, type BrowserFiles } from './shell/
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { createEditor } from './editor/setup';
+import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
 import { editorCommands, syntaxCommand } from './editor/commands';
@@ -136,7 +137,33 @@ editor.onEditorUpdate((update) => {
 // Joins here: the remaining editing, format and insert commands, the reading view's
 // link handling, the status-bar counts and page chip.
 
-// 7. Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
+// 7. The reading view renders Markdown. The renderer is not needed for the first screen:
+//    it loads when the page is idle or Read mode is chosen, whichever comes first; until
+//    then the reading view shows the text as it is. Pictures, code colours, formulas and
+//    diagrams follow from the enhancement module, loaded on first need.
+let markdownModule: Promise<typeof import('./render/markdown')> | null = null;
+const loadMarkdown = () =>
+  (markdownModule ??= import('./render/markdown').then((m) => {
+    editor.setReaderRenderer((text) => m.renderMarkdown(text));
+    if (editor.currentMode() === 'read') editor.renderReader();
+    return m;
+  }));
+editor.afterModeChange((next) => {
+  if (next === 'read') void loadMarkdown();
+});
+editor.onReaderRendered((reader) => {
+  void markdownModule?.then((m) => {
+    if (!m.needsEnhance(reader)) return;
+    import('./render/enhance')
+      .then((e) => e.enhance(reader, { documentName: session.docPath() ?? session.fileName() }))
+      .catch((err) => console.error(err));
+  });
+});
+scheduleCodeLanguages((languages) => {
+  editor.setCodeLanguages(languages);
+  void loadMarkdown();
+});
+// Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
 

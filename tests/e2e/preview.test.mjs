@@ -274,6 +274,16 @@ try {
       await page.keyboard.press('ArrowDown');
       await page.keyboard.press('Enter');
       assert.deepEqual(await page.evaluate(() => [document.body.dataset.mode, document.querySelector('.menu')]), ['read', null]);
+      // The renderer loads on demand and renders the sample document.
+      await page.waitForSelector('#reader h1');
+      const read = await page.evaluate(() => ({
+        h1: document.querySelector('#reader h1').textContent,
+        quote: document.querySelector('#reader blockquote')?.textContent.trim(),
+        link: document.querySelector('#reader a')?.getAttribute('href'),
+        task: !!document.querySelector('#reader input[type=checkbox], #reader .task'),
+      }));
+      assert.deepEqual(read, { h1: 'A little room to think', quote: 'Keep the thought. Lose the noise.',
+        link: 'https://commonmark.org/', task: true });
       assert.deepEqual(problems, []);
     }],
     ['the formatting bar follows the setting and the mode, and Ctrl+/ lists the shortcuts', async () => {
