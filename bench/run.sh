@@ -11,7 +11,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 
 # Configure first, so a build folder made before the targets existed knows them.
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target mirn-measure bare-webview host_bench storage_bench --parallel 2
+cmake --build "$build" --target mirn-measure bare-webview host_bench storage_bench watch_bench --parallel 2
 
 echo
 echo "==== host work (Google Benchmark) ===="
@@ -20,6 +20,10 @@ timeout 600 "$build/bench/host_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.
 echo
 echo "==== document storage (Google Benchmark) ===="
 timeout 900 "$build/bench/storage_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+
+echo
+echo "==== disk watching (Google Benchmark) ===="
+timeout 600 "$build/bench/watch_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
 
 echo
 echo "==== the application on a private display ===="

@@ -94,6 +94,14 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::of(to_json(r->finish_save(c.label(), target, std::move(bytes))));
   });
 
+  d.add_deferred("reload_document", {}, "The file could not be read.", [r](Call& c) {
+    const auto path = r->path_of(c.label());
+    if (!path) throw Failure("This document has no file yet.");
+    std::string bytes = read_document(*path);
+    const bool readonly = is_write_protected(*path);
+    return Answer::raw(r->record_reload(c.label(), std::move(bytes), readonly));
+  });
+
   d.add_deferred("pick_file", {}, "The file dialog could not be opened.", [dlg](Call& c) {
     DialogChoice choice = dlg->open_file(c.label(), open_filters());
     if (choice.cancelled || !choice.path) return Answer::null();

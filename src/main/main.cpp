@@ -14,8 +14,10 @@
 #include "main/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/posix/inotify_watch.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/unix_single_instance.h"
+#include "shell/disk_watch.h"
 #include "shell/registry.h"
 
 #ifdef MIRN_MEASURING_BUILD
@@ -62,7 +64,12 @@ int main(int argc, char** argv) {
   platform::GtkShell windows(embedded_assets(), dispatcher, options);
   platform::GtkDialogs dialogs(windows);
   Shell shell;
-  Registry registry(shell, windows, Registry::Hooks{nullptr, diagnostic, nullptr});
+  DiskWatchContext watching{shell, windows, platform::open_inotify_watch, nullptr, {}};
+  Registry registry(shell, windows,
+                    Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
+                                      return start_watching(watching, label, path);
+                                    },
+                                    diagnostic, nullptr});
   register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
@@ -87,5 +94,12 @@ int main(int argc, char** argv) {
   windows.run();
   instance.release();
   pool.shutdown();
+  // Watcher threads end before the state they use goes away.
+  std::vector<std::shared_ptr<WatchHandle>> watchers;
+  {
+    std::lock_guard lock(shell.registry_lock);
+    for (auto& [label, entry] : shell.registry) watchers.push_back(std::move(entry.watcher));
+  }
+  watchers.clear();
   return 0;
 }

@@ -160,6 +160,21 @@ void Registry::set_dirty(const std::string& label, bool dirty) {
   if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.dirty = dirty;
 }
 
+std::shared_ptr<const std::string> Registry::record_reload(const std::string& label, std::string bytes,
+                                                          bool readonly) {
+  auto stored = std::make_shared<const std::string>(std::move(bytes));
+  std::lock_guard lock(shell_.registry_lock);
+  auto it = shell_.registry.find(label);
+  if (it == shell_.registry.end()) throw Failure("This window has closed.");
+  WindowEntry& e = it->second;
+  e.disk_bytes = stored;
+  e.disk_state = DiskState::InStep;
+  e.change_fingerprint = 0;
+  e.readonly = readonly;
+  e.dirty = false;
+  return stored;
+}
+
 Registry::SaveStart Registry::save_snapshot(const std::string& label) {
   std::lock_guard lock(shell_.registry_lock);
   auto it = shell_.registry.find(label);

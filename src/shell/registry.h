@@ -44,6 +44,8 @@ class Registry {
   BootPayload window_boot(const std::string& label);
   std::shared_ptr<const std::string> document_bytes(const std::string& label);
   void set_dirty(const std::string& label, bool dirty);
+  // The window's file as read again: in step, clean. Throws "This window has closed.".
+  std::shared_ptr<const std::string> record_reload(const std::string& label, std::string bytes, bool readonly);
 
   // Saving, around the write itself.
   struct SaveStart {

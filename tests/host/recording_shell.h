@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,13 +78,41 @@ class RecordingShell : public WindowShell {
     need(label);
     pending_popup = std::move(chosen);
   }
-  void emit(const std::string&, const std::string&, const Json&) override {}
+  // Events may come from any thread (watchers), so they are kept under a lock.
+  struct Event {
+    std::string label, name;
+    Json payload;
+  };
+  std::function<void(const Event&)> on_emit;  // runs on the emitting thread
+  void emit(const std::string& label, const std::string& event, const Json& payload) override {
+    Event e{label, event, payload};
+    if (on_emit) on_emit(e);
+    {
+      std::lock_guard lock(events_mutex_);
+      events_.push_back(std::move(e));
+    }
+    events_changed_.notify_all();
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(events_mutex_);
+    return events_;
+  }
+  // Whether at least `n` events arrived before `limit` passed.
+  bool wait_for_events(std::size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(events_mutex_);
+    return events_changed_.wait_for(lock, limit, [&] { return events_.size() >= n; });
+  }
   void run_on_main(std::function<void()> work) override { work(); }
   void set_destroyed_handler(std::function<void(const std::string&)>) override {}
   bool open_url(const std::string& url) override {
     urls.push_back(url);
     return url_result;
   }
+
+ private:
+  mutable std::mutex events_mutex_;
+  mutable std::condition_variable events_changed_;
+  std::vector<Event> events_;
 };
 
 }  // namespace mirn
