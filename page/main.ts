@@ -1,6 +1,7 @@
 import './style.css';
 import './render/themes.css';
 import './render/doc.css';
+import './editor/preview.css';
 import { hasHost, invoke, invokeRaw, listen, shell } from './host';
 import {
   allCommands,
@@ -29,6 +30,7 @@ import { buildSessionElements, createSession, type BrowserFiles } from './shell/
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { createEditor } from './editor/setup';
+import { installLivePreview } from './editor/live-preview';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
@@ -163,6 +165,7 @@ scheduleCodeLanguages((languages) => {
   editor.setCodeLanguages(languages);
   void loadMarkdown();
 });
+installLivePreview(editor, { docPath: () => session.docPath(), onDocumentChanged: (listener) => session.onDocumentChanged(listener) });
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.

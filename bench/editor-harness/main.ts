@@ -1,8 +1,13 @@
 // Measuring page for bench/editor.mjs: the real editor module, a generated
 // Markdown document, and timings read from inside the page.
 import { createEditor } from '../../page/editor/setup';
+import { installLivePreview } from '../../page/editor/live-preview';
+import '../../page/render/themes.css';
+import '../../page/editor/preview.css';
 
+// Measured with every Write-mode tool on: the live preview draws the visible text.
 const editor = createEditor(document.getElementById('editor')!, '');
+installLivePreview(editor);
 
 // Resolves after the next frame has been produced (a task queued from the
 // frame callback runs once the frame is painted).

@@ -77,6 +77,10 @@ export interface MirnEditor {
   addMarkdownExtension(extension: MarkdownExtension): void;
   setMarkdownExtension(name: string, extension: MarkdownExtension): void;
   setCodeLanguages(languages: readonly LanguageDescription[]): void;
+  /** Fills the slot of the `==` highlight parser, which stands before the other Markdown extensions. */
+  setHighlightSyntax(extension: MarkdownExtension): void;
+  /** Adds to Write mode's own set (live preview, Write keys, copy and cut). */
+  addWriteModeTools(extension: Extension): void;
   /** Renders the reading view from the current text, then runs the reader listeners. */
   renderReader(): void;
   onReaderRendered(listener: (reader: HTMLElement) => void): () => void;
@@ -403,6 +407,14 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     setCodeLanguages(languages) {
       codeLanguages = [...languages];
       reconfigure(markdownSlot, markdownSupport());
+    },
+    setHighlightSyntax(extension) {
+      highlightSyntax.splice(0, highlightSyntax.length, extension);
+      reconfigure(markdownSlot, markdownSupport());
+    },
+    addWriteModeTools(extension) {
+      writeModeTools.push(extension);
+      if (mode !== 'read' && shownMode === 'write') reconfigure(modeSlot, modeSet(shownMode));
     },
     renderReader,
     onReaderRendered: readerListeners.add,

@@ -1,0 +1,202 @@
+// Pictures beside the document, drawn in place in Write mode and filled into
+// the reading view. Bytes come from the host; one cache serves both views.
+
+import { syntaxTree } from '@codemirror/language';
+import { Prec, type Extension, type Range } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+
+const PICTURE_EXTENSIONS: Record<string, string> = {
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  bmp: 'image/bmp',
+  avif: 'image/avif',
+  svg: 'image/svg+xml',
+  ico: 'image/x-icon',
+};
+
+const unwrap = (address: string) => address.trim().replace(/^<([^]*)>$/, '$1');
+
+function extensionOf(address: string): string {
+  const path = unwrap(address).split(/[?#]/, 1)[0];
+  const dot = path.lastIndexOf('.');
+  return dot < 0 || /[\\/]/.test(path.slice(dot)) ? '' : path.slice(dot + 1).toLowerCase();
+}
+
+/** Whether an address written in the document names a picture on this computer. */
+export function isLocalPicture(address: string): boolean {
+  const bare = unwrap(address);
+  if (!bare || bare.startsWith('//')) return false;
+  const scheme = /^([a-z][a-z0-9+.-]*):/i.exec(bare);
+  // A single letter before the colon is a drive, not a scheme.
+  if (scheme && scheme[1].length > 1 && scheme[1].toLowerCase() !== 'file') return false;
+  return extensionOf(bare) in PICTURE_EXTENSIONS;
+}
+
+export function pictureMimeType(address: string): string {
+  return PICTURE_EXTENSIONS[extensionOf(address)] ?? 'application/octet-stream';
+}
+
+export interface PictureSource {
+  /** The document's path, or null while it has none (no pictures then). */
+  docPath(): string | null;
+  /** The picture's bytes for an address as written; rejects when unreadable. */
+  read(src: string): Promise<ArrayBuffer>;
+}
+
+export class PictureCache {
+  private readonly entries = new Map<string, Promise<string | null>>();
+  private readonly ready = new Map<string, string>();
+  private path: string | null = null;
+
+  constructor(private readonly source: PictureSource | null) {}
+
+  private key(src: string): string | null {
+    const path = this.source?.docPath() ?? null;
+    if (path !== this.path) {
+      this.clear();
+      this.path = path;
+    }
+    return path === null ? null : `${path}\n${src}`;
+  }
+
+  /** The object address of a loaded picture, if it is ready now. */
+  loaded(src: string): string | null {
+    const key = this.key(src);
+    return key === null ? null : (this.ready.get(key) ?? null);
+  }
+
+  /** The picture's object address, or null when it cannot be shown. */
+  get(src: string): Promise<string | null> {
+    const key = this.key(src);
+    if (key === null || !this.source || !isLocalPicture(src)) return Promise.resolve(null);
+    let entry = this.entries.get(key);
+    if (!entry) {
+      const entries = this.entries;
+      entry = this.source.read(src).then(
+        (bytes) => {
+          // A cache emptied meanwhile must not keep a new address alive.
+          if (entries.get(key) !== entry) return null;
+          const url = URL.createObjectURL(new Blob([bytes], { type: pictureMimeType(src) }));
+          this.ready.set(key, url);
+          return url;
+        },
+        () => null,
+      );
+      entries.set(key, entry);
+    }
+    return entry;
+  }
+
+  clear(): void {
+    for (const url of this.ready.values()) URL.revokeObjectURL(url);
+    this.ready.clear();
+    this.entries.clear();
+  }
+}
+
+class PictureWidget extends WidgetType {
+  constructor(
+    readonly src: string,
+    readonly alt: string,
+    readonly cache: PictureCache,
+  ) {
+    super();
+  }
+  eq(other: PictureWidget): boolean {
+    return other.src === this.src && other.alt === this.alt && other.cache === this.cache;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const span = document.createElement('span');
+    span.dataset.src = this.src;
+    const show = (url: string) => {
+      const img = document.createElement('img');
+      img.src = url;
+      img.alt = this.alt;
+      img.draggable = false;
+      img.addEventListener('load', () => view.requestMeasure());
+      span.className = 'cm-picture';
+      span.replaceChildren(img);
+      view.requestMeasure();
+    };
+    const ready = this.cache.loaded(this.src);
+    if (ready) {
+      show(ready);
+      return span;
+    }
+    span.className = 'cm-widget-image';
+    span.textContent = this.alt ? `Picture: ${this.alt}` : 'Picture';
+    void this.cache.get(this.src).then((url) => {
+      if (url) show(url);
+    });
+    return span;
+  }
+  ignoreEvent(): boolean {
+    return false;
+  }
+}
+
+function pictureDecorations(view: EditorView, cache: PictureCache): DecorationSet {
+  const ranges: Range<Decoration>[] = [];
+  const tree = syntaxTree(view.state);
+  for (const { from, to } of view.visibleRanges) {
+    tree.iterate({
+      from,
+      to,
+      enter(ref) {
+        if (ref.name !== 'Image') return undefined;
+        const node = ref.node;
+        const url = node.getChild('URL');
+        if (url) {
+          const src = view.state.doc.sliceString(url.from, url.to);
+          if (isLocalPicture(src)) {
+            const text = view.state.doc.sliceString(node.from, node.to);
+            const close = text.indexOf(']', 2);
+            const alt = close < 0 ? '' : text.slice(2, close);
+            ranges.push(Decoration.replace({ widget: new PictureWidget(src, alt, cache) }).range(node.from, node.to));
+          }
+        }
+        return false;
+      },
+    });
+  }
+  return Decoration.set(ranges, true);
+}
+
+/** The `shell-pictures` mode extension. */
+export function pictureExtension(cache: PictureCache): Extension {
+  const plugin = ViewPlugin.define(
+    (view) => ({
+      decorations: pictureDecorations(view, cache),
+      update(update: ViewUpdate) {
+        if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+          this.decorations = pictureDecorations(update.view, cache);
+        }
+      },
+    }),
+    { decorations: (p) => p.decorations },
+  );
+  return [Prec.high(plugin), EditorView.atomicRanges.of((view) => view.plugin(plugin)?.decorations ?? Decoration.none)];
+}
+
+/** Replaces the reading view's local picture placeholders with the pictures. */
+export function fillReaderPictures(reader: ParentNode, cache: PictureCache): Promise<unknown> {
+  const jobs: Promise<void>[] = [];
+  for (const placeholder of reader.querySelectorAll<HTMLElement>('.image-placeholder[data-src]')) {
+    const src = placeholder.dataset.src ?? '';
+    if (!isLocalPicture(src)) continue;
+    jobs.push(
+      cache.get(src).then((url) => {
+        if (!url || !placeholder.isConnected) return;
+        const img = placeholder.ownerDocument.createElement('img');
+        img.className = 'read-picture';
+        img.src = url;
+        img.alt = (placeholder.textContent ?? '').replace(/^Picture: /, '');
+        placeholder.replaceWith(img);
+      }),
+    );
+  }
+  return Promise.all(jobs);
+}
