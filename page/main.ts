@@ -250,8 +250,9 @@ extendMirn({
   },
 });
 // The boot waits for the host first, so every later step is installed before it acts.
-void session.boot({
-  offerRestore: (record) => drafts?.offerRestore(record),
+// The page is ready once the boot has decided what the window shows.
+const bootOptions = {
+  offerRestore: (record: Parameters<NonNullable<typeof drafts>['offerRestore']>[0]) => drafts?.offerRestore(record),
   afterBoot: () => {
     disk?.refreshReadOnlyBar();
     void checkForUpdate(
@@ -265,6 +266,9 @@ void session.boot({
       Date.now(),
     );
   },
+};
+void session.boot(bootOptions).finally(() => {
+  document.body.dataset.ready = 'true';
 });
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.

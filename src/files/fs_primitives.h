@@ -27,6 +27,7 @@ bool is_private_folder(const fs::path& folder);
 struct Status {
   bool exists = false;
   bool is_folder = false;
+  bool is_regular = false;
   std::uint64_t size = 0;
   bool failed = false;  // the query failed for another reason than absence
 };

@@ -41,8 +41,14 @@ static MenuItem parse_item(const Json& j, int depth) {
     item.kind = MenuItem::Kind::Separator;
   else if (kind == "submenu")
     item.kind = MenuItem::Kind::Submenu;
+  else if (kind == "predefined")
+    item.kind = MenuItem::Kind::Predefined;
   else
     throw CommandError(kMalformedMenu);
+  if (item.kind == MenuItem::Kind::Predefined) {
+    item.role = text_of("role");
+    if (item.role != "cut" && item.role != "copy" && item.role != "paste") throw CommandError(kMalformedMenu);
+  }
 
   item.id = text_of("id");
   item.text = text_of("text");

@@ -13,6 +13,8 @@
 #include "main/document_commands.h"
 #include "main/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
+#include "main/picture_commands.h"
+#include "platform/gtk/automation.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/inotify_watch.h"
 #include "platform/posix/paths.h"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
   register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
+  register_picture_commands(dispatcher, registry);
+  if (automation) platform::register_automation_commands(dispatcher, windows);
   windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
 #ifdef MIRN_MEASURING_BUILD
   bench::register_measuring_commands(dispatcher, windows);

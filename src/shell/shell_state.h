@@ -45,7 +45,8 @@ struct BootRecord {
 
 // Remembered window placement.
 struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0;
+  double width = 0, height = 0;  // inner size
   bool maximized = false;
 };
 

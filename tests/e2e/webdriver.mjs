@@ -115,6 +115,12 @@ export class Driver {
   }
 
   async quit() {
+    await this.endSession();
+    this.proc.kill();
+  }
+
+  /** Ends the session (and the application it started); the driver stays for the next. */
+  async endSession() {
     if (this.session) {
       try {
         await this.request('DELETE', this.s(''));
@@ -123,7 +129,6 @@ export class Driver {
       }
       this.session = null;
     }
-    this.proc.kill();
   }
 }
 

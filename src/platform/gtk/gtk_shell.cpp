@@ -109,6 +109,9 @@ bool parse_accelerator(const std::string& text, guint* key, GdkModifierType* mod
       {"del", "Delete"},       {"insert", "Insert"},       {"up", "Up"},          {"down", "Down"},
       {"left", "Left"},        {"right", "Right"},         {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
       {"home", "Home"},        {"end", "End"},             {"plus", "plus"},      {"minus", "minus"},
+      {"comma", "comma"},      {"period", "period"},       {"slash", "slash"},    {"equal", "equal"},
+      {"semicolon", "semicolon"}, {"bracketleft", "bracketleft"}, {"bracketright", "bracketright"},
+      {"backslash", "backslash"}, {"quote", "apostrophe"}, {"backquote", "grave"},
   };
   const std::string& k = parts.back();
   gchar* low = g_ascii_strdown(k.c_str(), -1);
@@ -505,6 +508,16 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  // The page sees every key first, so that its dialogs, fields and the editor keep theirs;
+  // the web view hands back what the page leaves alone, and only then do accelerators
+  // and mnemonics act on it.
+  static gboolean on_key_press(GtkWidget* window, GdkEventKey* event, gpointer) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+    if (gtk_window_propagate_key_event(GTK_WINDOW(window), event)) return TRUE;
+    return gtk_window_activate_key(GTK_WINDOW(window), event);
+  }
+
   static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     w->focused = e->in;
@@ -575,12 +588,40 @@ struct GtkShell::Impl {
 
   // ---- menus ----
 
+  // A shortcut after a tab is shown where an accelerator would stand, without binding it.
+  static void set_item_text(GtkWidget* widget, const std::string& text) {
+    const auto tab = text.find('\t');
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widget), gtk_mnemonic(text.substr(0, tab)).c_str());
+    if (tab == std::string::npos) return;
+    guint key;
+    GdkModifierType mods;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+    if (GTK_IS_ACCEL_LABEL(child) && parse_accelerator(text.substr(tab + 1), &key, &mods))
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+  }
+
   GtkWidget* build_menu_item(Window& w, const MenuItem& item, bool popup,
                              std::shared_ptr<std::optional<std::string>> chosen) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
       case MenuItem::Kind::Separator:
         return gtk_separator_menu_item_new();
+      case MenuItem::Kind::Predefined: {
+        // The web view acts on its own selection; its keys stay the web view's.
+        widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
+        const char* command = item.role == "cut"    ? WEBKIT_EDITING_COMMAND_CUT
+                              : item.role == "copy" ? WEBKIT_EDITING_COMMAND_COPY
+                                                    : WEBKIT_EDITING_COMMAND_PASTE;
+        set_item_text(widget, item.text + "\t" + (item.role == "cut" ? "Ctrl+X" : item.role == "copy" ? "Ctrl+C" : "Ctrl+V"));
+        g_object_set_data(G_OBJECT(widget), "mirn-editing", const_cast<char*>(command));
+        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
+                           auto* win = static_cast<Window*>(data);
+                           webkit_web_view_execute_editing_command(
+                               win->view, static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "mirn-editing")));
+                         }),
+                         &w);
+        return widget;
+      }
       case MenuItem::Kind::Check:
         widget = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
@@ -598,6 +639,7 @@ struct GtkShell::Impl {
         widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
         break;
     }
+    if (item.kind != MenuItem::Kind::Submenu && item.text.find('\t') != std::string::npos) set_item_text(widget, item.text);
     gtk_widget_set_sensitive(widget, item.enabled);
     if (item.kind == MenuItem::Kind::Submenu) return widget;
 
@@ -758,6 +800,7 @@ void GtkShell::open_window(const std::string& label) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), raw);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), raw);
+  g_signal_connect(w->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), raw);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Impl::on_focus), raw);
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&Impl::on_focus), raw);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
@@ -855,12 +898,75 @@ void GtkShell::set_menu(const std::string& label, const std::vector<MenuItem>& m
   gtk_widget_set_visible(w.menubar, !menu.empty());
 }
 
+namespace {
+
+Json snapshot_of(GtkWidget* item) {
+  Json j = Json::object();
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+    j["kind"] = "separator";
+    return j;
+  }
+  const gchar* text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  j["text"] = text ? text : "";
+  j["enabled"] = static_cast<bool>(gtk_widget_get_sensitive(item));
+  if (auto* id = static_cast<std::string*>(g_object_get_data(G_OBJECT(item), "mirn-id"))) j["id"] = *id;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (auto* bound = static_cast<std::pair<guint, GdkModifierType>*>(g_object_get_data(G_OBJECT(item), "mirn-accel"))) {
+    gchar* name = gtk_accelerator_get_label(bound->first, bound->second);
+    j["accel"] = name;
+    g_free(name);
+  } else if (GTK_IS_ACCEL_LABEL(child)) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+    if (key) {
+      gchar* name = gtk_accelerator_get_label(key, mods);
+      j["accel"] = name;
+      g_free(name);
+    }
+  }
+  if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+    j["kind"] = "submenu";
+    Json items = Json::array();
+    GList* children = gtk_container_get_children(GTK_CONTAINER(sub));
+    for (GList* l = children; l; l = l->next) items.push_back(snapshot_of(GTK_WIDGET(l->data)));
+    g_list_free(children);
+    j["items"] = std::move(items);
+  } else if (GTK_IS_CHECK_MENU_ITEM(item)) {
+    j["kind"] = "check";
+    j["checked"] = static_cast<bool>(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+  } else {
+    j["kind"] = "item";
+  }
+  return j;
+}
+
+}  // namespace
+
+Json GtkShell::menu_snapshot(const std::string& label) {
+  Window& w = impl_->find(label);
+  Json menus = Json::array();
+  if (!gtk_widget_get_visible(w.menubar)) return menus;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w.menubar));
+  for (GList* l = children; l; l = l->next) menus.push_back(snapshot_of(GTK_WIDGET(l->data)));
+  g_list_free(children);
+  return menus;
+}
+
+bool GtkShell::activate_menu_item(const std::string& label, const std::string& id) {
+  Window& w = impl_->find(label);
+  auto it = w.menu_items.find(id);
+  if (it == w.menu_items.end() || !gtk_widget_is_sensitive(it->second)) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+  return true;
+}
+
 void GtkShell::update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& change) {
   Window& w = impl_->find(label);
   auto it = w.menu_items.find(id);
   if (it == w.menu_items.end()) return;
   GtkWidget* widget = it->second;
-  if (change.text) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), gtk_mnemonic(*change.text).c_str());
+  if (change.text) Impl::set_item_text(widget, *change.text);
   if (change.enabled) gtk_widget_set_sensitive(widget, *change.enabled);
   if (change.checked && GTK_IS_CHECK_MENU_ITEM(widget)) {
     w.syncing = true;

@@ -50,6 +50,10 @@ class GtkShell final : public WindowShell {
   bool open_url(const std::string& url) override;
   void set_destroyed_handler(std::function<void(const std::string&)> handler) override;
 
+  // Automation only: the menu bar as shown, and choosing one of its items as a user would.
+  Json menu_snapshot(const std::string& label);
+  bool activate_menu_item(const std::string& label, const std::string& id);
+
   // The GtkWindow of a label, for dialogs modal to it; null when gone.
   void* native_window(const std::string& label) const;
 

@@ -54,6 +54,7 @@ Status status(const fs::path& path) {
   }
   s.exists = true;
   s.is_folder = S_ISDIR(st.st_mode);
+  s.is_regular = S_ISREG(st.st_mode);
   s.size = static_cast<std::uint64_t>(st.st_size);
   return s;
 }
