@@ -23,7 +23,7 @@ constexpr std::size_t kSize = 64 * 1024 * 1024;
 class CountingShell : public WindowShell {
  public:
   std::size_t sent = 0;
-  void open_window(const std::string&) override {}
+  void open_window(const std::string&, const Placement&) override {}
   bool has_window(const std::string&) const override { return true; }
   std::vector<std::string> window_labels() const override { return {}; }
   void bring_forward(const std::string&) override {}
@@ -40,6 +40,8 @@ class CountingShell : public WindowShell {
   void emit(const std::string&, const std::string&, const Json&) override { ++sent; }
   void run_on_main(std::function<void()> work) override { work(); }
   void set_destroyed_handler(std::function<void(const std::string&)>) override {}
+  std::optional<std::vector<Monitor>> monitors() const override { return std::nullopt; }
+  void set_geometry_handler(std::function<void(const std::string&, const WindowSample&)>) override {}
   bool open_url(const std::string&) override { return false; }
 };
 

@@ -14,6 +14,7 @@
 #include "main/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "main/picture_commands.h"
+#include "shell/geometry.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/inotify_watch.h"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
   register_picture_commands(dispatcher, registry);
   if (automation) platform::register_automation_commands(dispatcher, windows);
   windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
+  windows.set_geometry_handler(
+      [&registry](const std::string&, const WindowSample& sample) { registry.note_geometry(sample); });
+  shell.geometry = load_geometry(geometry_file());
 #ifdef MIRN_MEASURING_BUILD
   bench::register_measuring_commands(dispatcher, windows);
 #endif

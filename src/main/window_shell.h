@@ -40,6 +40,27 @@ struct WindowError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where and how large a new window opens, in logical pixels; centred when no
+// position is given.
+struct Placement {
+  double width = 860, height = 800;  // inner size
+  std::optional<int> x, y;           // outer frame
+  bool maximize = false;
+};
+
+struct Monitor {
+  double x = 0, y = 0, width = 0, height = 0;  // physical pixels
+  double scale = 1;
+};
+
+// One window's placement as the platform reports it, in physical pixels.
+struct WindowSample {
+  bool minimized = false;
+  bool maximized = false;
+  // Absent when the platform could not tell.
+  std::optional<double> outer_x, outer_y, inner_width, inner_height, scale;
+};
+
 // The desktop web-view shell: native windows, each with one web view that
 // runs the page. Every call but `emit` and `run_on_main` is made on the main
 // thread; a call for a window that is gone throws WindowError.
@@ -48,7 +69,7 @@ class WindowShell {
   virtual ~WindowShell() = default;
 
   // Creates the window and starts its page; throws WindowError with the reason.
-  virtual void open_window(const std::string& label) = 0;
+  virtual void open_window(const std::string& label, const Placement& placement) = 0;
   virtual bool has_window(const std::string& label) const = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual void bring_forward(const std::string& label) = 0;
@@ -71,6 +92,11 @@ class WindowShell {
   virtual void emit(const std::string& label, const std::string& event, const Json& payload) = 0;
   // Runs `work` on the main thread; any thread.
   virtual void run_on_main(std::function<void()> work) = 0;
+
+  // The monitors as the platform lists them; nothing when it cannot.
+  virtual std::optional<std::vector<Monitor>> monitors() const = 0;
+  // Called on the main thread after a window moved, was resized or changed state.
+  virtual void set_geometry_handler(std::function<void(const std::string& label, const WindowSample&)> handler) = 0;
 
   // Called on the main thread once a window is gone.
   virtual void set_destroyed_handler(std::function<void(const std::string& label)> handler) = 0;

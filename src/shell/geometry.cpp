@@ -62,7 +62,10 @@ std::optional<Geometry> parse_geometry(const std::string& text) {
   return Geometry{*x, *y, *width, *height, max->get<bool>()};
 }
 
+std::filesystem::path geometry_file() { return data_folder() / "window.json"; }
+
 std::optional<Geometry> load_geometry(const std::filesystem::path& file) {
+  if (!data_folder_trusted()) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;

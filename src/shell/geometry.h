@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main/window_shell.h"
 #include "shell/shell_state.h"
 
 namespace mirn {
@@ -19,32 +20,14 @@ std::string geometry_json(const Geometry& g);
 // Gives nothing for text that is not such a record or holds sizes out of range.
 std::optional<Geometry> parse_geometry(const std::string& text);
 
+// "window.json" in the data folder.
+std::filesystem::path geometry_file();
 std::optional<Geometry> load_geometry(const std::filesystem::path& file);
 // Errors are ignored: the next destroyed window tries again.
 void save_geometry(const std::filesystem::path& file, const std::optional<Geometry>& g);
 
-// One window's placement as the platform reports it, in physical pixels.
-struct WindowSample {
-  bool minimized = false;
-  bool maximized = false;
-  // Absent when the platform could not tell.
-  std::optional<double> outer_x, outer_y, inner_width, inner_height, scale;
-};
-
 // The remembered geometry after a move or resize of some window.
 std::optional<Geometry> note_move_or_resize(std::optional<Geometry> current, const WindowSample& sample);
-
-struct Monitor {
-  double x = 0, y = 0, width = 0, height = 0;  // physical pixels
-  double scale = 1;
-};
-
-// Where and how large a new window opens; centred when no position is given.
-struct Placement {
-  double width = kDefaultWidth, height = kDefaultHeight;
-  std::optional<int> x, y;  // logical pixels of the outer frame
-  bool maximize = false;
-};
 
 // `monitors` is absent when the platform cannot list them.
 Placement place_new_window(const std::optional<Geometry>& g, int open_count,

@@ -6,6 +6,7 @@
 #include "files/identity.h"
 #include "main/app_info.h"
 #include "main/startup.h"
+#include "shell/geometry.h"
 #include "shell/recent.h"
 
 namespace mirn {
@@ -43,8 +44,15 @@ std::string Registry::open_window(BootRecord record) {
     std::lock_guard lock(shell_.pending_lock);
     shell_.pending[label] = std::move(record);
   }
+  std::optional<Geometry> remembered;
+  {
+    std::lock_guard lock(shell_.geometry_lock);
+    remembered = shell_.geometry;
+  }
+  const int open_count = static_cast<int>(windows_.window_labels().size());
+  const Placement placement = place_new_window(remembered, open_count, windows_.monitors());
   try {
-    windows_.open_window(label);
+    windows_.open_window(label, placement);
   } catch (const std::exception& e) {
     {
       std::lock_guard lock(shell_.pending_lock);
@@ -316,7 +324,20 @@ void Registry::handle(const Handover& handover) {
   }
 }
 
+void Registry::note_geometry(const WindowSample& sample) {
+  std::lock_guard lock(shell_.geometry_lock);
+  shell_.geometry = note_move_or_resize(shell_.geometry, sample);
+}
+
 void Registry::window_destroyed(const std::string& label) {
+  {
+    std::optional<Geometry> g;
+    {
+      std::lock_guard lock(shell_.geometry_lock);
+      g = shell_.geometry;
+    }
+    save_geometry(geometry_file(), g);
+  }
   std::shared_ptr<WatchHandle> watcher;
   {
     std::lock_guard lock(shell_.registry_lock);

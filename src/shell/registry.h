@@ -63,8 +63,9 @@ class Registry {
   void start(const std::vector<std::string>& args, const std::string& cwd);
   void handle(const Handover& handover);
 
-  // The shell's window event.
+  // The shell's window events.
   void window_destroyed(const std::string& label);
+  void note_geometry(const WindowSample& sample);
 
   std::string untitled_draft_id();
   std::uint64_t now_ms() const { return hooks_.now_ms(); }

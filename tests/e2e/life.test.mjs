@@ -283,6 +283,23 @@ try {
       });
       assert.deepEqual([opened.welcome, opened.raw, opened.title], ['false', '# Tom\n\nand Jerry\n', 'Tom & Jerry.md - Mirn']);
     }],
+
+    ['a window closed at a remembered place opens there again', async () => {
+      await driver.request('POST', driver.s('/window/rect'), { x: 140, y: 90, width: 900, height: 640 });
+      const moved = await waitFor('the move', async () => {
+        const w = await call('shell:window_state');
+        return w.x === 140 && w.y === 90 && w;
+      });
+      // Destroying the last window ends Mirn; on the way the place is written down.
+      await driver.execute(`setTimeout(() => window.__mirn.shell && fetch(window.__mirnBridge.endpoint + 'shell:destroy',
+        { method: 'POST', body: '{}', headers: { 'content-type': 'application/json' } }), 50)`);
+      await waitFor('Mirn to end', () => appPids().length === 0, 15000);
+      assert.equal(readFileSync(path.join(dataFolder, 'window.json'), 'utf8'),
+        `{"x":140,"y":90,"width":${moved.width}.0,"height":${moved.height}.0,"maximized":false}`);
+      await start([tom]);
+      const again = await call('shell:window_state');
+      assert.deepEqual([again.x, again.y, again.width, again.height], [140, 90, moved.width, moved.height]);
+    }],
   ]);
 } finally {
   await driver?.quit();

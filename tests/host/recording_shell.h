@@ -26,8 +26,11 @@ class RecordingShell : public WindowShell {
     if (!windows.contains(label)) throw WindowError("gone");
   }
   bool fail_open = false;
-  void open_window(const std::string& label) override {
+  std::optional<std::vector<Monitor>> monitor_list = std::vector<Monitor>{{0, 0, 1920, 1080, 1}};
+  std::map<std::string, Placement> placements;
+  void open_window(const std::string& label, const Placement& placement) override {
     calls.push_back("open " + label);
+    placements[label] = placement;
     if (fail_open) throw WindowError("no display");
     windows.insert(label);
   }
@@ -104,6 +107,8 @@ class RecordingShell : public WindowShell {
   }
   void run_on_main(std::function<void()> work) override { work(); }
   void set_destroyed_handler(std::function<void(const std::string&)>) override {}
+  std::optional<std::vector<Monitor>> monitors() const override { return monitor_list; }
+  void set_geometry_handler(std::function<void(const std::string&, const WindowSample&)>) override {}
   bool open_url(const std::string& url) override {
     urls.push_back(url);
     return url_result;

@@ -110,6 +110,28 @@ TEST_F(RegistryTest, LabelsAndUntitledDraftIdsShareOneSeries) {
   EXPECT_EQ(shell.registry.at("doc-0").draft_id, "u-1234-1");
 }
 
+TEST_F(RegistryTest, NewWindowsCascadeFromTheRememberedPlaceWhichAClosedWindowSaves) {
+  const std::string first = registry->open_window({});
+  EXPECT_FALSE(windows.placements.at(first).x) << "nothing remembered: centred";
+  EXPECT_EQ(windows.placements.at(first).width, 860);
+
+  // The user moves a window; the next two cascade from there.
+  registry->note_geometry(WindowSample{false, false, 200.0, 120.0, 1000.0, 700.0, 1.0});
+  const std::string second = registry->open_window({});
+  const std::string third = registry->open_window({});
+  EXPECT_EQ(windows.placements.at(second).x, 228);
+  EXPECT_EQ(windows.placements.at(third).x, 256);
+  EXPECT_EQ(windows.placements.at(third).y, 176);
+  EXPECT_EQ(windows.placements.at(third).width, 1000);
+
+  // Minimised and then closed: the remembered place stays the moved one.
+  registry->note_geometry(WindowSample{true, false, -32000.0, -32000.0, 160.0, 28.0, 1.0});
+  windows.windows.erase(third);
+  registry->window_destroyed(third);
+  EXPECT_EQ(slurp(root / "data" / "com.vaun.mirn.windows" / "window.json"),
+            R"({"x":200,"y":120,"width":1000.0,"height":700.0,"maximized":false})");
+}
+
 TEST_F(RegistryTest, StartUpOpensTheCommandLineFilesOrOneStartWindow) {
   spit(docs / "a.md", "a");
   registry->start({"--automation", "a.md", "", "-x", (docs / "missing.md").string()}, docs.string());

@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <array>
+#include <cmath>
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -193,7 +196,11 @@ struct GtkShell::Window {
   std::string title = app::kName;
   bool fullscreen = false;
   bool maximized = false;
+  bool minimized = false;
   bool focused = false;
+  // The frame as last reported; the first configure only sets it, so that
+  // placing a new window is not taken for the user moving it.
+  std::optional<std::array<int, 4>> frame;
   bool handed_to_automation = false;
   bool syncing = false;  // set while the host itself changes a check item
 };
@@ -207,6 +214,7 @@ struct GtkShell::Impl {
   std::map<std::string, std::unique_ptr<Window>> windows;
   bool running = false;
   std::function<void(const std::string&)> destroyed;
+  std::function<void(const std::string&, const WindowSample&)> geometry;
   std::atomic<std::uint64_t> bulk_sequence{0};
 
   Impl(GtkShell* s, const AssetTable& a, Dispatcher& d, GtkShellOptions o)
@@ -505,7 +513,40 @@ struct GtkShell::Impl {
     auto* w = static_cast<Window*>(data);
     w->fullscreen = e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     w->maximized = e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    w->minimized = e->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+    if (e->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED)) report_geometry(*w, true);
     return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+    report_geometry(*static_cast<Window*>(data), false);
+    return FALSE;
+  }
+
+  // GTK speaks logical pixels; the record takes physical ones with their factor.
+  static void report_geometry(Window& w, bool state_changed) {
+    Impl* impl = current;
+    if (!impl || !impl->geometry || !w.window) return;
+    WindowSample s;
+    s.minimized = w.minimized;
+    s.maximized = w.maximized;
+    if (!s.minimized && !s.maximized) {
+      gint x = 0, y = 0, width = 0, height = 0;
+      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+      const std::array<int, 4> frame{x, y, width, height};
+      const bool first = !w.frame;
+      const bool same = w.frame == frame;
+      w.frame = frame;
+      if (first || (same && !state_changed)) return;
+      const double scale = gtk_widget_get_scale_factor(w.window);
+      s.outer_x = x * scale;
+      s.outer_y = y * scale;
+      s.inner_width = width * scale;
+      s.inner_height = height * scale;
+      s.scale = scale;
+    }
+    impl->geometry(w.label, s);
   }
 
   // The page sees every key first, so that its dialogs, fields and the editor keep theirs;
@@ -742,7 +783,7 @@ void GtkShell::run() {
   impl_->running = false;
 }
 
-void GtkShell::open_window(const std::string& label) {
+void GtkShell::open_window(const std::string& label, const Placement& placement) {
   if (!impl_->context) throw WindowError("the shell is not built");
   if (impl_->windows.contains(label)) throw WindowError("the label is taken");
   auto w = std::make_unique<Window>();
@@ -781,7 +822,13 @@ void GtkShell::open_window(const std::string& label) {
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), app::kName);
-  gtk_window_set_default_size(GTK_WINDOW(w->window), kDefaultWidth, kDefaultHeight);
+  gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(std::lround(placement.width)),
+                              static_cast<int>(std::lround(placement.height)));
+  if (placement.x && placement.y)
+    gtk_window_move(GTK_WINDOW(w->window), *placement.x, *placement.y);
+  else
+    gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
+  if (placement.maximize) gtk_window_maximize(GTK_WINDOW(w->window));
   GdkGeometry hints{};
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
@@ -800,6 +847,7 @@ void GtkShell::open_window(const std::string& label) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(&Impl::on_delete), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(&Impl::on_destroy), raw);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), raw);
+  g_signal_connect(w->window, "configure-event", G_CALLBACK(&Impl::on_configure), raw);
   g_signal_connect(w->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), raw);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&Impl::on_focus), raw);
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&Impl::on_focus), raw);
@@ -1031,6 +1079,27 @@ void GtkShell::run_on_main(std::function<void()> work) { post_to_main(std::move(
 
 void GtkShell::set_destroyed_handler(std::function<void(const std::string&)> handler) {
   impl_->destroyed = std::move(handler);
+}
+
+void GtkShell::set_geometry_handler(std::function<void(const std::string&, const WindowSample&)> handler) {
+  impl_->geometry = std::move(handler);
+}
+
+std::optional<std::vector<Monitor>> GtkShell::monitors() const {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  const int n = gdk_display_get_n_monitors(display);
+  if (n <= 0) return std::nullopt;
+  std::vector<Monitor> out;
+  for (int i = 0; i < n; ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    if (!m) continue;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(m, &r);
+    const double scale = gdk_monitor_get_scale_factor(m);
+    out.push_back({r.x * scale, r.y * scale, r.width * scale, r.height * scale, scale});
+  }
+  return out;
 }
 
 void* GtkShell::native_window(const std::string& label) const {

@@ -31,7 +31,7 @@ class GtkShell final : public WindowShell {
   // Runs the main loop until the last window is gone.
   void run();
 
-  void open_window(const std::string& label) override;
+  void open_window(const std::string& label, const Placement& placement) override;
   bool has_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
   void bring_forward(const std::string& label) override;
@@ -49,6 +49,8 @@ class GtkShell final : public WindowShell {
   void run_on_main(std::function<void()> work) override;
   bool open_url(const std::string& url) override;
   void set_destroyed_handler(std::function<void(const std::string&)> handler) override;
+  std::optional<std::vector<Monitor>> monitors() const override;
+  void set_geometry_handler(std::function<void(const std::string&, const WindowSample&)> handler) override;
 
   // Automation only: the menu bar as shown, and choosing one of its items as a user would.
   Json menu_snapshot(const std::string& label);
