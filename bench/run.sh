@@ -30,3 +30,7 @@ echo "==== the application on a private display ===="
 cd "$root"
 timeout 1200 "$root/tests/e2e/with-display.sh" node "$root/bench/startup.mjs" \
   "$build/bench/mirn-measure" "$build/bench/bare-webview" "$build/bench/last-run.json"
+
+echo
+echo "==== the editor and outside changes in the real web view ===="
+timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/app.mjs" "$build/mirn" "$build/bench/app-run.json"

@@ -17,6 +17,9 @@ writeFileSync(tom, '# Tom\n\nand Jerry\n');
 const story = path.join(docs, 'story.md');
 writeFileSync(story, 'Once upon a time.\n');
 
+// One transparent pixel.
+const DOT_PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
+
 // Calls a host command as the page's host module does, answering parsed JSON.
 const CALL = `const [name, args, done] = arguments;
   fetch(window.__mirnBridge.endpoint + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(args),
@@ -282,6 +285,19 @@ try {
         return s.path === tom && s;
       });
       assert.deepEqual([opened.welcome, opened.raw, opened.title], ['false', '# Tom\n\nand Jerry\n', 'Tom & Jerry.md - Mirn']);
+    }],
+
+    ['a picture beside the document shows in Write mode and in Read mode', async () => {
+      mkdirSync(path.join(docs, 'trip.assets'), { recursive: true });
+      writeFileSync(path.join(docs, 'trip.assets', 'dot 1.png'), Buffer.from(DOT_PNG, 'base64'));
+      const trip = path.join(docs, 'trip.md');
+      writeFileSync(trip, '# Trip\n\n![a dot](trip.assets/dot%201.png)\n');
+      await start([trip]);
+      await waitFor('the picture in Write mode', () => driver.execute(`const img = document.querySelector('#editor .cm-picture img');
+        return !!img && img.complete && img.naturalWidth === 1`));
+      await driver.execute(`window.__mirn.run('view.read')`);
+      await waitFor('the picture in Read mode', () => driver.execute(`const img = document.querySelector('#reader img');
+        return !!img && img.complete && img.naturalWidth === 1 && img.alt === 'a dot'`));
     }],
 
     ['a window closed at a remembered place opens there again', async () => {

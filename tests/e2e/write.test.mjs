@@ -240,6 +240,56 @@ try {
       console.log(`     screenshots in ${shots}`);
       assert.deepEqual(problems, []);
     }],
+    ['the same document in Read mode looks right in every theme', async () => {
+      await setDoc(RICH, 0);
+      await page.evaluate(() => window.__mirn.setMode('read'));
+      // The renderer and the code colours load on demand.
+      await page.waitForSelector('#reader h1');
+      await page.waitForSelector('#reader pre [class*="tok-"]', { timeout: 15000 });
+      for (const theme of ['paper', 'white', 'grey', 'black']) {
+        await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
+        await frame();
+        const looks = await page.evaluate(() => {
+          const probe = document.createElement('span');
+          document.body.append(probe);
+          const colour = (v, prop = 'color') => {
+            probe.style[prop] = `var(${v})`;
+            const c = getComputedStyle(probe)[prop];
+            probe.style[prop] = '';
+            return c;
+          };
+          const want = { ink: colour('--ink'), accent: colour('--accent'), page: colour('--page', 'backgroundColor'),
+            surface: colour('--surface', 'backgroundColor'), mark: colour('--mark', 'backgroundColor') };
+          probe.remove();
+          const reader = document.getElementById('reader');
+          const style = (sel) => getComputedStyle(reader.querySelector(sel));
+          return {
+            ink: getComputedStyle(reader).color === want.ink,
+            page: getComputedStyle(document.body).backgroundColor === want.page,
+            h1: [reader.querySelector('h1').textContent, parseFloat(style('h1').fontSize) > parseFloat(style('p').fontSize) * 1.8],
+            strong: style('strong').fontWeight,
+            em: style('em').fontStyle,
+            mark: style('mark').backgroundColor === want.mark,
+            link: [style('a[href]').color === want.accent, reader.querySelector('a[href]').getAttribute('href')],
+            quote: style('blockquote:not(.callout)').borderLeftStyle,
+            callout: !!reader.querySelector('blockquote.callout'),
+            code: [style('pre').backgroundColor === want.surface, !!reader.querySelector('pre .tok-keyword')],
+            rule: !!reader.querySelector('hr'),
+            tasks: reader.querySelectorAll('li.task').length,
+            footnote: !!reader.querySelector('.footnote-ref, sup a[href^="#"]'),
+            marks: ['**', '~~', '==', '```', '[^n]', '[!WARNING]'].filter((m) => reader.textContent.includes(m)),
+          };
+        });
+        assert.deepEqual(looks, {
+          ink: true, page: true, h1: ['A rich page', true], strong: '700', em: 'italic', mark: true,
+          link: [true, 'https://example.org'], quote: 'solid', callout: true, code: [true, true], rule: true,
+          tasks: 2, footnote: true, marks: [],
+        }, theme);
+        await page.screenshot({ path: path.join(shots, `read-${theme}.png`), fullPage: true });
+      }
+      await page.evaluate(() => window.__mirn.setMode('write'));
+      assert.deepEqual(problems, []);
+    }],
   ]);
 } finally {
   await browser.close();
