@@ -16,6 +16,7 @@ import {
 } from '@codemirror/view';
 import type { MarkdownExtension } from '@lezer/markdown';
 import { settings as pageSettings } from '../shell/settings';
+import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorTextOf } from './rawtext';
@@ -171,11 +172,13 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   const readerListeners = listenerSet<[HTMLElement]>();
 
   const markdownSupport = (): Extension =>
-    markdown({
-      base: markdownLanguage,
-      extensions: [...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
-      codeLanguages: [...codeLanguages],
-    });
+    withCutReuse(
+      markdown({
+        base: markdownLanguage,
+        extensions: [...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
+        codeLanguages: [...codeLanguages],
+      }),
+    );
 
   const linkHandler = EditorView.domEventHandlers({
     mousedown(event, view) {
