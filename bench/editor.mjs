@@ -1,6 +1,8 @@
 // Editor figures in headless Chromium: load of generated Markdown to first
 // frame, keystroke latency (key press to painted frame) in the middle of the
-// document, and script memory after load. Reports figures only; it fails only
+// document, and script memory after load. Keys are timed twice: at once
+// after the caret moved (the background parser still working towards it) and
+// again once the text up to the caret is parsed ("settled"). Reports figures only; it fails only
 // when the harness cannot run.
 //   node bench/editor.mjs [results.json]
 // MIRN_BENCH_SIZES (MiB, default "0,1,10,64"; 0 is an empty document, the floor), MIRN_BENCH_KEYS (default 60).
@@ -56,18 +58,25 @@ try {
       const cdp = await context.newCDPSession(page);
       await cdp.send('HeapProfiler.collectGarbage');
       const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-      await page.evaluate(() => window.bench.latencies());
-      for (let i = 0; i < KEYS; i++) {
-        await page.keyboard.press(i % 20 === 19 ? 'Enter' : 'KeyA');
-        await page.waitForTimeout(30);
-      }
-      await page.waitForTimeout(200);
-      const lat = (await page.evaluate(() => window.bench.latencies())).sort((a, b) => a - b);
+      const typeKeys = async () => {
+        await page.evaluate(() => window.bench.latencies());
+        for (let i = 0; i < KEYS; i++) {
+          await page.keyboard.press(i % 20 === 19 ? 'Enter' : 'KeyA');
+          await page.waitForTimeout(30);
+        }
+        await page.waitForTimeout(200);
+        return (await page.evaluate(() => window.bench.latencies())).sort((a, b) => a - b);
+      };
+      const lat = await typeKeys();
+      const settleMs = await page.evaluate(() => window.bench.settle());
+      const settled = await typeKeys();
       const consistent = await page.evaluate((lb) => window.bench.rawMatchesBreaks(lb), lineBreak);
       const row = {
         size: `${mib} MiB`, lineBreak: name, lines: load.lines,
         loadToFirstFrameMs: +load.loadToFrameMs.toFixed(1),
         keyMedianMs: +quantile(lat, 0.5).toFixed(2), keyP95Ms: +quantile(lat, 0.95).toFixed(2), keys: lat.length,
+        parseToCaretMs: +settleMs.toFixed(0),
+        settledMedianMs: +quantile(settled, 0.5).toFixed(2), settledP95Ms: +quantile(settled, 0.95).toFixed(2),
         heapAfterLoadMiB: +(usedSize / 1048576).toFixed(1),
         // After typing, every break of the raw text is still the document's.
         rawBreaksKept: consistent,

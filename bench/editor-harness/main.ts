@@ -1,5 +1,6 @@
 // Measuring page for bench/editor.mjs: the real editor module, a generated
 // Markdown document, and timings read from inside the page.
+import { forceParsing } from '@codemirror/language';
 import { createEditor } from '../../page/editor/setup';
 import { installLivePreview } from '../../page/editor/live-preview';
 import '../../page/render/themes.css';
@@ -55,6 +56,16 @@ Object.assign(window, {
       return { loadToFrameMs: end - start, rawLength: raw.length, lines: editor.view.state.doc.lines };
     },
     latencies: () => latencies.splice(0),
+    // Parses up to the end of the visible text at once, as the background
+    // parser eventually would; gives the time it took.
+    async settle() {
+      const view = editor.view;
+      const start = performance.now();
+      forceParsing(view, view.viewport.to, 600_000);
+      const end = performance.now();
+      await afterFrame();
+      return end - start;
+    },
     rawMatchesBreaks(lineBreak: string) {
       const doc = editor.view.state.doc;
       const raw = editor.raw();
