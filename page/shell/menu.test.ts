@@ -4,6 +4,7 @@ import type { MenuItem, MenuItemChange } from '../host';
 import { createCommandRegistry, reserveCommandOrder } from './commands';
 import {
   acceleratorFor,
+  buildFormatBar,
   createDuplicateGuard,
   createNativeMenu,
   menuEntries,
@@ -437,5 +438,53 @@ describe('shortcut groups', () => {
     expect(rows.Edit.slice(0, 5)).toEqual([['Undo', 'Ctrl+Z'], ['Redo', 'Ctrl+Y'], ['Cut', 'Ctrl+X'], ['Copy', 'Ctrl+C'], ['Paste', 'Ctrl+V']]);
     expect(rows.Format).toContainEqual(['More Headings: Heading 4', 'Ctrl+Alt+4']);
     expect(rows.Other).toEqual([['Leave Focus', 'Escape']]);
+  });
+});
+
+describe('the formatting bar refresh', () => {
+  function bar() {
+    const registry = createCommandRegistry();
+    const state = { bold: false, italicEnabled: true, level: 0 };
+    registry.registerCommands(
+      { id: 'format.strong', label: 'Bold', menu: 'format', section: 'inline', keys: ['Ctrl+B'], checked: () => state.bold, run: () => {} },
+      { id: 'format.em', label: 'Italic', menu: 'format', section: 'inline', enabled: () => state.italicEnabled, run: () => {} },
+    );
+    const formatBar = buildFormatBar(document, { registry, headingLevel: () => state.level, visible: () => true, focusEditor: () => {} });
+    document.body.append(formatBar.bar);
+    const button = (id: string) => formatBar.bar.querySelector<HTMLButtonElement>(`[data-command="${id}"]`)!;
+    const select = formatBar.bar.querySelector('select')!;
+    return { formatBar, state, button, select };
+  }
+  // Records what a refresh writes to the bar.
+  function writes(target: Element, refresh: () => void): string[] {
+    const observer = new MutationObserver(() => {});
+    observer.observe(target, { attributes: true, subtree: true, childList: true });
+    refresh();
+    const records = observer.takeRecords().map((r) => `${(r.target as Element).getAttribute('data-command') ?? (r.target as Element).id}:${r.attributeName}`);
+    observer.disconnect();
+    return records;
+  }
+  afterEach(() => {
+    document.body.textContent = '';
+  });
+
+  it('writes nothing when nothing changed, as on a keystroke that keeps the caret in plain text', () => {
+    const { formatBar } = bar();
+    expect(writes(formatBar.bar, formatBar.refresh)).toEqual([]);
+  });
+
+  it('still shows a change of pressed, enabled and heading level', () => {
+    const { formatBar, state, button, select } = bar();
+    Object.assign(state, { bold: true, italicEnabled: false, level: 2 });
+    expect(writes(formatBar.bar, formatBar.refresh)).toEqual(expect.arrayContaining(['format.strong:aria-pressed', 'format.em:disabled']));
+    expect(button('format.strong').getAttribute('aria-pressed')).toBe('true');
+    expect(button('format.strong').title).toBe('Bold (Ctrl+B)');
+    expect(button('format.em').disabled).toBe(true);
+    expect(select.value).toBe('h2');
+    Object.assign(state, { bold: false, italicEnabled: true, level: 0 });
+    formatBar.refresh();
+    expect(button('format.strong').getAttribute('aria-pressed')).toBe('false');
+    expect(button('format.em').disabled).toBe(false);
+    expect(select.value).toBe('paragraph');
   });
 });

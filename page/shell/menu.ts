@@ -526,26 +526,34 @@ export function buildFormatBar(doc: Document, options: FormatBarOptions) {
     if (event.target !== select) event.preventDefault();
   });
 
+  // Runs on every keystroke: writes only what changed, so an unchanged bar
+  // costs the page no style work.
+  const setPressed = (button: HTMLButtonElement, value: string) => {
+    if (button.getAttribute('aria-pressed') !== value) button.setAttribute('aria-pressed', value);
+  };
   function refresh(): void {
-    bar.hidden = !options.visible();
-    if (bar.hidden) return;
+    const hidden = !options.visible();
+    if (bar.hidden !== hidden) bar.hidden = hidden;
+    if (hidden) return;
     for (const button of buttons) {
       const id = button.dataset.command!;
       const command = registry.getCommand(id);
       const name = button.getAttribute('aria-label')!;
       const shortcut = command ? displayedShortcut(command) : null;
-      button.title = shortcut ? `${name} (${shortcut})` : name;
+      const title = shortcut ? `${name} (${shortcut})` : name;
+      if (button.title !== title) button.title = title;
       if (!command) {
-        button.disabled = true;
-        button.setAttribute('aria-pressed', 'false');
+        if (!button.disabled) button.disabled = true;
+        setPressed(button, 'false');
         continue;
       }
       const state = commandState(command);
-      button.disabled = !state.enabled;
-      button.setAttribute('aria-pressed', state.mixed ? 'mixed' : String(state.checked === true));
+      if (button.disabled !== !state.enabled) button.disabled = !state.enabled;
+      setPressed(button, state.mixed ? 'mixed' : String(state.checked === true));
     }
     const level = options.headingLevel();
-    select.value = level >= 1 && level <= 6 ? `h${level}` : 'paragraph';
+    const value = level >= 1 && level <= 6 ? `h${level}` : 'paragraph';
+    if (select.value !== value) select.value = value;
   }
 
   registry.onCommandsChanged(refresh);
