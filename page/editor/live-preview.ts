@@ -58,7 +58,11 @@ export function installLivePreview(editor: MirnEditor, options: LivePreviewOptio
 
   const offs = [
     editor.onReaderRendered((reader) => void fillReaderPictures(reader, pictures)),
-    options.onDocumentChanged?.(() => pictures.clear()) ?? (() => {}),
+    // Pictures asked for while the document was being shown are asked for again.
+    options.onDocumentChanged?.(() => {
+      pictures.clear();
+      editor.view.dispatch({});
+    }) ?? (() => {}),
   ];
   return {
     pictures,

@@ -78,3 +78,36 @@ describe('the picture cache', () => {
     expect(article.querySelectorAll('img')).toHaveLength(1);
   });
 });
+
+describe('pictures in the editor', () => {
+  it('are asked for again when the cache is emptied while the first answer is on its way', async () => {
+    const { EditorView } = await import('@codemirror/view');
+    const { EditorState } = await import('@codemirror/state');
+    const { markdown } = await import('@codemirror/lang-markdown');
+    const { pictureExtension } = await import('./pictures');
+    Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+    Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+    URL.createObjectURL = vi.fn(() => 'blob:picture');
+    const answers: ((bytes: ArrayBuffer) => void)[] = [];
+    const cache = new PictureCache({
+      docPath: () => '/d/trip.md',
+      read: () => new Promise<ArrayBuffer>((resolve) => answers.push(resolve)),
+    });
+    const parent = document.createElement('div');
+    document.body.append(parent);
+    const view = new EditorView({
+      parent,
+      state: EditorState.create({ doc: '![a dot](trip.assets/dot.png)\n', extensions: [markdown(), pictureExtension(cache)] }),
+    });
+    expect(answers.length).toBe(1);
+    // The document changes (as when it was just loaded): the first answer is void.
+    cache.clear();
+    view.dispatch({});
+    expect(answers.length).toBe(2);
+    answers[0](new ArrayBuffer(4));
+    answers[1](new ArrayBuffer(4));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(parent.querySelector('.cm-picture img')?.getAttribute('src')).toBe('blob:picture');
+    view.destroy();
+  });
+});

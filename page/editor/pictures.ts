@@ -50,6 +50,8 @@ export class PictureCache {
   private readonly entries = new Map<string, Promise<string | null>>();
   private readonly ready = new Map<string, string>();
   private path: string | null = null;
+  /** Counts the clearings, so that widgets made before one are drawn again. */
+  generation = 0;
 
   constructor(private readonly source: PictureSource | null) {}
 
@@ -91,6 +93,7 @@ export class PictureCache {
   }
 
   clear(): void {
+    this.generation++;
     for (const url of this.ready.values()) URL.revokeObjectURL(url);
     this.ready.clear();
     this.entries.clear();
@@ -102,11 +105,12 @@ class PictureWidget extends WidgetType {
     readonly src: string,
     readonly alt: string,
     readonly cache: PictureCache,
+    readonly generation = cache.generation,
   ) {
     super();
   }
   eq(other: PictureWidget): boolean {
-    return other.src === this.src && other.alt === this.alt && other.cache === this.cache;
+    return other.src === this.src && other.alt === this.alt && other.cache === this.cache && other.generation === this.generation;
   }
   toDOM(view: EditorView): HTMLElement {
     const span = document.createElement('span');
@@ -170,8 +174,15 @@ export function pictureExtension(cache: PictureCache): Extension {
   const plugin = ViewPlugin.define(
     (view) => ({
       decorations: pictureDecorations(view, cache),
+      generation: cache.generation,
       update(update: ViewUpdate) {
-        if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+        if (
+          update.docChanged ||
+          update.viewportChanged ||
+          this.generation !== cache.generation ||
+          syntaxTree(update.startState) !== syntaxTree(update.state)
+        ) {
+          this.generation = cache.generation;
           this.decorations = pictureDecorations(update.view, cache);
         }
       },
