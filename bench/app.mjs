@@ -98,6 +98,17 @@ for (const mib of SIZES) {
         done({ ms: performance.now() - start, length: window.__mirn.editor().state.doc.length,
           notice: document.getElementById('notice').textContent }), 0)));`, [file]);
     if (load.length < mib * 1024 * 1024 * 0.9) throw new Error(`the document did not open: ${load.notice}`);
+    // The page's own part: bytes already in the page, from load to the frame that shows them.
+    const pageLoad = await driver.executeAsync(`const [mib, done] = arguments;
+      const block = (i) => '## Section ' + i + '\\n\\nSome *emphasis* and **strong** words, a [link](https://example.org/' + i + ') and \\u0060code\\u0060 in paragraph ' + i + '. The quick brown fox jumps over the lazy dog again and again.\\n\\n- item one\\n- item two with more words\\n- [ ] a task\\n\\n';
+      const parts = []; let size = 0;
+      for (let i = 0; size < mib * 1048576; i++) { const b = block(i); parts.push(b); size += b.length; }
+      const bytes = new TextEncoder().encode(parts.join('').slice(0, mib * 1048576));
+      requestAnimationFrame(() => setTimeout(() => {
+        const start = performance.now();
+        window.__mirn.shell.load('generated.md', bytes, null);
+        requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+      }, 0));`, [mib]);
     await driver.execute(`const v = window.__mirn.editor(); v.focus();
       v.dispatch({ selection: { anchor: Math.floor(v.state.doc.length / 2) }, scrollIntoView: true }); ${PROBE}`);
     await sleep(500);
@@ -109,7 +120,7 @@ for (const mib of SIZES) {
     await sleep(300);
     const keys = (await driver.execute('return window.__keys')).sort((a, b) => a - b);
     const row = {
-      size: `${mib} MiB`, openToFirstFrameMs: Math.round(load.ms), keyMedianMs: +quantile(keys, 0.5).toFixed(1),
+      size: `${mib} MiB`, openToFirstFrameMs: Math.round(load.ms), loadToFirstFrameMs: Math.round(pageLoad), keyMedianMs: +quantile(keys, 0.5).toFixed(1),
       keyP95Ms: +quantile(keys, 0.95).toFixed(1), keys: keys.length, residentMiB: residentMiB(appPid()),
     };
     results.editor.push(row);
