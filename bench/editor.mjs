@@ -87,6 +87,38 @@ try {
       await page.close();
     }
   }
+  // The live preview's share of a keystroke, and the reading view.
+  const keysAt = async (query) => {
+    const page = await context.newPage();
+    await page.goto(url + query);
+    await page.waitForFunction(() => 'bench' in window);
+    await page.evaluate(() => window.bench.load(1, '\n'));
+    await page.evaluate(() => window.bench.settle());
+    await page.evaluate(() => window.bench.latencies());
+    for (let i = 0; i < KEYS; i++) {
+      await page.keyboard.press('KeyA');
+      await page.waitForTimeout(30);
+    }
+    await page.waitForTimeout(200);
+    const lat = (await page.evaluate(() => window.bench.latencies())).sort((a, b) => a - b);
+    await page.close();
+    return { median: +quantile(lat, 0.5).toFixed(2), p95: +quantile(lat, 0.95).toFixed(2) };
+  };
+  const withPreview = await keysAt('');
+  const without = await keysAt('?preview=0');
+  const preview = { size: '1 MiB', withPreview, withoutPreview: without, p95Ratio: +(withPreview.p95 / without.p95).toFixed(2) };
+  console.log(JSON.stringify(preview));
+  results.push(preview);
+  for (const mib of [1, 10]) {
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => 'bench' in window);
+    const r = await page.evaluate((m) => window.bench.reading(m), mib);
+    const row = { size: `${mib} MiB`, markdownAndSanitiseMs: Math.round(r.renderMs), readModeTopMs: Math.round(r.topMs) };
+    console.log(JSON.stringify(row));
+    results.push(row);
+    await page.close();
+  }
 } finally {
   await context.close();
   server.close();

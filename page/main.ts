@@ -147,20 +147,24 @@ let markdownModule: Promise<typeof import('./render/markdown')> | null = null;
 const loadMarkdown = () =>
   (markdownModule ??= import('./render/markdown').then((m) => {
     editor.setReaderRenderer((text) => m.renderMarkdown(text));
-    if (editor.currentMode() === 'read') editor.renderReader();
-    return m;
+    return import('./render/reader').then((r) => {
+      editor.setReaderWriter(r.progressiveReader({ onPart: enhanceReader }));
+      if (editor.currentMode() === 'read') editor.renderReader();
+      return m;
+    });
   }));
 editor.afterModeChange((next) => {
   if (next === 'read') void loadMarkdown();
 });
-editor.onReaderRendered((reader) => {
+function enhanceReader(root: HTMLElement): void {
   void markdownModule?.then((m) => {
-    if (!m.needsEnhance(reader)) return;
+    if (!m.needsEnhance(root)) return;
     import('./render/enhance')
-      .then((e) => e.enhance(reader, { documentName: session.docPath() ?? session.fileName() }))
+      .then((e) => e.enhance(root, { documentName: session.docPath() ?? session.fileName() }))
       .catch((err) => console.error(err));
   });
-});
+}
+editor.onReaderRendered(enhanceReader);
 scheduleCodeLanguages((languages) => {
   editor.setCodeLanguages(languages);
   void loadMarkdown();

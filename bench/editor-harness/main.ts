@@ -5,10 +5,14 @@ import { createEditor } from '../../page/editor/setup';
 import { installLivePreview } from '../../page/editor/live-preview';
 import '../../page/render/themes.css';
 import '../../page/editor/preview.css';
+import '../../page/render/doc.css';
+import { renderMarkdown } from '../../page/render/markdown';
+import { progressiveReader } from '../../page/render/reader';
 
-// Measured with every Write-mode tool on: the live preview draws the visible text.
+// Measured with every Write-mode tool on: the live preview draws the visible text
+// (`?preview=0` leaves it out, for the comparison).
 const editor = createEditor(document.getElementById('editor')!, '');
-installLivePreview(editor);
+if (new URLSearchParams(location.search).get('preview') !== '0') installLivePreview(editor);
 
 // Resolves after the next frame has been produced (a task queued from the
 // frame callback runs once the frame is painted).
@@ -56,6 +60,26 @@ Object.assign(window, {
       return { loadToFrameMs: end - start, rawLength: raw.length, lines: editor.view.state.doc.lines };
     },
     latencies: () => latencies.splice(0),
+    // Markdown to sanitised HTML for the whole text, and the reading view's
+    // first frame when the text is shown part by part.
+    async reading(mib: number) {
+      const text = markdown(mib * 1024 * 1024, '\n');
+      await afterFrame();
+      let start = performance.now();
+      renderMarkdown(text);
+      const renderMs = performance.now() - start;
+      document.getElementById('editor')!.hidden = true;
+      const reader = Object.assign(document.createElement('article'), { id: 'reader', className: 'doc' });
+      document.body.append(reader);
+      await afterFrame();
+      start = performance.now();
+      const progressive = progressiveReader();
+      progressive.write(reader, text);
+      const topMs = (await afterFrame()) - start;
+      reader.remove();
+      document.getElementById('editor')!.hidden = false;
+      return { renderMs, topMs };
+    },
     // Parses up to the end of the visible text at once, as the background
     // parser eventually would; gives the time it took.
     async settle() {

@@ -87,6 +87,8 @@ export interface MirnEditor {
   onReaderRendered(listener: (reader: HTMLElement) => void): () => void;
   /** The function giving the reading view's HTML for an editor text. */
   setReaderRenderer(render: (text: string) => string): void;
+  /** Puts the text into the reading view itself (long documents part by part); replaces the renderer's use. */
+  setReaderWriter(writer: ReaderWriter | null): void;
   destroy(): void;
 }
 
@@ -94,6 +96,12 @@ const escapeHtml = (text: string): string =>
   text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
 
 /** Until the Markdown renderer is installed: the text itself, as one block from line 0. */
+/** Writes a text into the reading view; `ensureLine` makes a line's part present before scrolling to it. */
+export interface ReaderWriter {
+  write(reader: HTMLElement, text: string): void;
+  ensureLine(line: number): void;
+}
+
 export const plainReaderRenderer = (text: string): string => `<pre data-line="0">${escapeHtml(text)}</pre>`;
 
 function listenerSet<A extends unknown[]>() {
@@ -147,6 +155,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   let mode: ViewMode = 'write';
   let busy = false;
   let renderer = plainReaderRenderer;
+  let writer: ReaderWriter | null = null;
   let recordedLine = 1;
 
   const registry = new ModeExtensionRegistry();
@@ -310,13 +319,31 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       area.scrollTop += elementTop - area.getBoundingClientRect().top - 8;
     };
     if (m === 'read') {
+      writer?.ensureLine(line);
       let target: HTMLElement | null = null;
       for (const el of byId('reader')?.querySelectorAll<HTMLElement>('[data-line]') ?? []) {
         if (Number(el.dataset.line) + 1 > line) break;
         target = el;
       }
-      if (target) scrollBy(target.getBoundingClientRect().top);
-      else area.scrollTop = 0;
+      if (!target) {
+        area.scrollTop = 0;
+        return;
+      }
+      scrollBy(target.getBoundingClientRect().top);
+      // Parts of a long reading view take their real height only once they come
+      // near the screen; the line is put back in place until nothing moves.
+      if (writer) {
+        const element = target;
+        let rounds = 0;
+        const settle = () => {
+          if (!element.isConnected || mode !== 'read') return;
+          const off = element.getBoundingClientRect().top - area.getBoundingClientRect().top - 8;
+          if (Math.abs(off) < 1 || ++rounds > 10) return;
+          area.scrollTop += off;
+          requestAnimationFrame(settle);
+        };
+        requestAnimationFrame(settle);
+      }
       return;
     }
     if (!(line > 1)) {
@@ -332,7 +359,8 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     const reader = byId('reader');
     if (!reader) return;
     reader.classList.add('doc');
-    reader.innerHTML = renderer(view.state.doc.toString());
+    if (writer) writer.write(reader, view.state.doc.toString());
+    else reader.innerHTML = renderer(view.state.doc.toString());
     readerListeners.call(reader);
   }
 
@@ -423,6 +451,9 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     onReaderRendered: readerListeners.add,
     setReaderRenderer(render) {
       renderer = render;
+    },
+    setReaderWriter(next) {
+      writer = next;
     },
     destroy() {
       destroyed = true;

@@ -9,6 +9,8 @@ import DOMPurify from 'dompurify';
 export interface RenderOptions {
   /** Show a front-matter block as preformatted text (export turns it off). */
   frontmatter?: boolean;
+  /** For a part of a longer text: the document line it starts on, and the anchor names already given. */
+  part?: { line: number; slugs: Slugger };
 }
 
 interface Footnotes {
@@ -19,6 +21,7 @@ interface Footnotes {
 
 interface RenderEnv {
   lineOffset: number;
+  slugs?: Slugger;
   footnotes: Footnotes;
   [key: string | symbol]: unknown;
 }
@@ -42,7 +45,8 @@ export function renderMarkdown(text: string, options: RenderOptions = {}): strin
     lineOffset = front[0].replace(/\n$/, '').split('\n').length;
     if (options.frontmatter !== false) head = `<pre class="frontmatter" data-line="0">${escapeHtml(front[1])}</pre>\n`;
   }
-  const env: RenderEnv = { lineOffset, footnotes: { defs: {}, order: [], refs: {} } };
+  if (options.part) lineOffset += options.part.line;
+  const env: RenderEnv = { lineOffset, slugs: options.part?.slugs, footnotes: { defs: {}, order: [], refs: {} } };
   return sanitize(head + markdown().render(body, env));
 }
 
@@ -251,7 +255,7 @@ function joinText(children: Token[]): void {
 function mirnRule(state: StateCore): void {
   const env = state.env as Partial<RenderEnv>;
   const offset = env.lineOffset ?? 0;
-  const slugs = new Slugger();
+  const slugs = env.slugs ?? new Slugger();
   const tokens = state.tokens;
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i];
@@ -284,7 +288,7 @@ function mirnRule(state: StateCore): void {
   }
 }
 
-class Slugger {
+export class Slugger {
   private readonly used = new Set<string>();
   private readonly next = new Map<string, number>();
 

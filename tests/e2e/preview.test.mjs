@@ -286,6 +286,39 @@ try {
         link: 'https://commonmark.org/', task: true });
       assert.deepEqual(problems, []);
     }],
+    ['a long document reads from where Write mode stood, its parts following', async () => {
+      const state = await page.evaluate(async () => {
+        const block = (i) => `## Part ${i}\n\nWords of paragraph ${i}, *some* of them **strong**.\n\n- a\n- b\n\n`;
+        const parts = [];
+        for (let i = 0; i < 40000; i++) parts.push(block(i));
+        window.__mirn.shell.load('long.md', new TextEncoder().encode(parts.join('')), null);
+        window.__mirn.setMode('write');
+        const v = window.__mirn.editor();
+        const line = 60001;
+        v.dispatch({ selection: { anchor: v.state.doc.line(line).from } });
+        document.getElementById('page').scrollTop = v.lineBlockAt(v.state.doc.line(line).from).top + v.documentTop
+          - document.getElementById('page').getBoundingClientRect().top + document.getElementById('page').scrollTop - 8;
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+        const box = document.getElementById('page').getBoundingClientRect();
+        const content = v.contentDOM.getBoundingClientRect();
+        const writeTop = v.state.doc.lineAt(v.posAtCoords({ x: content.left + 40, y: box.top + 12 }, false)).number;
+        const t0 = performance.now();
+        window.__mirn.setMode('read');
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        const ms = performance.now() - t0;
+        for (let i = 0; i < 12; i++) await new Promise((r) => requestAnimationFrame(r));
+        const top = document.getElementById('page').getBoundingClientRect().top;
+        const first = [...document.querySelectorAll('#reader [data-line]')].find((e) => e.getBoundingClientRect().bottom > top + 9);
+        return { ms, writeTop, parts: document.querySelectorAll('#reader .read-part').length, line: Number(first.dataset.line) + 1 };
+      });
+      // The block at the top of the reading view is the one Write mode showed there.
+      assert.ok(state.writeTop > 30000, JSON.stringify(state));
+      assert.ok(state.line <= state.writeTop && state.writeTop - state.line <= 6, JSON.stringify(state));
+      assert.ok(state.parts > 1 && state.parts < 2000, JSON.stringify(state));
+      await page.evaluate(() => window.__mirn.setMode('write'));
+      assert.deepEqual(problems, []);
+    }],
     ['the formatting bar follows the setting and the mode, and Ctrl+/ lists the shortcuts', async () => {
       const bar = () => page.evaluate(() => document.getElementById('format-bar').checkVisibility());
       await page.keyboard.press('Control+1');
