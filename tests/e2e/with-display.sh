@@ -9,6 +9,8 @@ chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
   XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run" MIRN_E2E_SCRATCH="$scratch"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
+# The once-a-day update check asks a closed local port: tests never reach the network.
+export MIRN_UPDATE_HOST=127.0.0.1:9
 log="$scratch/session.log"
 status=0
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$@" 2>"$log" || status=$?
