@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-// Every example of the CommonMark specification through renderMarkdown. The
+// Every CommonMark example through renderMarkdown. The
 // output differs from the reference only where Mirn means it to: the
 // differences are either undone by `comparable` (marks the reading view and
 // the enhancement step use) or listed below with their reason. Any other
@@ -52,13 +52,13 @@ function comparable(html: string): string {
   return box.innerHTML.replace(/\n/g, '').replace(/>\s+</g, '><').trim();
 }
 
-// The specification writes tabs as arrows.
+// The CommonMark examples write tabs as arrows.
 const tabs = (text: string) => text.replace(/→/g, '\t');
 
 describe('the CommonMark examples', () => {
   const intended = new Map(Object.entries(INTENDED).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason] as const)));
 
-  it('cover the whole specification', () => {
+  it('are all there', () => {
     expect(tests.length).toBeGreaterThan(600);
   });
 
