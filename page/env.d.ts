@@ -1,1 +1,7 @@
 declare module '*.css';
+
+// The CommonMark examples, as their package exports them (tests only).
+declare module 'commonmark-spec' {
+  const spec: { text: string; tests: { markdown: string; html: string; section: string; number: number }[] };
+  export default spec;
+}

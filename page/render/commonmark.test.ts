@@ -4,17 +4,11 @@
 // differences are either undone by `comparable` (marks the reading view and
 // the enhancement step use) or listed below with their reason. Any other
 // difference, and any listed one that goes away, fails.
-import { createRequire } from 'node:module';
 import { describe, expect, it } from 'vitest';
+import spec from 'commonmark-spec';
 import { renderMarkdown } from './markdown';
 
-interface Example {
-  markdown: string;
-  html: string;
-  section: string;
-  number: number;
-}
-const { tests } = createRequire(import.meta.url)('commonmark-spec') as { tests: Example[] };
+const { tests } = spec;
 
 const INTENDED: Record<string, number[]> = {
   'a first line of three dashes starts front matter': [96],

@@ -5,27 +5,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createEditor, type MirnEditor } from '../editor/setup';
 import { HostError, type Json } from '../host';
 import { fakeHost } from '../testing/fake-host';
+// Also fits jsdom with the layout and dialog calls the editor and session make.
+import { memoryStorage } from '../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
 import { coreFileCommands, windowCommands } from './file-commands';
 import { createSettingsStore, type SettingsStorage } from './settings';
 import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, type BrowserFiles, type Session } from './session';
 
-// jsdom has no layout and no modal dialogs.
-Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
-Range.prototype.getBoundingClientRect ??= () => new DOMRect();
-HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
-  this.setAttribute('open', '');
-};
-HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) {
-  this.removeAttribute('open');
-};
 
 type Layout = typeof import('./layout');
 
-function memoryStorage(): SettingsStorage {
-  const items = new Map<string, string>();
-  return { getItem: (k) => items.get(k) ?? null, setItem: (k, v) => void items.set(k, v) };
-}
 
 type FakeHost = ReturnType<typeof fakeHost>;
 

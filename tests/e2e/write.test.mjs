@@ -2,34 +2,17 @@
 // Chromium): what needs layout, keys and real styles.
 //   node tests/e2e/write.test.mjs [page-dist] — screenshots go to a temporary folder.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import http from 'node:http';
+import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { servePage, startChromium } from './chromium.mjs';
 import { runChecks } from './webdriver.mjs';
 
 const dist = path.resolve(process.argv[2] ?? 'build/page-dist');
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://localhost');
-  let file = path.join(dist, path.normalize(url.pathname));
-  if (!file.startsWith(dist) || !statSync(file, { throwIfNoEntry: false })?.isFile()) file = path.join(dist, 'index.html');
-  res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-  res.end(readFileSync(file));
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const profile = mkdtempSync(path.join(os.tmpdir(), 'mirn-chromium-'));
+const { server, origin } = await servePage(dist);
 const shots = mkdtempSync(path.join(os.tmpdir(), 'mirn-write-shots-'));
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1100, height: 900 },
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const chromiumRun = await startChromium({ viewport: { width: 1100, height: 900 } });
+const browser = chromiumRun.browser;
 
 const RICH = [
   '# A rich page',
@@ -292,8 +275,7 @@ try {
     }],
   ]);
 } finally {
-  await browser.close();
+  await chromiumRun.close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 process.exit(ok ? 0 : 1);
