@@ -99,7 +99,8 @@ const escapeHtml = (text: string): string =>
 /** Writes a text into the reading view; `ensureLine` makes a line's part present before scrolling to it. */
 export interface ReaderWriter {
   write(reader: HTMLElement, text: string): void;
-  ensureLine(line: number): void;
+  /** Gives whether the line is present; when not, `ready` runs once it is. */
+  ensureLine(line: number, ready?: () => void): boolean;
 }
 
 export const plainReaderRenderer = (text: string): string => `<pre data-line="0">${escapeHtml(text)}</pre>`;
@@ -319,7 +320,11 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       area.scrollTop += elementTop - area.getBoundingClientRect().top - 8;
     };
     if (m === 'read') {
-      writer?.ensureLine(line);
+      // A line far into a long reading view comes a little later; it is shown then.
+      if (writer && !writer.ensureLine(line, () => mode === 'read' && scrollToLine(line, 'read'))) {
+        area.scrollTop = 0;
+        return;
+      }
       let target: HTMLElement | null = null;
       for (const el of byId('reader')?.querySelectorAll<HTMLElement>('[data-line]') ?? []) {
         if (Number(el.dataset.line) + 1 > line) break;

@@ -78,8 +78,28 @@ describe('progressiveReader', () => {
     progressive.ensureLine(lastLine);
     const lines = [...reader.querySelectorAll('[data-line]')].map((e) => Number((e as HTMLElement).dataset.line));
     expect(Math.max(...lines)).toBeGreaterThan(lastLine - 25);
+    expect(progressive.pending()).toBe(false);
     progressive.write(reader, 'short');
     while (tasks.length) tasks.shift()!();
     expect(reader.innerHTML).toBe(renderMarkdown('short'));
+  });
+
+  it('gives up rendering a far line after its time, and tells when the line has come', () => {
+    const text = longDocument();
+    const tasks: (() => void)[] = [];
+    let clock = 0;
+    const reader = document.createElement('article');
+    // Every look at the clock takes 100 ms: the budget allows two parts.
+    const progressive = progressiveReader({ ...SIZES, budgetMs: 250, now: () => (clock += 100), later: (run) => void tasks.push(run) });
+    progressive.write(reader, text);
+    const lastLine = text.split('\n').length;
+    let ready = 0;
+    expect(progressive.ensureLine(lastLine, () => ready++)).toBe(false);
+    const partsNow = reader.children.length;
+    expect(partsNow).toBeLessThan(5);
+    expect(ready).toBe(0);
+    while (tasks.length) tasks.shift()!();
+    expect(ready).toBe(1);
+    expect(progressive.ensureLine(lastLine)).toBe(true);
   });
 });

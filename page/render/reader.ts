@@ -67,8 +67,12 @@ export function splitForReading(text: string, partSize = PART_SIZE): Part[] | nu
 export interface ProgressiveReader {
   /** Shows the text; gives after the first part is in. */
   write(reader: HTMLElement, text: string): void;
-  /** Renders at once every part up to the one holding this 1-based line. */
-  ensureLine(line: number): void;
+  /**
+   * Renders, in order, the parts up to the one holding this 1-based line, for
+   * at most a short time; gives whether that part is in. When it is not, the
+   * rest follows in the background and `ready` runs once it is.
+   */
+  ensureLine(line: number, ready?: () => void): boolean;
   /** Whether parts are still to come. */
   pending(): boolean;
 }
@@ -81,6 +85,9 @@ export interface ProgressiveOptions {
   later?(run: () => void): void;
   wholeBelow?: number;
   partSize?: number;
+  /** How long `ensureLine` may render at once, in ms. */
+  budgetMs?: number;
+  now?(): number;
 }
 
 export function progressiveReader(options: ProgressiveOptions = {}): ProgressiveReader {
@@ -90,6 +97,9 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
   let target: HTMLElement | null = null;
   let slugs = new Slugger();
   let generation = 0;
+  let waiting: { line: number; ready: () => void } | null = null;
+  const now = options.now ?? (() => performance.now());
+  const budget = options.budgetMs ?? 250;
 
   function put(part: Part, first: boolean): void {
     if (!target) return;
@@ -100,15 +110,24 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
     if (!first) options.onPart?.(box);
   }
 
+  // Whether the part holding a 1-based line is in.
+  const holds = (line: number) => queue.length === 0 || queue[0].line >= line;
+
   function step(expected: number): void {
     if (expected !== generation || queue.length === 0) return;
     put(queue.shift()!, false);
+    if (waiting && holds(waiting.line)) {
+      const { ready } = waiting;
+      waiting = null;
+      ready();
+    }
     if (queue.length) later(() => step(expected));
   }
 
   return {
     write(reader, text) {
       generation++;
+      waiting = null;
       target = reader;
       slugs = new Slugger();
       const parts = text.length < (options.wholeBelow ?? WHOLE_BELOW) ? null : splitForReading(text, options.partSize);
@@ -123,8 +142,12 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
       const expected = generation;
       later(() => step(expected));
     },
-    ensureLine(line) {
-      while (queue.length && queue[0].line < line) put(queue.shift()!, false);
+    ensureLine(line, ready) {
+      const until = now() + budget;
+      while (!holds(line) && now() < until) put(queue.shift()!, false);
+      if (holds(line)) return true;
+      waiting = ready ? { line, ready } : null;
+      return false;
     },
     pending: () => queue.length > 0,
   };
