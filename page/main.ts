@@ -174,9 +174,9 @@ installLivePreview(editor, { docPath: () => session.docPath(), onDocumentChanged
 //    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
 
-// 8. File and window commands. Joins before the key guard: help, print, welcome and recent
-//    documents, disk events, draft autosave, picture paste and drop, links to other files,
-//    the focus button.
+// 8. File and window commands, drafts, disk events, help, the welcome screen and recent
+//    documents. Joins before the key guard: print, picture paste and drop, links to other
+//    files, the focus button.
 registerCommands(
   ...windowCommands(session, {
     present: hasHost(),
@@ -239,9 +239,12 @@ if (hasHost()) {
     if (typeof id === 'string') menu.onMenu(id);
   });
   recent.onRecentChanged(() => menu.request(true));
-  listen('focus', () => void recent.refreshRecent());
+  listen('focus', (payload) => {
+    if (payload && typeof payload === 'object' && !Array.isArray(payload) && payload.focused === true) void recent.refreshRecent();
+  });
   menu.request(true);
-  extendMirn({ menuStats: () => ({ ...menu.stats }) } as never);
+  // How often the menu bar was rebuilt or patched, for measuring.
+  extendMirn({ menuStats: () => ({ ...menu.stats }) });
 }
 extendMirn({
   shell: {
