@@ -330,14 +330,6 @@ void Registry::note_geometry(const WindowSample& sample) {
 }
 
 void Registry::window_destroyed(const std::string& label) {
-  {
-    std::optional<Geometry> g;
-    {
-      std::lock_guard lock(shell_.geometry_lock);
-      g = shell_.geometry;
-    }
-    save_geometry(geometry_file(), g);
-  }
   std::shared_ptr<WatchHandle> watcher;
   {
     std::lock_guard lock(shell_.registry_lock);
@@ -347,8 +339,16 @@ void Registry::window_destroyed(const std::string& label) {
     }
   }
   watcher.reset();
-  std::lock_guard lock(shell_.pending_lock);
-  shell_.pending.erase(label);
+  {
+    std::lock_guard lock(shell_.pending_lock);
+    shell_.pending.erase(label);
+  }
+  std::optional<Geometry> g;
+  {
+    std::lock_guard lock(shell_.geometry_lock);
+    g = shell_.geometry;
+  }
+  save_geometry(geometry_file(), g);
 }
 
 }  // namespace mirn
