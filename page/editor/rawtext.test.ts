@@ -1,9 +1,11 @@
 import { mulberry32 } from '../testing/random';
+import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import {
   applyChangesToText,
   applyEditorChanges,
   changesOf,
+  editorBodyOf,
   editorTextOf,
   invertRawEdit,
   lineBreakStyle,
@@ -248,5 +250,19 @@ describe('random edits', () => {
         if (after !== expected) expect.fail(`${show(raw)} ${JSON.stringify(changes)}: ${show(after)} != ${show(expected)}`);
       }
     }
+  });
+});
+
+describe('editorBodyOf', () => {
+  it.each([
+    ['plain', 'a\nb'],
+    ['CRLF', 'a\r\nb\r\n'],
+    ['lone CR', 'a\rb\r'],
+    ['mixed, with CR CR LF', 'a\r\r\nb\n\rc\r\n\n'],
+    ['byte-order mark', '\ufeffa\r\nb'],
+    ['only breaks', '\r\n\r\r\n\n'],
+    ['empty', ''],
+  ])('%s: a new state holds the same lines as the editor text', (_, raw) => {
+    expect(EditorState.create({ doc: editorBodyOf(raw) }).doc.toString()).toBe(editorTextOf(raw));
   });
 });

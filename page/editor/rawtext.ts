@@ -38,6 +38,15 @@ export function hasByteOrderMark(raw: string): boolean {
   return raw.charCodeAt(0) === BOM;
 }
 
+/**
+ * The raw text without its mark, for a new editor state: the state splits it
+ * at CR LF, lone CR and LF itself, which gives the same lines as
+ * `editorTextOf` without first copying the whole text with its breaks replaced.
+ */
+export function editorBodyOf(raw: string): string {
+  return hasByteOrderMark(raw) ? raw.slice(1) : raw;
+}
+
 /** The editor text of a raw text: one leading U+FEFF dropped, CRLF and lone CR made LF. */
 export function editorTextOf(raw: string): string {
   return (hasByteOrderMark(raw) ? raw.slice(1) : raw).replace(/\r\n?/g, '\n');

@@ -19,7 +19,7 @@ import { settings as pageSettings } from '../shell/settings';
 import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
-import { editorTextOf } from './rawtext';
+import { editorBodyOf } from './rawtext';
 
 export type { ViewMode } from './modes';
 
@@ -246,7 +246,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
 
   const view = new EditorView({
     parent,
-    state: EditorState.create({ doc: editorTextOf(initialRaw), extensions: extensions(initialRaw) }),
+    state: EditorState.create({ doc: editorBodyOf(initialRaw), extensions: extensions(initialRaw) }),
   });
 
   const reconfigure = (slot: Compartment, content: Extension) => view.dispatch({ effects: slot.reconfigure(content) });
@@ -413,7 +413,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     editor: () => view,
     raw: () => view.state.field(rawTextField).toString(),
     loadText(raw) {
-      view.setState(EditorState.create({ doc: editorTextOf(raw), extensions: extensions(raw) }));
+      view.setState(EditorState.create({ doc: editorBodyOf(raw), extensions: extensions(raw) }));
       textListeners.call(view.state.field(rawTextField).toString());
       refreshVimIndicator();
     },
