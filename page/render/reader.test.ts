@@ -102,4 +102,17 @@ describe('progressiveReader', () => {
     expect(ready).toBe(1);
     expect(progressive.ensureLine(lastLine)).toBe(true);
   });
+
+  it('stops filling a reading view that was put away', () => {
+    const tasks: (() => void)[] = [];
+    const reader = document.createElement('article');
+    const progressive = progressiveReader({ ...SIZES, later: (run) => void tasks.push(run) });
+    progressive.write(reader, longDocument());
+    tasks.shift()!();
+    const shown = reader.children.length;
+    reader.hidden = true;
+    while (tasks.length) tasks.shift()!();
+    expect(reader.children.length).toBe(shown);
+    expect(progressive.pending()).toBe(true);
+  });
 });

@@ -114,7 +114,8 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
   const holds = (line: number) => queue.length === 0 || queue[0].line >= line;
 
   function step(expected: number): void {
-    if (expected !== generation || queue.length === 0) return;
+    // A reading view put away stops; showing it again writes it anew.
+    if (expected !== generation || queue.length === 0 || target?.hidden) return;
     put(queue.shift()!, false);
     if (waiting && holds(waiting.line)) {
       const { ready } = waiting;
