@@ -2,6 +2,6 @@ declare module '*.css';
 
 // The CommonMark examples, as their package exports them (tests only).
 declare module 'commonmark-spec' {
-  const spec: { text: string; tests: { markdown: string; html: string; section: string; number: number }[] };
-  export default spec;
+  const examples: { text: string; tests: { markdown: string; html: string; section: string; number: number }[] };
+  export default examples;
 }

@@ -17,8 +17,8 @@ const shown = (state: EditorState) => {
 };
 function press(rule: KeyRule, text: string): string | null {
   const state = at(text);
-  const spec = rule(state);
-  return spec ? shown(state.update(spec as TransactionSpec).state) : null;
+  const edit = rule(state);
+  return edit ? shown(state.update(edit as TransactionSpec).state) : null;
 }
 
 describe('Backspace', () => {
@@ -101,8 +101,8 @@ describe('typing over a closing mark', () => {
   ])('typing %s steps over', (char, before, after) => {
     const state = at(before);
     const pos = state.selection.main.head;
-    const spec = typeOverRule(state, pos, pos, char);
-    expect(spec && shown(state.update(spec).state)).toBe(after);
+    const edit = typeOverRule(state, pos, pos, char);
+    expect(edit && shown(state.update(edit).state)).toBe(after);
   });
   it('types normally elsewhere', () => {
     const state = at('a **bold|** b');
@@ -152,8 +152,8 @@ describe('the task marker', () => {
     ['  * [X] b', '  * [ ] b'],
   ])('%s flips', (before, after) => {
     const state = stateOf(before);
-    const spec = taskMarkerFlip(state, 0);
-    expect(spec && state.update(spec).state.doc.toString()).toBe(after);
+    const edit = taskMarkerFlip(state, 0);
+    expect(edit && state.update(edit).state.doc.toString()).toBe(after);
   });
   it('ignores a line without a task', () => {
     expect(taskMarkerFlip(stateOf('- [ ]x'), 0)).toBeNull();

@@ -147,9 +147,9 @@ export function typeOverRule(state: EditorState, from: number, to: number, text:
 }
 
 const command = (rule: KeyRule) => (view: EditorView) => {
-  const spec = rule(view.state);
-  if (!spec) return false;
-  if (spec !== NOTHING) view.dispatch({ ...spec, scrollIntoView: true });
+  const edit = rule(view.state);
+  if (!edit) return false;
+  if (edit !== NOTHING) view.dispatch({ ...edit, scrollIntoView: true });
   return true;
 };
 
@@ -172,9 +172,9 @@ export const writeKeys: Extension = [
     ]),
   ),
   EditorView.inputHandler.of((view, from, to, text) => {
-    const spec = typeOverRule(view.state, from, to, text);
-    if (!spec) return false;
-    view.dispatch(spec);
+    const edit = typeOverRule(view.state, from, to, text);
+    if (!edit) return false;
+    view.dispatch(edit);
     return true;
   }),
 ];

@@ -53,9 +53,9 @@ export function setTaskToggler(toggler: TaskToggler | null): void {
 
 /** Flips the `[ ]` / `[x]` marker of the task on the line starting at lineFrom. */
 export function toggleTaskMarker(view: EditorView, lineFrom: number): boolean {
-  const spec = taskMarkerFlip(view.state, lineFrom);
-  if (!spec) return false;
-  view.dispatch(spec);
+  const edit = taskMarkerFlip(view.state, lineFrom);
+  if (!edit) return false;
+  view.dispatch(edit);
   return true;
 }
 

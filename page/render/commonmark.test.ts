@@ -5,10 +5,10 @@
 // the enhancement step use) or listed below with their reason. Any other
 // difference, and any listed one that goes away, fails.
 import { describe, expect, it } from 'vitest';
-import spec from 'commonmark-spec';
+import commonmark from 'commonmark-spec';
 import { renderMarkdown } from './markdown';
 
-const { tests } = spec;
+const { tests } = commonmark;
 
 const INTENDED: Record<string, number[]> = {
   'a first line of three dashes starts front matter': [96],
