@@ -271,7 +271,11 @@ try {
       await call('quit_app');
       await waitFor('the other windows to close', async () => (await driver.windowHandles()).length === 1);
       assert.deepEqual(await driver.windowHandles(), [handles[0]]);
+      // Each window is asked on its own; this one's question may come after the others closed.
+      await waitFor('the first page to be asked', async () => (await driver.execute('return window.__asked')) === 1);
+      await new Promise((r) => setTimeout(r, 300));
       assert.equal(await driver.execute('return window.__asked'), 1);
+      assert.deepEqual(await driver.windowHandles(), [handles[0]]);
     }],
 
     ['a close request without a listener closes the window; the last one ends the process', async () => {
