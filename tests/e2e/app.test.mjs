@@ -264,18 +264,25 @@ try {
     ['quit asks every window; a page that refuses keeps its window open', async () => {
       const handles = await driver.windowHandles();
       assert.ok(handles.length >= 2, 'two windows to quit');
-      // The first page answers close requests itself (as its unsaved-changes guard does) and keeps its window.
-      await driver.switchTo(handles[0]);
+      // The session's own first page answers close requests itself (as its unsaved-changes
+      // guard does) and keeps its window; the handles come in no fixed order.
+      let first = null;
+      for (const h of handles) {
+        await driver.switchTo(h);
+        if ((await driver.execute('return window.__mirnBridge.label')) === 'doc-0') first = h;
+      }
+      assert.ok(first, 'the first window');
+      await driver.switchTo(first);
       await driver.execute(`Object.defineProperty(window, '__mirnReceive', { configurable: true,
         value: (event) => { if (event === 'close-requested') { window.__asked = (window.__asked || 0) + 1; return true; } return false; } });`);
       await call('quit_app');
       await waitFor('the other windows to close', async () => (await driver.windowHandles()).length === 1);
-      assert.deepEqual(await driver.windowHandles(), [handles[0]]);
+      assert.deepEqual(await driver.windowHandles(), [first]);
       // Each window is asked on its own; this one's question may come after the others closed.
       await waitFor('the first page to be asked', async () => (await driver.execute('return window.__asked')) === 1);
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await driver.execute('return window.__asked'), 1);
-      assert.deepEqual(await driver.windowHandles(), [handles[0]]);
+      assert.deepEqual(await driver.windowHandles(), [first]);
     }],
 
     ['a close request without a listener closes the window; the last one ends the process', async () => {
