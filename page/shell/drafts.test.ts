@@ -23,6 +23,17 @@ describe('draftTime', () => {
   });
 });
 
+// Drafts on a real session, with the timer left to the test.
+const draftsOn = (f: SessionFixture) =>
+  installDrafts({
+    host: f.host,
+    session: f.session,
+    setBar: f.layout.setBar,
+    showNotice: f.layout.showNotice,
+    onTitleUpdated: f.layout.onTitleUpdated,
+    every: () => 0,
+  });
+
 describe('autosave and discarding', () => {
   let f: SessionFixture;
   let drafts: Drafts;
@@ -32,14 +43,7 @@ describe('autosave and discarding', () => {
   beforeEach(async () => {
     vi.resetModules();
     f = await sessionFixture();
-    drafts = installDrafts({
-      host: f.host,
-      session: f.session,
-      setBar: f.layout.setBar,
-      showNotice: f.layout.showNotice,
-      onTitleUpdated: f.layout.onTitleUpdated,
-      every: () => 0,
-    });
+    drafts = draftsOn(f);
     f.session.load('notes.md', bytesOf('saved\n'), { path: '/d/notes.md', readonly: false });
     f.host.calls.length = 0;
   });
@@ -120,14 +124,7 @@ describe('the restore offer', () => {
   beforeEach(async () => {
     vi.resetModules();
     f = await sessionFixture(fakeHost({ draft_take: () => bytesOf('restored text').buffer }));
-    drafts = installDrafts({
-      host: f.host,
-      session: f.session,
-      setBar: f.layout.setBar,
-      showNotice: f.layout.showNotice,
-      onTitleUpdated: f.layout.onTitleUpdated,
-      every: () => 0,
-    });
+    drafts = draftsOn(f);
     f.session.load('notes.md', bytesOf('saved'), { path: '/d/notes.md' });
     drafts.offerRestore(record);
     f.host.calls.length = 0;

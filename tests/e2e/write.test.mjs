@@ -14,6 +14,22 @@ const shots = mkdtempSync(path.join(os.tmpdir(), 'mirn-write-shots-'));
 const chromiumRun = await startChromium({ viewport: { width: 1100, height: 900 } });
 const browser = chromiumRun.browser;
 
+// The theme's colours as the browser computes them, for comparing with styles.
+function themeColours() {
+  const probe = document.createElement('span');
+  document.body.append(probe);
+  const colour = (v, prop = 'color') => {
+    probe.style[prop] = `var(${v})`;
+    return getComputedStyle(probe)[prop];
+  };
+  const want = {
+    ink: colour('--ink'), accent: colour('--accent'), muted: colour('--muted'),
+    page: colour('--page', 'backgroundColor'), surface: colour('--surface', 'backgroundColor'), mark: colour('--mark', 'backgroundColor'),
+  };
+  probe.remove();
+  return want;
+}
+
 const RICH = [
   '# A rich page',
   '',
@@ -170,18 +186,8 @@ try {
       for (const theme of ['paper', 'white', 'grey', 'black']) {
         await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
         await frame();
-        const looks = await page.evaluate(() => {
-          const probe = document.createElement('span');
-          document.body.append(probe);
-          const colour = (v, prop = 'color') => {
-            probe.style[prop] = `var(${v})`;
-            const c = getComputedStyle(probe)[prop];
-            probe.style[prop] = '';
-            return c;
-          };
-          const want = { accent: colour('--accent'), muted: colour('--muted'), surface: colour('--surface', 'backgroundColor'),
-            mark: colour('--mark', 'backgroundColor') };
-          probe.remove();
+        const want = await page.evaluate(themeColours);
+        const looks = await page.evaluate((want) => {
           const style = (sel) => getComputedStyle(document.querySelector(sel));
           const body = parseFloat(getComputedStyle(document.querySelector('.cm-content')).fontSize);
           const quote = style('.cm-quote:not(.cm-callout)');
@@ -204,7 +210,7 @@ try {
             footnote: [document.querySelector('.cm-footnote-ref').textContent, style('.cm-footnote-ref').color === want.accent],
             picture: document.querySelector('.cm-widget-image').textContent,
           };
-        });
+        }, want);
         assert.deepEqual(looks, {
           h1: 1.73, h1Weight: '650', strong: '700', em: 'italic', strike: ['line-through', true], mark: true,
           link: [true, 'https://example.org'],
@@ -232,18 +238,8 @@ try {
       for (const theme of ['paper', 'white', 'grey', 'black']) {
         await page.evaluate((t) => { document.documentElement.dataset.theme = t; }, theme);
         await frame();
-        const looks = await page.evaluate(() => {
-          const probe = document.createElement('span');
-          document.body.append(probe);
-          const colour = (v, prop = 'color') => {
-            probe.style[prop] = `var(${v})`;
-            const c = getComputedStyle(probe)[prop];
-            probe.style[prop] = '';
-            return c;
-          };
-          const want = { ink: colour('--ink'), accent: colour('--accent'), page: colour('--page', 'backgroundColor'),
-            surface: colour('--surface', 'backgroundColor'), mark: colour('--mark', 'backgroundColor') };
-          probe.remove();
+        const want = await page.evaluate(themeColours);
+        const looks = await page.evaluate((want) => {
           const reader = document.getElementById('reader');
           const style = (sel) => getComputedStyle(reader.querySelector(sel));
           return {
@@ -262,7 +258,7 @@ try {
             footnote: !!reader.querySelector('.footnote-ref, sup a[href^="#"]'),
             marks: ['**', '~~', '==', '```', '[^n]', '[!WARNING]'].filter((m) => reader.textContent.includes(m)),
           };
-        });
+        }, want);
         assert.deepEqual(looks, {
           ink: true, page: true, h1: ['A rich page', true], strong: '700', em: 'italic', mark: true,
           link: [true, 'https://example.org'], quote: 'solid', callout: true, code: [true, true], rule: true,
