@@ -2,11 +2,11 @@
 // definitions, numbered by first reference, drawn as superscript numbers with
 // the note's text on hover.
 
-import { StateField, type EditorState, type Text } from '@codemirror/state';
+import { StateField, type EditorState, type Text, type Transaction } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { BlockContext, LeafBlock, LeafBlockParser, MarkdownConfig } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
-import { registerNodeHandler, registerWidgetDrawer } from './preview';
+import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault } from './preview';
 
 const DEFINITION = /^\[\^([^\]\s]+)\]:[ \t]?/;
 const DEFINITION_START = /^\[\^[^\]\s]+\]:/;
@@ -142,18 +142,29 @@ export const footnoteIndexField = StateField.define<LazyIndex>({
   create: (state) => new LazyIndex(state.doc),
   update(value, tr) {
     if (!tr.docChanged) return value;
-    const known = value.known();
-    if (!known) return new LazyIndex(tr.newDoc);
-    let touched = false;
-    tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-      if (!touched) touched = touchesMarker(tr.startState.doc, fromA, toA) || touchesMarker(tr.newDoc, fromB, toB);
-    });
-    if (touched) return new LazyIndex(tr.newDoc);
-    const definitions = new Map<string, number>();
-    for (const [label, line] of known.definitions) definitions.set(label, tr.newDoc.lineAt(tr.changes.mapPos(tr.startState.doc.line(line).from)).number);
-    return new LazyIndex(tr.newDoc, { numbers: known.numbers, definitions });
+    // This runs inside every edit: a fault here would cost the edit, so the
+    // numbers are counted afresh on their next use instead.
+    try {
+      return carryIndex(value, tr);
+    } catch (error) {
+      reportPreviewFault('the footnote numbers', error);
+      return new LazyIndex(tr.newDoc);
+    }
   },
 });
+
+function carryIndex(value: LazyIndex, tr: Transaction): LazyIndex {
+  const known = value.known();
+  if (!known) return new LazyIndex(tr.newDoc);
+  let touched = false;
+  tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    if (!touched) touched = touchesMarker(tr.startState.doc, fromA, toA) || touchesMarker(tr.newDoc, fromB, toB);
+  });
+  if (touched) return new LazyIndex(tr.newDoc);
+  const definitions = new Map<string, number>();
+  for (const [label, line] of known.definitions) definitions.set(label, tr.newDoc.lineAt(tr.changes.mapPos(tr.startState.doc.line(line).from)).number);
+  return new LazyIndex(tr.newDoc, { numbers: known.numbers, definitions });
+}
 
 const fallback = new WeakMap<Text, FootnoteIndex>();
 

@@ -4,6 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { Prec, type Extension, type Range } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { crossesLineBreak, reportPreviewFault } from './preview';
 
 const PICTURE_EXTENSIONS: Record<string, string> = {
   png: 'image/png',
@@ -115,6 +116,17 @@ class PictureWidget extends WidgetType {
   toDOM(view: EditorView): HTMLElement {
     const span = document.createElement('span');
     span.dataset.src = this.src;
+    span.className = 'cm-widget-image';
+    span.textContent = this.alt ? `Picture: ${this.alt}` : 'Picture';
+    // Drawn inside the view's own update: a fault leaves the label, not a half-done screen.
+    try {
+      this.fill(span, view);
+    } catch (error) {
+      reportPreviewFault('a picture', error);
+    }
+    return span;
+  }
+  private fill(span: HTMLElement, view: EditorView): void {
     const show = (url: string) => {
       const img = document.createElement('img');
       img.src = url;
@@ -128,14 +140,11 @@ class PictureWidget extends WidgetType {
     const ready = this.cache.loaded(this.src);
     if (ready) {
       show(ready);
-      return span;
+      return;
     }
-    span.className = 'cm-widget-image';
-    span.textContent = this.alt ? `Picture: ${this.alt}` : 'Picture';
     void this.cache.get(this.src).then((url) => {
       if (url) show(url);
     });
-    return span;
   }
   ignoreEvent(): boolean {
     return false;
@@ -143,6 +152,15 @@ class PictureWidget extends WidgetType {
 }
 
 function pictureDecorations(view: EditorView, cache: PictureCache): DecorationSet {
+  try {
+    return findPictures(view, cache);
+  } catch (error) {
+    reportPreviewFault('the pictures', error);
+    return Decoration.none;
+  }
+}
+
+function findPictures(view: EditorView, cache: PictureCache): DecorationSet {
   const ranges: Range<Decoration>[] = [];
   const tree = syntaxTree(view.state);
   for (const { from, to } of view.visibleRanges) {
@@ -153,7 +171,8 @@ function pictureDecorations(view: EditorView, cache: PictureCache): DecorationSe
         if (ref.name !== 'Image') return undefined;
         const node = ref.node;
         const url = node.getChild('URL');
-        if (url) {
+        // A picture written over two lines stays source: a plugin's widget may not replace a line break.
+        if (url && !crossesLineBreak(view.state.doc, node.from, node.to)) {
           const src = view.state.doc.sliceString(url.from, url.to);
           if (isLocalPicture(src)) {
             const text = view.state.doc.sliceString(node.from, node.to);

@@ -5,7 +5,7 @@
 import { EditorSelection, findClusterBreak, type EditorState, type TransactionSpec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { Prec, type Extension } from '@codemirror/state';
-import { analyseLine, type HiddenRange, type PreviewRecord } from './preview';
+import { analyseLine, reportPreviewFault, type HiddenRange, type PreviewRecord } from './preview';
 import { showSyntaxFacet } from './setup';
 
 const HEADING_LINE = /^\s{0,3}#{1,6}(\s|$)/;
@@ -146,8 +146,18 @@ export function typeOverRule(state: EditorState, from: number, to: number, text:
   return span ? { selection: EditorSelection.cursor(span.to) } : null;
 }
 
-const command = (rule: KeyRule) => (view: EditorView) => {
-  const edit = rule(view.state);
+// A rule that fails hands the key on to the usual handling rather than swallowing it.
+function attempt<T>(name: string, run: () => T | null): T | null {
+  try {
+    return run();
+  } catch (error) {
+    reportPreviewFault(`the ${name} rule`, error);
+    return null;
+  }
+}
+
+const command = (name: string, rule: KeyRule) => (view: EditorView) => {
+  const edit = attempt(name, () => rule(view.state));
   if (!edit) return false;
   if (edit !== NOTHING) view.dispatch({ ...edit, scrollIntoView: true });
   return true;
@@ -156,9 +166,9 @@ const command = (rule: KeyRule) => (view: EditorView) => {
 export const writeKeys: Extension = [
   Prec.highest(
     keymap.of([
-      { key: 'Backspace', run: command(backspaceRule) },
-      { key: 'Delete', run: command(deleteRule) },
-      { key: 'Enter', run: command(enterRule) },
+      { key: 'Backspace', run: command('Backspace', backspaceRule) },
+      { key: 'Delete', run: command('Delete', deleteRule) },
+      { key: 'Enter', run: command('Enter', enterRule) },
       {
         key: 'ArrowDown',
         run: (view) => {
@@ -166,13 +176,13 @@ export const writeKeys: Extension = [
           // A wrapped line moves within itself first.
           const below = view.moveVertically(range, true);
           if (view.state.doc.lineAt(below.head).number === view.state.doc.lineAt(range.head).number && below.head !== range.head) return false;
-          return command(downRule)(view);
+          return command('Down', downRule)(view);
         },
       },
     ]),
   ),
   EditorView.inputHandler.of((view, from, to, text) => {
-    const edit = typeOverRule(view.state, from, to, text);
+    const edit = attempt('typing', () => typeOverRule(view.state, from, to, text));
     if (!edit) return false;
     view.dispatch(edit);
     return true;

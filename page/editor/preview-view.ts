@@ -2,7 +2,7 @@
 // atomic ranges and the cursor rules, all built from the preview record.
 
 import { syntaxTree } from '@codemirror/language';
-import { EditorSelection, EditorState, type Extension, type Range, type Transaction } from '@codemirror/state';
+import { EditorSelection, EditorState, type Extension, type Range, type Text, type Transaction } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -12,7 +12,16 @@ import {
   type PluginValue,
   type ViewUpdate,
 } from '@codemirror/view';
-import { analyse, analyseLine, widgetDrawer, type Lead, type LeadKind, type PreviewRecord } from './preview';
+import {
+  analyse,
+  analyseLine,
+  crossesLineBreak,
+  reportPreviewFault,
+  widgetDrawer,
+  type Lead,
+  type LeadKind,
+  type PreviewRecord,
+} from './preview';
 import { showSyntaxFacet } from './setup';
 
 // ---- widgets ----
@@ -30,7 +39,15 @@ export class PreviewWidget extends WidgetType {
   }
   toDOM(view: EditorView): HTMLElement {
     const drawer = widgetDrawer(this.kind);
-    if (drawer) return drawer(this.label, view, this.style);
+    if (drawer) {
+      // A drawer's fault surfaces in the middle of the view's own update, which
+      // it would leave half done; the plain drawing stands in for it.
+      try {
+        return drawer(this.label, view, this.style);
+      } catch (error) {
+        reportPreviewFault(`the ${this.kind} drawing`, error);
+      }
+    }
     const span = document.createElement('span');
     span.className = `cm-widget-${this.kind}`;
     if (this.style) span.setAttribute('style', this.style);
@@ -119,8 +136,12 @@ function leadReplacement(lead: Lead): Decoration {
   return Decoration.replace({ widget: new LeadWidget(lead.kind, lead.label ?? '', lead.checked) });
 }
 
-/** The decorations for a record; exported for tests of the drawing rules. */
-export function decorationsFor(record: PreviewRecord, showSyntax: boolean): Built {
+/**
+ * The decorations for a record; exported for tests of the drawing rules. With
+ * the document given, a replacement that would take in a line break is left
+ * out: the view refuses those from a plugin, in the middle of its update.
+ */
+export function decorationsFor(record: PreviewRecord, showSyntax: boolean, doc?: Text): Built {
   const ranges: Range<Decoration>[] = [];
   const replacements: { from: number; to: number; deco: Decoration }[] = [];
 
@@ -168,7 +189,7 @@ export function decorationsFor(record: PreviewRecord, showSyntax: boolean): Buil
   const atomic: Range<Decoration>[] = [];
   let end = -1;
   for (const r of replacements) {
-    if (r.from < end) continue;
+    if (r.from < end || (doc && crossesLineBreak(doc, r.from, r.to))) continue;
     end = r.to;
     const range = r.deco.range(r.from, r.to);
     ranges.push(range);
@@ -194,7 +215,15 @@ class PreviewPlugin implements PluginValue {
     }
   }
   private build(view: EditorView): Built {
-    return decorationsFor(analyse(view.state, view.visibleRanges), view.state.facet(showSyntaxFacet));
+    // Whatever fails here must not reach the view's update: the text then
+    // shows undecorated for this update instead of the screen losing step
+    // with the document.
+    try {
+      return decorationsFor(analyse(view.state, view.visibleRanges), view.state.facet(showSyntaxFacet), view.state.doc);
+    } catch (error) {
+      reportPreviewFault('the live preview', error);
+      return { decorations: Decoration.none, atomic: Decoration.none };
+    }
   }
 }
 
@@ -250,6 +279,16 @@ export function settleCursor(
 
 function cursorFilter(tr: Transaction) {
   if (!tr.docChanged && !tr.selection) return tr;
+  // A fault in the rules must not cost the edit itself.
+  try {
+    return settleSelection(tr);
+  } catch (error) {
+    reportPreviewFault('the cursor rules', error);
+    return tr;
+  }
+}
+
+function settleSelection(tr: Transaction) {
   const state = tr.state;
   if (state.facet(showSyntaxFacet)) return tr;
   const records = new Map<number, PreviewRecord>();

@@ -98,6 +98,22 @@ export function widgetDrawer(kind: string): WidgetDrawer | undefined {
   return widgetDrawers.get(kind);
 }
 
+// A fault that repeats on every keystroke is told once, not once per update.
+const reported = new Set<string>();
+
+/** Tells the console about a fault in Write mode's drawing, once per kind of fault. */
+export function reportPreviewFault(where: string, error: unknown): void {
+  const key = `${where}\n${error instanceof Error ? error.message : String(error)}`;
+  if (reported.has(key)) return;
+  reported.add(key);
+  console.error(`Mirn: ${where} failed; the text is shown without it.`, error);
+}
+
+/** Whether from..to takes in a line break: such a range cannot be hidden by a view plugin. */
+export function crossesLineBreak(doc: Text, from: number, to: number): boolean {
+  return to > from && to > doc.lineAt(from).to;
+}
+
 export function emptyRecord(): PreviewRecord {
   return {
     hidden: [],
@@ -210,7 +226,32 @@ class Analysis {
       });
     }
     this.makeLeads();
+    this.keepToLines();
     return this.record;
+  }
+
+  // A view plugin may not hide a line break, so whatever a handler hid across
+  // one stays visible as syntax, and a span whose marks cannot be hidden is
+  // not treated as a unit by the keys either.
+  private keepToLines(): void {
+    const { doc, record } = this;
+    const crosses = (r: { from: number; to: number }) => crossesLineBreak(doc, r.from, r.to);
+    if (record.hidden.some(crosses)) {
+      record.hidden = record.hidden.filter((h) => {
+        if (!crosses(h)) return true;
+        record.marks.push({ from: h.from, to: h.to, cls: 'cm-syntax' });
+        return false;
+      });
+    }
+    record.spans = record.spans.filter((s) => !crosses({ from: s.from, to: s.openTo }) && !crosses({ from: s.closeFrom, to: s.to }));
+    for (const [start, lead] of record.leads) {
+      if (crosses(lead)) record.leads.set(start, { ...lead, to: doc.lineAt(lead.from).to });
+    }
+    for (const [start, tail] of record.tails) if (crosses(tail)) record.tails.delete(start);
+  }
+
+  private syntax(from: number, to: number): void {
+    if (to > from) this.record.marks.push({ from, to, cls: 'cm-syntax' });
   }
 
   private text(from: number, to: number): string {
@@ -319,7 +360,13 @@ class Analysis {
       case 'Image': {
         const text = this.text(node.from, node.to);
         const close = text.indexOf(']', 2);
-        this.hide(node.from, node.to, 'image', close < 0 ? '' : text.slice(2, close));
+        if (crossesLineBreak(this.doc, node.from, node.to)) {
+          // No widget can stand for more than one line: the picture's source shows.
+          this.syntax(node.from, node.from + 2);
+          this.syntax(close < 0 ? node.to : node.from + close, node.to);
+        } else {
+          this.hide(node.from, node.to, 'image', close < 0 ? '' : text.slice(2, close));
+        }
         return false;
       }
       case 'HTMLTag':
@@ -382,17 +429,42 @@ class Analysis {
       }
     }
     if (!close || close.from === node.from + 1 || !(paren || label)) return;
-    this.hide(node.from, node.from + 1);
-    this.hide(close.from, node.to);
     const url = paren ? node.getChild('URL') : null;
     const mark: MarkRange = { from: node.from + 1, to: close.from, cls: 'cm-link' };
     if (url) mark.href = this.text(url.from, url.to);
     this.record.marks.push(mark);
+    if (crossesLineBreak(this.doc, close.from, node.to)) {
+      // An address, title or label over two lines cannot be hidden: the
+      // link's marks show, both of them, so neither end looks lost.
+      this.syntax(node.from, node.from + 1);
+      this.syntax(close.from, node.to);
+      return;
+    }
+    this.hide(node.from, node.from + 1);
+    this.hide(close.from, node.to);
     this.record.spans.push({ from: node.from, to: node.to, openTo: node.from + 1, closeFrom: close.from, kind: 'link' });
   }
 
   private underline(node: SyntaxNode): void {
-    if (this.text(node.from, node.to).toLowerCase() !== '<u>') return;
+    const tag = this.text(node.from, node.to).toLowerCase();
+    if (tag === '</u>') {
+      // An opening tag on an earlier line is not visited when only this
+      // line is analysed, yet the keys must know this tag is hidden.
+      for (let sibling = node.prevSibling; sibling; sibling = sibling.prevSibling) {
+        if (sibling.name !== 'HTMLTag') continue;
+        const text = this.text(sibling.from, sibling.to).toLowerCase();
+        if (text === '</u>') return;
+        if (text !== '<u>') continue;
+        const key = `${sibling.type.id}:${sibling.from}:${sibling.to}`;
+        if (!this.seen.has(key)) {
+          this.seen.add(key);
+          this.underline(sibling);
+        }
+        return;
+      }
+      return;
+    }
+    if (tag !== '<u>') return;
     for (let sibling = node.nextSibling; sibling; sibling = sibling.nextSibling) {
       if (sibling.name === 'HTMLTag' && this.text(sibling.from, sibling.to).toLowerCase() === '</u>') {
         this.hide(node.from, node.to);
