@@ -115,6 +115,8 @@ export interface RawHeaders {
   name?: string;
   saveAs?: boolean;
   ext?: 'md' | 'txt';
+  /** The file the page shows, null for none: the host saves into no other. */
+  path?: string | null;
 }
 
 /** Calls a host command with a raw byte body and the x- headers. */
@@ -123,6 +125,7 @@ export function invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBu
   if (headers.name !== undefined) h['x-name'] = encodeURIComponent(headers.name);
   if (headers.saveAs !== undefined) h['x-save-as'] = headers.saveAs ? '1' : '0';
   if (headers.ext !== undefined) h['x-ext'] = headers.ext;
+  if (headers.path !== undefined) h['x-path'] = encodeURIComponent(headers.path ?? '');
   return send(name, bytes as BodyInit, h) as Promise<T>;
 }
 

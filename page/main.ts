@@ -29,6 +29,7 @@ import {
 import { buildSessionElements, createSession, type BrowserFiles } from './shell/session';
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
+import { readThemeColours } from './render/themes';
 import { createEditor } from './editor/setup';
 import { installLivePreview } from './editor/live-preview';
 import { scheduleCodeLanguages } from './render/highlight';
@@ -64,8 +65,9 @@ import {
 // it (the native menu reads the commands registered before it; the boot waits
 // until every module is installed).
 
-// 1. Desktop mode.
+// 1. Desktop mode, and the stored page colour before anything is drawn.
 if (hasHost()) document.body.classList.add('desktop');
+applyTheme(settings.theme.get());
 
 // 2. The skeleton.
 const app = document.getElementById('app');
@@ -310,9 +312,7 @@ for (const mode of ['write', 'read', 'source'] as const) {
 }
 
 // 12. The theme marker and command states follow the settings.
-settings.theme.subscribe((theme) => {
-  document.documentElement.dataset.theme = theme;
-});
+settings.theme.subscribe((theme) => applyTheme(theme));
 onAnySetting(() => refreshCommands());
 
 // 13. Shortcuts, the starting mode, the title and the command states.
@@ -326,3 +326,11 @@ refreshCommands();
 
 // 14. window.__mirn, extended with the editor entry points.
 extendMirn({ editor: () => editor.view, raw: () => editor.raw(), setMode, run });
+
+/** Marks the page colour on the root; the host paints new windows in it before they load. */
+function applyTheme(theme: string): void {
+  document.documentElement.dataset.theme = theme;
+  if (!hasHost()) return;
+  const page = readThemeColours().page;
+  if (/^#[0-9a-f]{6}$/i.test(page)) void invoke('shell:page_colour', { colour: page.toLowerCase() }).catch(() => {});
+}

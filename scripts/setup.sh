@@ -9,6 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium
+  openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb libenchant-2-2
   nodejs npm
 )
 

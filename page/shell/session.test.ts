@@ -89,7 +89,7 @@ describe('load, edit and save in desktop mode', () => {
     host.answers.save_document = () => notesMeta;
     await session.save(false);
     expect(host.calls).toEqual([
-      ['save_document', [...notesBytes(), ...utf16('more\r\n')], { name: 'notes.md', saveAs: false, ext: 'md' }],
+      ['save_document', [...notesBytes(), ...utf16('more\r\n')], { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md' }],
     ]);
     expect([session.isDirty(), document.title, document.getElementById('save-state')!.textContent]).toEqual([
       false, 'notes.md - Mirn', 'No unsaved changes',
@@ -139,8 +139,8 @@ describe('load, edit and save in desktop mode', () => {
     host.answers.save_document = () => ({ name: 'a.txt', path: '/d/a.txt', readonly: false });
     expect(await session.save(true)).toBe(true);
     expect(host.calls.map((c) => c.slice(1))).toEqual([
-      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt' }],
-      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt' }],
+      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null }],
+      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null }],
     ]);
     expect([session.docPath(), session.fileName(), session.isDirty(), changed.mock.calls.length]).toEqual([
       '/d/a.txt', 'a.txt', false, 1,
@@ -218,7 +218,7 @@ describe('confirmLeave', () => {
   it.each([
     ['cancel', false, []],
     ['discard', true, [['draft_discard', {}]]],
-    ['keep', true, [['save_document', 'bytes', { name: 'notes.md', saveAs: false, ext: 'md' }]]],
+    ['keep', true, [['save_document', 'bytes', { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md' }]]],
   ])('%s answers %s', async (button, answer, wire) => {
     type('x');
     host.answers.save_document = () => notesMeta;

@@ -204,7 +204,14 @@ export function createSession(options: SessionOptions) {
     textVersion++;
   }
 
+  // A document shown inside the busy guard gets the caret when the guard ends:
+  // the editor is read-only until then and drops a focus given earlier.
+  let focusWhenFree = false;
   function focusEditor(): void {
+    if (busy) {
+      focusWhenFree = true;
+      return;
+    }
     editor.view.focus();
   }
 
@@ -303,6 +310,10 @@ export function createSession(options: SessionOptions) {
       editor.setBusy(false);
       updateTitle();
       refreshCommands();
+      if (focusWhenFree) {
+        focusWhenFree = false;
+        editor.view.focus();
+      }
     }
   }
 
@@ -348,6 +359,7 @@ export function createSession(options: SessionOptions) {
       name: fileName,
       saveAs,
       ext: settings.newDocFormat.get(),
+      path,
     });
     if (!meta) return false;
     fileName = meta.name;

@@ -29,7 +29,9 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
   Dialogs* dlg = &dialogs;
   WindowShell* w = &windows;
 
-  d.add_immediate("window_boot", {}, [r](Call& c) { return Answer::of(to_json(r->window_boot(c.label()))); });
+  // Deferred: a page that starts again is offered its draft, which is read from disk.
+  d.add_deferred("window_boot", {}, "This window could not be prepared.",
+                 [r](Call& c) { return Answer::of(to_json(r->window_boot(c.label()))); });
 
   d.add_deferred("open_path", {{"path", Arg::Text}}, "The file could not be opened.", [r, cwd](Call& c) {
     const fs::path path = resolve_path(c.text("path"), cwd);
@@ -73,7 +75,10 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     const Registry::SaveStart start = r->save_snapshot(c.label());
 
     fs::path target;
-    if (start.path && !raw.save_as) {
+    // The page saves only into the file it shows: one that shows another
+    // document (or none) is asked for a name instead.
+    const bool same_document = !raw.path || (start.path && *raw.path == path_text(*start.path));
+    if (start.path && !raw.save_as && same_document) {
       target = *start.path;
     } else {
       auto chosen = choose_save_target(*dlg, c.label(), start.path, name, raw.ext, cwd);

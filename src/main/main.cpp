@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -5,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/data_folder.h"
 #include "main/app_info.h"
 #include "main/assets.h"
 #include "main/bridge.h"
@@ -28,6 +33,32 @@
 #endif
 
 namespace {
+
+// The page colour of the last window, so that the next one opens in it.
+std::filesystem::path page_colour_file() { return mirn::data_folder() / "page-colour"; }
+
+std::string read_page_colour() {
+  if (!mirn::data_folder_trusted()) return {};
+  // Seven bytes or nothing; a damaged file is simply not believed.
+  int fd = ::open(page_colour_file().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 7) {
+    char buf[7];
+    if (::read(fd, buf, 7) == 7) out.assign(buf, 7);
+  }
+  ::close(fd);
+  return mirn::platform::is_hex_colour(out) ? out : std::string();
+}
+
+void write_page_colour(const std::string& colour) {
+  try {
+    mirn::write_data_file(page_colour_file(), colour);
+  } catch (const std::exception&) {
+    // the next window opens in the default colour; nothing else depends on it
+  }
+}
 
 void diagnostic(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -61,6 +92,11 @@ int main(int argc, char** argv) {
   platform::GtkShellOptions options;
   options.automation = automation;
   options.diagnostic = diagnostic;
+  options.background = read_page_colour();
+  options.remember_background = [](const std::string& colour) {
+    // Off the main thread: a slow disk never holds up the windows.
+    std::thread([colour] { write_page_colour(colour); }).detach();
+  };
 #ifdef MIRN_MEASURING_BUILD
   options.extra_user_script = bench::probe_script();
 #endif
@@ -77,6 +113,7 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);
+  platform::register_window_commands(dispatcher, windows);
   if (automation) platform::register_automation_commands(dispatcher, windows);
   windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
   windows.set_geometry_handler(

@@ -134,10 +134,6 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
 }
 
 BootPayload Registry::window_boot(const std::string& label) {
-  {
-    std::lock_guard lock(shell_.registry_lock);
-    if (!shell_.registry.contains(label)) shell_.registry.emplace(label, fresh_entry());
-  }
   std::optional<BootRecord> record;
   {
     std::lock_guard lock(shell_.pending_lock);
@@ -147,7 +143,30 @@ BootPayload Registry::window_boot(const std::string& label) {
       shell_.pending.erase(it);
     }
   }
+  bool booted_before = false;
+  std::optional<fs::path> held;
+  std::string draft_id;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    auto it = shell_.registry.find(label);
+    if (it == shell_.registry.end()) {
+      shell_.registry.emplace(label, fresh_entry());
+    } else if (!record) {
+      booted_before = true;
+      held = it->second.path;
+      draft_id = it->second.draft_id;
+    }
+  }
   BootPayload payload;
+  if (booted_before) {
+    // The page started again (a reload or a crash of its process): it gets
+    // back the document the host holds for it, and its unsaved edits as the
+    // draft to offer, never an empty document in front of a held file.
+    if (held) payload.path = path_text(*held);
+    for (auto& draft : list_drafts())
+      if (draft.id == draft_id) payload.restore = std::move(draft);
+    return payload;
+  }
   if (record) {
     if (record->path) payload.path = path_text(*record->path);
     payload.error = record->error;

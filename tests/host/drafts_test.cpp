@@ -243,6 +243,31 @@ TEST_F(DraftsTest, ADraftForAFileOnTheCommandLineOpensOneWindow) {
   EXPECT_FALSE(second.restore.has_value());
 }
 
+// A reload or a crashed web process boots the page again: it must get back
+// the file the host holds for the window and its draft, never an empty
+// document whose save would land in that file.
+TEST_F(DraftsTest, APageThatStartsAgainGetsItsDocumentAndDraftBack) {
+  write_file(docs / "a.md", "on disk");
+  const std::string label = window_with(docs / "a.md");
+  ASSERT_EQ(raw("draft_save", label, "on disk, edited", {{"x-name", "a.md"}}).kind, Answer::Kind::Json);
+
+  const Answer again = call("window_boot", label);
+  ASSERT_EQ(again.kind, Answer::Kind::Json) << again.text;
+  const BootPayload boot = registry->window_boot(label);
+  EXPECT_EQ(again.json.value("path", ""), path_text(docs / "a.md"));
+  EXPECT_EQ(boot.path, path_text(docs / "a.md"));
+  ASSERT_TRUE(boot.restore.has_value());
+  EXPECT_EQ(boot.restore->id, draft_id_of(label));
+  EXPECT_EQ(read_draft(boot.restore->id).bytes, "on disk, edited");
+  EXPECT_FALSE(boot.startup);
+
+  // An untitled window with nothing drafted starts again as it was: empty, no offer.
+  const std::string fresh = booted_window();
+  const BootPayload empty = registry->window_boot(fresh);
+  EXPECT_FALSE(empty.path.has_value());
+  EXPECT_FALSE(empty.restore.has_value());
+}
+
 TEST_F(DraftsTest, AnUntitledDraftWithoutArgumentsOpensOnlyItsWindow) {
   write_draft(meta("u-9-3", std::nullopt, 40, "Untitled.md"), "lost words");
   registry->start({"-v"}, docs.string());

@@ -13,6 +13,8 @@ void register_automation_commands(Dispatcher& d, GtkShell& shell) {
       return Answer::null();
     }
   });
+  d.allow("shell:context_menu_snapshot");
+  d.add_immediate("shell:context_menu_snapshot", {}, [s](Call&) { return Answer::of(s->context_menu_snapshot()); });
   d.add_immediate("shell:activate_menu_item", {{"id", Arg::Text}}, [s](Call& c) {
     try {
       return Answer::of(Json(s->activate_menu_item(c.label(), c.text("id"))));

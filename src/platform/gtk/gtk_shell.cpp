@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -23,6 +24,8 @@ constexpr int kDefaultHeight = 800;
 constexpr int kMinWidth = 480;
 constexpr int kMinHeight = 360;
 constexpr const char* kBackground = "#F7F1E5";
+// A window whose page has not said it painted by then is shown all the same.
+constexpr guint kShowAtLatestMs = 2500;
 // Byte answers at least this large skip the scheme stream, which the engine
 // reads in small pieces.
 constexpr size_t kBulkThreshold = 256 * 1024;
@@ -183,6 +186,26 @@ void finish_text(WebKitURISchemeRequest* request, int status, const std::string&
   g_bytes_unref(body);
 }
 
+// The desktop's languages (from the locale) that have a dictionary here;
+// English when none has.
+std::vector<std::string> spelling_languages() {
+  std::vector<std::string> out;
+  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
+    std::string lang(*name);
+    lang = lang.substr(0, lang.find_first_of(".@"));
+    if (lang.size() < 2 || lang == "C" || lang == "POSIX") continue;
+    if (std::find(out.begin(), out.end(), lang) != out.end()) continue;
+    for (const char* folder : {"/usr/share/hunspell/", "/usr/share/myspell/"}) {
+      if (g_file_test((folder + lang + ".dic").c_str(), G_FILE_TEST_EXISTS)) {
+        out.push_back(lang);
+        break;
+      }
+    }
+  }
+  if (out.empty()) out.push_back("en_US");
+  return out;
+}
+
 }  // namespace
 
 struct GtkShell::Window {
@@ -202,6 +225,9 @@ struct GtkShell::Window {
   // placing a new window is not taken for the user moving it.
   std::optional<std::array<int, 4>> frame;
   bool handed_to_automation = false;
+  bool host_load = false;  // the next navigation is one the host started
+  bool shown = false;      // the window is put on screen once the page has loaded
+  GtkCssProvider* css = nullptr;
   bool syncing = false;  // set while the host itself changes a check item
 };
 
@@ -216,6 +242,7 @@ struct GtkShell::Impl {
   std::function<void(const std::string&)> destroyed;
   std::function<void(const std::string&, const WindowSample&)> geometry;
   std::atomic<std::uint64_t> bulk_sequence{0};
+  std::string background;  // the page colour new windows start with
 
   Impl(GtkShell* s, const AssetTable& a, Dispatcher& d, GtkShellOptions o)
       : self(s), assets(a), dispatcher(d), options(std::move(o)) {}
@@ -504,6 +531,7 @@ struct GtkShell::Impl {
     g_signal_handlers_disconnect_by_data(w->window, w);
     g_signal_handlers_disconnect_by_data(w->view, w);
     if (w->accel) g_object_unref(w->accel);
+    if (w->css) g_object_unref(w->css);
     impl->windows.erase(label);
     if (impl->destroyed) impl->destroyed(label);
     if (impl->windows.empty() && impl->running) gtk_main_quit();
@@ -556,7 +584,12 @@ struct GtkShell::Impl {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
     if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
     if (gtk_window_propagate_key_event(GTK_WINDOW(window), event)) return TRUE;
-    return gtk_window_activate_key(GTK_WINDOW(window), event);
+    // The web view hands an unhandled key back by dispatching it again; had
+    // this handler returned FALSE, GTK's own window handler would pass it to
+    // the web view a second time, which sends it to the page once more, for
+    // ever. Accelerators and mnemonics were the only ones still to ask.
+    gtk_window_activate_key(GTK_WINDOW(window), event);
+    return TRUE;
   }
 
   static gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
@@ -568,18 +601,31 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  // One navigation per window: the loads the host starts itself. Links,
+  // forms, reloads and scripts of the page never replace it, whatever they
+  // point at, so the window never shows a page that has lost its document.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+                                   gpointer data) {
+    auto* w = static_cast<Window*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* req = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(req);
       const std::string prefix = std::string(app::kPageOrigin) + "/";
-      if (!uri || !g_str_has_prefix(uri, prefix.c_str())) {
+      const bool own_origin = uri && g_str_has_prefix(uri, prefix.c_str());
+      bool allowed = own_origin && w->host_load;
+      // A WebDriver session loads addresses of its own; it never clicks,
+      // submits or reloads through this door.
+      if (own_origin && !allowed && current->options.automation &&
+          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+          !webkit_navigation_action_is_user_gesture(action))
+        allowed = true;
+      if (!allowed) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      w->host_load = false;
       return FALSE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -589,6 +635,123 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  static void load_page(Window& w) {
+    w.host_load = true;
+    webkit_web_view_load_uri(w.view, (std::string(app::kPageOrigin) + "/index.html").c_str());
+  }
+
+  void show(const std::string& label) {
+    auto it = windows.find(label);
+    if (it == windows.end() || it->second->shown) return;
+    it->second->shown = true;
+    gtk_widget_show(it->second->window);
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // By the end of the load the page has its skeleton in its own colours.
+    if (event == WEBKIT_LOAD_FINISHED) current->show(static_cast<Window*>(data)->label);
+  }
+
+  // The page's background, used for the window and its web view until the
+  // page paints, so that no window flashes GTK's grey first.
+  void paint_background(Window& w, const std::string& colour) {
+    GdkRGBA bg;
+    if (!gdk_rgba_parse(&bg, colour.c_str())) return;
+    bg.alpha = 1;
+    webkit_web_view_set_background_color(w.view, &bg);
+    if (!w.css) {
+      w.css = gtk_css_provider_new();
+      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.css),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gchar* rgb = gdk_rgba_to_string(&bg);
+    const std::string rule = std::string("window { background-color: ") + rgb + "; }";
+    g_free(rgb);
+    gtk_css_provider_load_from_data(w.css, rule.c_str(), -1, nullptr);
+  }
+
+  // The web view's own menu, cut down to what a writer uses on text:
+  // spelling suggestions first, then the clipboard. Nothing that navigates.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer) {
+    std::vector<WebKitContextMenuItem*> guesses;
+    std::map<WebKitContextMenuAction, WebKitContextMenuItem*> editing;
+    bool misspelled = false;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+      switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+          guesses.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+          misspelled = true;
+          break;
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+          misspelled = true;
+          break;
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+          if (!editing.contains(action)) editing[action] = WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item));
+          break;
+        default:
+          break;
+      }
+    }
+    webkit_context_menu_remove_all(menu);
+    for (auto* item : guesses) {
+      webkit_context_menu_append(menu, item);
+      g_object_unref(item);
+    }
+    if (misspelled) {
+      webkit_context_menu_append(
+          menu, webkit_context_menu_item_new_from_stock_action_with_label(WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING,
+                                                                         "Ignore"));
+      webkit_context_menu_append(
+          menu, webkit_context_menu_item_new_from_stock_action_with_label(WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING,
+                                                                         "Add to Dictionary"));
+    }
+    bool separated = !misspelled;
+    for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                        WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+                        WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}) {
+      auto it = editing.find(action);
+      if (it == editing.end()) continue;
+      if (!separated) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        separated = true;
+      }
+      webkit_context_menu_append(menu, it->second);
+      g_object_unref(it->second);
+      editing.erase(it);
+    }
+    (void)hit;
+    if (current->options.automation) current->note_context_menu(menu);
+    // Nothing a writer could use here: no menu at all.
+    return webkit_context_menu_get_n_items(menu) == 0;
+  }
+
+  // Under automation: the texts of the last context menu, as shown.
+  std::vector<std::string> last_context_menu;
+  void note_context_menu(WebKitContextMenu* menu) {
+    last_context_menu.clear();
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      if (webkit_context_menu_item_is_separator(item)) {
+        last_context_menu.push_back("-");
+        continue;
+      }
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GtkAction* action = webkit_context_menu_item_get_action(item);
+      const gchar* text = action ? gtk_action_get_label(action) : nullptr;
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      last_context_menu.push_back(text ? text : "");
+    }
+  }
+
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -596,7 +759,9 @@ struct GtkShell::Impl {
     auto* w = static_cast<Window*>(data);
     current->diag(std::string(app::kName) + ": window " + w->label + " failed: its page stopped (" +
                   (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory") + "); reloading");
-    webkit_web_view_reload(view);
+    (void)view;
+    // The page boots again and asks for its document; the host still holds it.
+    load_page(*w);
   }
 
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -742,7 +907,9 @@ struct GtkShell::Impl {
 GtkShell::Impl* GtkShell::Impl::current = nullptr;
 
 GtkShell::GtkShell(const AssetTable& assets, Dispatcher& dispatcher, GtkShellOptions options)
-    : impl_(std::make_unique<Impl>(this, assets, dispatcher, std::move(options))) {}
+    : impl_(std::make_unique<Impl>(this, assets, dispatcher, std::move(options))) {
+  if (is_hex_colour(impl_->options.background)) impl_->background = impl_->options.background;
+}
 
 GtkShell::~GtkShell() {
   for (auto& [label, w] : impl_->windows) g_signal_handlers_disconnect_by_data(w->window, w.get());
@@ -760,6 +927,12 @@ bool GtkShell::build(int* argc, char*** argv) {
   if (!impl_->context) return false;
   if (impl_->options.sandbox) webkit_web_context_set_sandbox_enabled(impl_->context, TRUE);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::vector<std::string> languages = spelling_languages();
+  std::vector<const gchar*> language_ptrs;
+  for (const auto& l : languages) language_ptrs.push_back(l.c_str());
+  language_ptrs.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(impl_->context, language_ptrs.data());
+  webkit_web_context_set_spell_checking_enabled(impl_->context, TRUE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {app::kPageScheme, app::kChannelScheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -816,9 +989,6 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   g_object_unref(settings);
   if (!view_widget) throw WindowError("the web view could not be created");
   w->view = WEBKIT_WEB_VIEW(view_widget);
-  GdkRGBA bg;
-  gdk_rgba_parse(&bg, kBackground);
-  webkit_web_view_set_background_color(w->view, &bg);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), app::kName);
@@ -833,6 +1003,7 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  impl_->paint_background(*w, impl_->background.empty() ? kBackground : impl_->background);
   w->accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accel);
 
@@ -854,11 +1025,22 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), raw);
   g_signal_connect(w->view, "create", G_CALLBACK(&Impl::on_create), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), raw);
+  g_signal_connect(w->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), raw);
 
   impl_->windows[label] = std::move(w);
-  webkit_web_view_load_uri(raw->view, (std::string(app::kPageOrigin) + "/index.html").c_str());
-  gtk_widget_show_all(raw->window);
+  Impl::load_page(*raw);
+  gtk_widget_show_all(raw->box);
   gtk_widget_grab_focus(view_widget);
+  // Shown when the page says it has painted; a page that never does is shown anyway.
+  auto* pending = new std::string(label);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kShowAtLatestMs,
+      [](gpointer data) -> gboolean {
+        if (Impl::current) Impl::current->show(*static_cast<std::string*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
 bool GtkShell::has_window(const std::string& label) const { return impl_->windows.contains(label); }
@@ -940,9 +1122,12 @@ void GtkShell::set_menu(const std::string& label, const std::vector<MenuItem>& m
   GList* children = gtk_container_get_children(GTK_CONTAINER(w.menubar));
   for (GList* l = children; l; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
   g_list_free(children);
-  for (const auto& item : menu)
-    gtk_menu_shell_append(GTK_MENU_SHELL(w.menubar), impl_->build_menu_item(w, item, false, nullptr));
-  gtk_widget_show_all(w.menubar);
+  for (const auto& item : menu) {
+    GtkWidget* widget = impl_->build_menu_item(w, item, false, nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(w.menubar), widget);
+    // The bar itself is kept out of show_all until it has a menu; its items are not.
+    gtk_widget_show_all(widget);
+  }
   gtk_widget_set_visible(w.menubar, !menu.empty());
 }
 
@@ -1000,6 +1185,8 @@ Json GtkShell::menu_snapshot(const std::string& label) {
   g_list_free(children);
   return menus;
 }
+
+Json GtkShell::context_menu_snapshot() const { return Json(impl_->last_context_menu); }
 
 bool GtkShell::activate_menu_item(const std::string& label, const std::string& id) {
   Window& w = impl_->find(label);
@@ -1076,6 +1263,35 @@ void GtkShell::emit(const std::string& label, const std::string& event, const Js
 }
 
 void GtkShell::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
+
+bool GtkShell::set_page_colour(const std::string& label, const std::string& colour) {
+  if (!is_hex_colour(colour)) return false;
+  Window& w = impl_->find(label);
+  impl_->paint_background(w, colour);
+  if (impl_->background != colour) {
+    impl_->background = colour;
+    if (impl_->options.remember_background) impl_->options.remember_background(colour);
+  }
+  return true;
+}
+
+bool is_hex_colour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  for (char c : text.substr(1))
+    if (!g_ascii_isxdigit(c)) return false;
+  return true;
+}
+
+void register_window_commands(Dispatcher& d, GtkShell& shell) {
+  d.allow("shell:page_colour");
+  d.add_immediate("shell:page_colour", {{"colour", Arg::Text}}, [&shell](Call& c) {
+    try {
+      if (!shell.set_page_colour(c.label(), c.text("colour"))) throw CommandError("That is not a colour.");
+    } catch (const WindowError&) {
+    }
+    return Answer::null();
+  });
+}
 
 void GtkShell::set_destroyed_handler(std::function<void(const std::string&)> handler) {
   impl_->destroyed = std::move(handler);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/assets.h"
@@ -17,7 +18,12 @@ struct GtkShellOptions {
   bool sandbox = true;         // WebKit's web-process sandbox
   std::string extra_user_script;  // a measuring build's own probe
   std::function<void(const std::string&)> diagnostic;
+  std::string background;  // "#RRGGBB": the page colour last used
+  std::function<void(const std::string&)> remember_background;  // called on the main thread
 };
+
+// "#" and six hexadecimal digits.
+bool is_hex_colour(std::string_view text);
 
 // GTK 3 windows with one WebKitGTK web view each; the page is served from
 // the embedded assets and talks to the host through the command scheme.
@@ -55,6 +61,12 @@ class GtkShell final : public WindowShell {
   // Automation only: the menu bar as shown, and choosing one of its items as a user would.
   Json menu_snapshot(const std::string& label);
   bool activate_menu_item(const std::string& label, const std::string& id);
+  // The texts of the last context menu shown ("-" a separator).
+  Json context_menu_snapshot() const;
+
+  // The page's background colour: the window's until the page paints, and
+  // every new window's from then on. False when it is not "#RRGGBB".
+  bool set_page_colour(const std::string& label, const std::string& colour);
 
   // The GtkWindow of a label, for dialogs modal to it; null when gone.
   void* native_window(const std::string& label) const;
@@ -65,5 +77,8 @@ class GtkShell final : public WindowShell {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The page's own window facilities beyond the shared built-ins ("shell:page_colour").
+void register_window_commands(Dispatcher& dispatcher, GtkShell& shell);
 
 }  // namespace mirn::platform
