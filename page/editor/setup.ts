@@ -20,6 +20,7 @@ import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorBodyOf } from './rawtext';
+import { spellingRanges } from './spelling';
 
 export type { ViewMode } from './modes';
 
@@ -281,6 +282,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   }
   registerModeExtension('caret', caretMaker);
   registerModeExtension('vim', vimMaker);
+  registerModeExtension('spelling', () => spellingRanges);
 
   const unsubscribe = [
     settings.caretBlink.subscribe(() => registerModeExtension('caret', caretMaker)),
