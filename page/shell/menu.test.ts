@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 import type { MenuItem, MenuItemChange } from '../host';
 import { createCommandRegistry, reserveCommandOrder } from './commands';
 import {
@@ -426,6 +426,41 @@ describe('popup menus', () => {
     expect(again.isConnected).toBe(true);
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     expect(again.isConnected).toBe(false);
+  });
+
+  describe('placement', () => {
+    // jsdom has no layout. As a browser lays it out, the popup is 180 × 240 px
+    // once fixed; in the page's flow it would be a block as wide as the window,
+    // and outside the document it has no size at all.
+    const sizes = (el: HTMLElement) => {
+      if (!el.classList.contains('menu') || !el.isConnected) return [0, 0];
+      return el.style.position === 'fixed' ? [180, 240] : [window.innerWidth, 240];
+    };
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return sizes(this)[0];
+    });
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return sizes(this)[1];
+    });
+    afterAll(() => {
+      width.mockRestore();
+      height.mockRestore();
+    });
+
+    // The window is 1024 × 768.
+    it.each([
+      ['below the anchor, at its left edge', [300, 400, 30], [434, 300]],
+      ['kept 8 px inside the right edge', [950, 400, 30], [434, 836]],
+      ['above the anchor when below it would come within 8 px of the bottom', [300, 500, 30], [256, 300]],
+      ['not above the window when there is no room either way', [300, 200, 400], [8, 300]],
+    ])('%s', (_case, [left, top, tall], [wantTop, wantLeft]) => {
+      const { registry, anchor } = setUp();
+      anchor.getBoundingClientRect = () => new DOMRect(left, top, 80, tall);
+      const menu = openPopupMenu(registry, 'insert', anchor)!;
+      expect([menu.style.position, parseFloat(menu.style.top), parseFloat(menu.style.left), menu.style.visibility]).toEqual([
+        'fixed', wantTop, wantLeft, '',
+      ]);
+    });
   });
 });
 

@@ -391,6 +391,12 @@ export function openPopupMenu(
     });
     box.append(button);
   }
+  // Measured as it will stand: fixed, it takes its own size, not the page's
+  // width; unseen until it is in its place.
+  box.style.position = 'fixed';
+  box.style.top = '0px';
+  box.style.left = '0px';
+  box.style.visibility = 'hidden';
   doc.body.append(box);
 
   const view = doc.defaultView!;
@@ -400,9 +406,9 @@ export function openPopupMenu(
   let top = a.bottom + 4;
   if (top + height > view.innerHeight - 8) top = Math.max(8, a.top - 4 - height);
   const left = Math.max(8, Math.min(a.left, view.innerWidth - 8 - width));
-  box.style.position = 'fixed';
   box.style.top = `${top}px`;
   box.style.left = `${left}px`;
+  box.style.visibility = '';
   anchor.setAttribute('aria-expanded', 'true');
 
   const enabled = () => [...box.querySelectorAll<HTMLButtonElement>('button:not(:disabled)')];
