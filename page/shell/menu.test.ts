@@ -5,6 +5,7 @@ import { createCommandRegistry, reserveCommandOrder } from './commands';
 import {
   acceleratorFor,
   buildFormatBar,
+  buildShortcutsDialog,
   createDuplicateGuard,
   createNativeMenu,
   menuEntries,
@@ -12,6 +13,7 @@ import {
   nativeMenu,
   openPopupMenu,
   shortcutGroups,
+  showShortcuts,
   type MenuEntry,
 } from './menu';
 import type { Command, MenuName } from './shortcuts';
@@ -473,6 +475,30 @@ describe('shortcut groups', () => {
     expect(rows.Edit.slice(0, 5)).toEqual([['Undo', 'Ctrl+Z'], ['Redo', 'Ctrl+Y'], ['Cut', 'Ctrl+X'], ['Copy', 'Ctrl+C'], ['Paste', 'Ctrl+V']]);
     expect(rows.Format).toContainEqual(['More Headings: Heading 4', 'Ctrl+Alt+4']);
     expect(rows.Other).toEqual([['Leave Focus', 'Escape']]);
+  });
+});
+
+describe('the keyboard-shortcuts dialog', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  it('opens at the top, its heading in view and Done focused', () => {
+    const dialog = buildShortcutsDialog(document);
+    const done = document.getElementById('shortcuts-close')!;
+    // As a browser does: the dialog's own focus step, and a focus that scrolls
+    // Done, at the bottom of the long list, into view unless told not to.
+    dialog.showModal = () => dialog.setAttribute('open', '');
+    let scrollTop = 0;
+    Object.defineProperty(dialog, 'scrollTop', { get: () => scrollTop, set: (v: number) => (scrollTop = v) });
+    const focus = done.focus.bind(done);
+    done.focus = (options?: FocusOptions) => {
+      focus(options);
+      if (!options?.preventScroll) scrollTop = 900;
+    };
+    scrollTop = 300;
+    showShortcuts(document, registryOf().registry.allCommands());
+    expect([dialog.open, document.activeElement, scrollTop]).toEqual([true, done, 0]);
+    expect(dialog.querySelector('h2')?.textContent).toBe('Keyboard Shortcuts');
+    expect(document.getElementById('shortcuts-body')!.querySelectorAll('section').length).toBeGreaterThan(0);
   });
 });
 

@@ -642,5 +642,7 @@ export function showShortcuts(doc: Document, commands: readonly Command[]): void
     }),
   );
   dialog.showModal();
-  doc.getElementById('shortcuts-close')?.focus();
+  // Done sits below a long list: focusing it must not scroll the heading away.
+  doc.getElementById('shortcuts-close')?.focus({ preventScroll: true });
+  dialog.scrollTop = 0;
 }
