@@ -59,18 +59,20 @@ Encoding check_encoding(std::string_view bytes) {
 
 std::string read_document(const std::filesystem::path& path) {
   const std::string name = display_name(path);
-  const fsp::Status st = fsp::status(path);
-  if (!st.exists) throw Failure(st.failed ? name + " could not be opened." : name + " could not be found.");
-  if (st.is_folder) throw Failure(name + " is a folder, not a document.");
-  if (st.size > kMaxDocumentBytes) throw Failure("Mirn opens files up to 64 MB.");
   std::string bytes;
-  // The limit also holds when the file grows between the two looks, or is a
-  // device that reports no size.
+  // One open decides it all: the kind and size come from the descriptor that
+  // is then read, so a FIFO or device is refused before anything waits on it,
+  // and the limit holds even for a file that grows while it is read.
   switch (fsp::read_whole(path, bytes, kMaxDocumentBytes)) {
     case fsp::Read::Ok:
       break;
     case fsp::Read::Missing:
       throw Failure(name + " could not be found.");
+    case fsp::Read::Unavailable:
+      throw Failure(name + " could not be opened.");
+    case fsp::Read::Folder:
+      throw Failure(name + " is a folder, not a document.");
+    case fsp::Read::NotFile:
     case fsp::Read::Failed:
       throw Failure(name + " could not be read.");
     case fsp::Read::TooLarge:

@@ -102,8 +102,8 @@ std::vector<DraftMeta> list_drafts() {
     if (fsp::read_whole(p, text, kRecordLimit) != fsp::Read::Ok) continue;
     auto meta = parse_meta(text);
     if (!meta || !is_valid_draft_id(meta->id)) continue;
-    const auto bytes = fsp::status(folder / (meta->id + ".draft"));
-    if (!bytes.exists) continue;
+    // Only a draft that reading could give back is offered.
+    if (!fsp::status(folder / (meta->id + ".draft")).is_regular) continue;
     out.push_back(std::move(*meta));
   }
   std::stable_sort(out.begin(), out.end(),

@@ -33,15 +33,19 @@ struct Status {
 };
 Status status(const fs::path& path);  // follows links
 
+// Regular files only: a FIFO, device or socket is recognised from its open
+// descriptor without waiting on it or reading from it.
 // Missing: nothing at the path (or a component on the way is no folder).
+// Folder, NotFile: something there that is not a regular file.
+// Unavailable: neither opened nor its metadata read. Failed: there, but not read.
 // TooLarge: the file holds more than `limit` bytes; at most `limit` + 1 of
-// them are read, so a device that never ends cannot exhaust memory.
-enum class Read { Ok, Missing, Failed, TooLarge };
+// them are read, so a file that keeps growing cannot exhaust memory.
+enum class Read { Ok, Missing, Failed, TooLarge, Folder, NotFile, Unavailable };
 Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit);
 
 // Whether the file holds exactly `expected`, read piece by piece against it
-// rather than copied whole. Missing as for read_whole; a file seen to differ
-// is not read further.
+// rather than copied whole. Missing as for read_whole; anything that is not a
+// regular file fails; a file seen to differ is not read further.
 enum class Compare { Same, Differs, Missing, Failed };
 Compare compare_whole(const fs::path& path, std::string_view expected);
 

@@ -189,14 +189,16 @@ std::optional<fs::path> resolve_local_picture(const fs::path& folder, std::strin
 }
 
 std::string read_picture_file(const fs::path& path) {
-  const auto st = fsp::status(path);
-  if (!st.exists || st.failed) throw Failure("Picture not found.");
-  if (!st.is_regular || st.size > kPictureStoreLimit) throw Failure("Picture not shown.");
   std::string bytes;
+  // Kind and size come from the descriptor that is read: a FIFO swapped in
+  // after a look at the path is never waited on.
   switch (fsp::read_whole(path, bytes, kPictureStoreLimit)) {
     case fsp::Read::Ok: return bytes;
+    case fsp::Read::Missing:
+    case fsp::Read::Unavailable: throw Failure("Picture not found.");
+    case fsp::Read::Folder:
+    case fsp::Read::NotFile:
     case fsp::Read::TooLarge: throw Failure("Picture not shown.");
-    case fsp::Read::Missing: throw Failure("Picture not found.");
     case fsp::Read::Failed: break;
   }
   throw Failure("Picture not readable.");
@@ -236,14 +238,14 @@ std::string read_picture(const std::optional<fs::path>& folder, std::string_view
   }
   if (!one_of(extension_of(p), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "avif", "svg"}))
     throw Failure("That is not a picture.");
-  const auto st = fsp::status(p);
-  if (!st.exists || st.failed) throw Failure("This picture could not be found.");
-  if (!st.is_regular || st.size > kPictureShowLimit) throw Failure("This picture is too large to show.");
   std::string bytes;
   switch (fsp::read_whole(p, bytes, kPictureShowLimit)) {
     case fsp::Read::Ok: break;
+    case fsp::Read::Missing:
+    case fsp::Read::Unavailable: throw Failure("This picture could not be found.");
+    case fsp::Read::Folder:
+    case fsp::Read::NotFile:
     case fsp::Read::TooLarge: throw Failure("This picture is too large to show.");
-    case fsp::Read::Missing: throw Failure("This picture could not be found.");
     case fsp::Read::Failed: throw Failure("This picture could not be read.");
   }
   if (!looks_like_picture(bytes)) throw Failure("That is not a picture.");

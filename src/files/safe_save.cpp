@@ -40,6 +40,9 @@ void save_safely(const fs::path& target, std::string_view bytes, const std::opti
 
   const fs::path folder = target.parent_path();
   if (folder.empty() || !fsp::status(folder).is_folder) throw Failure("This destination is unavailable.");
+  // A FIFO, device or socket is no document to replace.
+  if (const fsp::Status st = fsp::status(target); st.exists && !st.is_regular && !st.is_folder)
+    throw Failure("This destination is unavailable.");
 
   auto temp = fsp::NewFile::create(folder, ".mirn-", ".tmp");
   if (!temp) throw Failure("Cannot create a file in this folder.");

@@ -642,28 +642,27 @@ TEST_F(DiskWatchTest, ReloadFailures) {
   }
 }
 
-TEST_F(DiskWatchTest, ReloadForAWindowThatClosedMeanwhile) {
-  // The watcher must not read the pipe below itself.
+// A FIFO in the file's place is refused at once rather than waited on; a
+// window that closed before its reload is recorded is told so.
+TEST_F(DiskWatchTest, ReloadOfAFifoAndForAWindowThatClosedMeanwhile) {
+  // The watcher must not look at the pipe below itself.
   context.read = [](const fs::path&, std::string&) { return fsp::Read::Failed; };
   write_file(docs / "a.md", "one");
   const std::string a = window_with(docs / "a.md");
-  // A named pipe in the file's place holds the read until the test writes.
   fs::remove(docs / "a.md");
   ASSERT_EQ(::mkfifo((docs / "a.md").c_str(), 0600), 0);
   std::promise<Answer> answer;
   dispatcher.dispatch(Request{"reload_document", a, "application/json", Bytes{'{', '}'}, {}},
                       [&](Answer x) { answer.set_value(std::move(x)); });
-  // A writer can open the pipe without waiting only once the reload reads it.
-  int fd = -1;
-  ASSERT_TRUE(eventually([&] { return (fd = ::open((docs / "a.md").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
-  registry->window_destroyed(a);
-  ASSERT_EQ(::write(fd, "fresh", 5), 5);
-  ::close(fd);
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(kDeadline), std::future_status::ready);
   const Answer got = future.get();
   EXPECT_EQ(got.kind, Answer::Kind::Error);
-  EXPECT_EQ(got.text, "This window has closed.");
+  EXPECT_EQ(got.text, "a.md could not be read.");
+  EXPECT_EQ(*registry->document_bytes(a), "one");
+
+  registry->window_destroyed(a);
+  EXPECT_EQ(testing_files::failure_of([&] { registry->record_reload(a, "fresh", false); }), "This window has closed.");
 }
 
 }  // namespace

@@ -222,6 +222,22 @@ TEST_F(DraftsTest, ListingIsOldestFirstAndSkipsWhatIsNotADraft) {
   EXPECT_EQ(listed.back().path, "/d/late.md");
 }
 
+// A FIFO in the drafts folder would hold start-up for ever if it were waited on.
+TEST_F(DraftsTest, FifosInTheDraftsFolderAreSkippedWithoutWaiting) {
+  write_draft(meta("good", std::nullopt, 5), "kept");
+  fs::create_directories(drafts());
+  testing_files::make_fifo(drafts() / "piped.json");
+  write_data_file(drafts() / "bytes-piped.json", R"({"id":"bytes-piped","name":"n","savedMs":1})");
+  testing_files::make_fifo(drafts() / "bytes-piped.draft");
+  const std::string got = testing_files::in_child_within(10, [] {
+    std::string out;
+    for (const auto& d : list_drafts()) out += d.id + " ";
+    return out + "| " + failure_of([] { read_draft("piped"); }) + " | " +
+           failure_of([] { read_draft("bytes-piped"); });
+  });
+  EXPECT_EQ(got, "good | The unsaved changes could not be found. | The unsaved changes could not be found.");
+}
+
 // ---- start-up with leftover drafts ----
 
 TEST_F(DraftsTest, ADraftForAFileOnTheCommandLineOpensOneWindow) {

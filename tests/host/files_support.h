@@ -197,6 +197,17 @@ inline std::string in_child(const std::function<std::string()>& body) {
   return out;
 }
 
+// As in_child, but a child still busy after `seconds` is ended by SIGALRM:
+// a call that would wait for ever fails the test instead of hanging it.
+inline std::string in_child_within(unsigned seconds, const std::function<std::string()>& body) {
+  return in_child([&] {
+    ::alarm(seconds);
+    return body();
+  });
+}
+
+inline void make_fifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p; }
+
 // The sentence of the Failure that `f` throws; "no failure" when it does not
 // throw, so a comparison with the expected sentence fails visibly.
 template <class F>

@@ -17,6 +17,7 @@
 #include "files/data_folder.h"
 #include "files/documents.h"
 #include "files/drafts.h"
+#include "files/fs_primitives.h"
 #include "files/identity.h"
 #include "files_support.h"
 
@@ -573,14 +574,60 @@ TEST_F(ReadDocumentTest, SixtyFourMebibytesIsTheLimit) {
   ::close(fd);
 }
 
-// A device with no size that never ends must not be read into memory without limit.
+// A device with no size that never ends must not be read into memory at all.
 TEST_F(ReadDocumentTest, EndlessDeviceIsRefusedWithoutExhaustingMemory) {
   const std::string got = in_child([] {
     rlimit lim{2048ull << 20, 2048ull << 20};  // 2 GiB of address space
     ::setrlimit(RLIMIT_AS, &lim);
     return failure_of([] { read_document("/dev/zero"); });
   });
-  EXPECT_EQ(got, "Mirn opens files up to 64 MB.");
+  EXPECT_EQ(got, "zero could not be read.");
+}
+
+// FIFOs and devices are judged from the open descriptor: the open never waits
+// for a writer, and nothing is read from them, not even what a writer sent.
+TEST_F(ReadDocumentTest, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  make_fifo(dir / "pipe.md");
+  make_fifo(dir / "fed.md");
+  fs::create_directory(dir / "folder.md");
+  write_file(dir / "plain.md", "plain");
+  // A writer that stays: a read of this FIFO would never see its end.
+  const int writer = ::open((dir / "fed.md").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "# sent", 6), 6);
+
+  struct Case {
+    fs::path path;
+    fsp::Read read;
+    fsp::Compare compare;
+    std::string sentence;
+  } cases[] = {
+      {dir / "pipe.md", fsp::Read::NotFile, fsp::Compare::Failed, "pipe.md could not be read."},
+      {dir / "fed.md", fsp::Read::NotFile, fsp::Compare::Failed, "fed.md could not be read."},
+      {"/dev/null", fsp::Read::NotFile, fsp::Compare::Failed, "null could not be read."},
+      {"/dev/zero", fsp::Read::NotFile, fsp::Compare::Failed, "zero could not be read."},
+      {dir / "folder.md", fsp::Read::Folder, fsp::Compare::Failed, "folder.md is a folder, not a document."},
+      {dir / "plain.md", fsp::Read::Ok, fsp::Compare::Same, "no failure"},
+      {dir / "gone.md", fsp::Read::Missing, fsp::Compare::Missing, "gone.md could not be found."},
+  };
+  const std::string got = in_child_within(10, [&] {
+    std::string out;
+    for (const auto& c : cases) {
+      std::string bytes;
+      const bool read_ok = fsp::read_whole(c.path, bytes, kMaxDocumentBytes) == c.read;
+      const bool compare_ok = fsp::compare_whole(c.path, "plain") == c.compare;
+      out += c.path.filename().string() + (read_ok ? "" : " read:wrong") + (compare_ok ? "" : " compare:wrong") +
+             " " + failure_of([&] { read_document(c.path); }) + "\n";
+    }
+    return out;
+  });
+  std::string want;
+  for (const auto& c : cases) want += c.path.filename().string() + " " + c.sentence + "\n";
+  EXPECT_EQ(got, want);
+  // Nothing was taken from the FIFO.
+  char buf[16];
+  EXPECT_EQ(::read(writer, buf, sizeof buf), 6);
+  ::close(writer);
 }
 
 // ---------- data folder ----------

@@ -339,6 +339,21 @@ TEST_F(SafeSaveTest, BytesThatAreNoEncodingAreNotWritten) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
 }
 
+// A FIFO where the document was (or as a Save As target) is neither waited
+// on nor replaced.
+TEST_F(SafeSaveTest, FifoOrDeviceIsNeverWaitedOnNorReplaced) {
+  make_fifo(doc);
+  const std::string got = in_child_within(10, [&] {
+    std::string out = failure_of([&] { check_on_disk(doc, std::string_view("as opened")); });
+    out += "|" + failure_of([&] { check_on_disk("/dev/null", std::string_view("")); });
+    out += "|" + save(doc, "mine", std::string_view("as opened"));
+    return out + "|" + save(doc, "mine", std::nullopt);
+  });
+  EXPECT_EQ(got, std::string(kUnavailable) + "|" + kUnavailable + "|" + kUnavailable + "|" + kNoDestination);
+  EXPECT_TRUE(S_ISFIFO(stat_of(doc).st_mode));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
+}
+
 TEST_F(SafeSaveTest, CheckOnDisk) {
   write_file(doc, "text");
   write_file(dir / "file.txt", "a regular file");
@@ -372,7 +387,7 @@ TEST_F(SafeSaveTest, CheckOnDisk) {
       {"/proc/sys/kernel/osrelease", std::string_view(release), "true"},
       {"/proc/sys/kernel/osrelease", std::string_view(release).substr(1), kChangedOutside},
       {"/proc/sys/kernel/osrelease", std::string_view(release + "x"), kChangedOutside},
-      {"/dev/zero", std::string_view("\0\0\0", 3), kChangedOutside},  // endless: stops at the first byte too many
+      {"/dev/zero", std::string_view("\0\0\0", 3), kUnavailable},  // a device is no document
   };
   for (const auto& c : cases) {
     std::string got;

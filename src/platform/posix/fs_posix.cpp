@@ -70,28 +70,42 @@ static void prefer_huge_pages(void* data, std::size_t size) {
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Opens a file for reading; -1 with `missing` set when nothing is there, -1
-// alone when it cannot be read or is a folder.
-static int open_for_reading(const fs::path& path, struct stat& st, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens a regular file for reading. The open itself does not wait (a FIFO
+// with no writer would block it for ever), and the kind is judged from the
+// open descriptor, so nothing swapped in after a look at the path is read.
+static Read open_regular(const fs::path& path, int& fd, struct stat& st) {
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    missing = errno == ENOENT || errno == ENOTDIR;
-    return -1;
+    if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
+    // Why it could not be opened decides what the user is told.
+    if (::stat(path.c_str(), &st) != 0)
+      return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Unavailable;
+    if (S_ISDIR(st.st_mode)) return Read::Folder;
+    return S_ISREG(st.st_mode) ? Read::Failed : Read::NotFile;
   }
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  Read kind = Read::Ok;
+  if (::fstat(fd, &st) != 0)
+    kind = Read::Failed;
+  else if (S_ISDIR(st.st_mode))
+    kind = Read::Folder;
+  else if (!S_ISREG(st.st_mode))
+    kind = Read::NotFile;
+  if (kind == Read::Ok) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) kind = Read::Failed;
+  }
+  if (kind != Read::Ok) {
     ::close(fd);
-    return -1;
+    fd = -1;
   }
-  return fd;
+  return kind;
 }
 
 Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
   out.clear();
   struct stat st{};
-  bool missing = false;
-  int fd = open_for_reading(path, st, missing);
-  if (fd < 0) return missing ? Read::Missing : Read::Failed;
+  int fd = -1;
+  if (const Read opened = open_regular(path, fd, st); opened != Read::Ok) return opened;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   if (size > limit) {
     ::close(fd);
@@ -131,9 +145,9 @@ Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
 
 Compare compare_whole(const fs::path& path, std::string_view expected) {
   struct stat st{};
-  bool missing = false;
-  int fd = open_for_reading(path, st, missing);
-  if (fd < 0) return missing ? Compare::Missing : Compare::Failed;
+  int fd = -1;
+  if (const Read opened = open_regular(path, fd, st); opened != Read::Ok)
+    return opened == Read::Missing ? Compare::Missing : Compare::Failed;
   // The size in the metadata is not trusted (files under /proc report 0).
   // One small buffer per thread, used over and over, stays in the cache and
   // needs no fresh pages: comparing 64 MiB this way costs far less than
