@@ -16,6 +16,10 @@ import {
   type RecentEntry,
 } from './welcome';
 
+// The page's style sheet, read as text (the test runner hands modules empty sheets).
+const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as { readFileSync(path: string, encoding: 'utf8'): string };
+const css = fs.readFileSync('page/style.css', 'utf8');
+
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
   this.setAttribute('open', '');
 };
@@ -42,6 +46,26 @@ describe('the welcome screen and its recent list', () => {
     return { recent, welcome };
   }
 
+  // The span runs right to left, so that a long folder is cut at its start;
+  // the folder inside it is an isolated left-to-right run, shown as written.
+  it.each([
+    ['/tmp/a/b/notes.md', '/tmp/a/b'],
+    ['/tmp/a/b//notes.md', '/tmp/a/b/'],
+    ['C:\\Users\\me\\notes.md', 'C:\\Users\\me'],
+    ['/home/שלום/notes.md', '/home/שלום'],
+  ])('shows the folder of %s faithfully, cut at its start when long', async (path, folder) => {
+    const { recent, welcome } = setUp();
+    host.answers.recent_list = () => [{ path, name: 'notes.md', exists: true }];
+    welcome.showWelcomeIfEmpty();
+    await recent.refreshRecent();
+    const span = document.querySelector<HTMLElement>('.recent-folder')!;
+    expect(span.textContent).toBe(`\u2066${folder}\u2069`);
+    document.head.innerHTML = `<style>${css}</style>`;
+    const style = getComputedStyle(span);
+    expect([style.direction, style.textOverflow, style.overflow, style.whiteSpace]).toEqual(['rtl', 'ellipsis', 'hidden', 'nowrap']);
+    document.head.innerHTML = '';
+  });
+
   it('shows no Recent heading for an empty list, and hides itself while a document is shown', async () => {
     const { welcome } = setUp();
     welcome.showWelcomeIfEmpty();
@@ -58,7 +82,7 @@ describe('the welcome screen and its recent list', () => {
     await recent.refreshRecent();
     const buttons = [...document.querySelectorAll<HTMLButtonElement>('#welcome-recent button')];
     expect(buttons.map((b) => [b.className, b.dataset.i, b.title, b.querySelector('.recent-name')!.textContent, b.querySelector('.recent-folder')!.textContent])).toEqual([
-      ['recent-file', '0', '/home/a/Tom & Jerry.md', 'Tom & Jerry.md', '/home/a'],
+      ['recent-file', '0', '/home/a/Tom & Jerry.md', 'Tom & Jerry.md', '\u2066/home/a\u2069'],
       ['recent-file missing', '1', '/home/a/old/<gone>.md (no longer there)', '<gone>.md', 'No longer there'],
     ]);
     expect(document.querySelector('#welcome-recent gone')).toBeNull();

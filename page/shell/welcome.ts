@@ -39,6 +39,11 @@ export const SAMPLE_TEXT = [
 
 const folderOf = (path: string) => path.replace(/[\\/][^\\/]*$/, '');
 
+// A long folder is cut at its start: the style sheet lays the span out right
+// to left for that. Isolated as left-to-right text, the path keeps its
+// characters in order, its leading slash and any right-to-left names included.
+export const isolatedPath = (path: string) => `\u2066${path}\u2069`;
+
 function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, props: Record<string, string> = {}, children: (Node | string)[] = []) {
   const node = doc.createElement(tag);
   for (const [key, value] of Object.entries(props)) {
@@ -167,7 +172,7 @@ export function fillRecentList(doc: Document, entries: readonly RecentEntry[], o
         title: entry.exists ? entry.path : `${entry.path} (no longer there)`,
       }, [
         el(doc, 'span', { class: 'recent-name', text: entry.name }),
-        el(doc, 'span', { class: 'recent-folder', text: entry.exists ? folderOf(entry.path) : 'No longer there' }),
+        el(doc, 'span', { class: 'recent-folder', text: entry.exists ? isolatedPath(folderOf(entry.path)) : 'No longer there' }),
       ]);
       button.addEventListener('click', () => open(entry));
       return el(doc, 'li', {}, [button]);
