@@ -1,5 +1,7 @@
 #include "files/safe_save.h"
 
+#include <chrono>
+
 #include "files/documents.h"
 #include "files/failure.h"
 #include "files/fs_primitives.h"
@@ -21,6 +23,33 @@ bool check_on_disk(const fs::path& target, const std::optional<std::string_view>
       break;
   }
   return true;
+}
+
+static bool is_save_temporary_name(std::string_view name) {
+  constexpr std::string_view prefix = ".mirn-", suffix = ".tmp";
+  if (name.size() != prefix.size() + 6 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  for (char c : name.substr(prefix.size(), 6))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+void remove_stale_save_temporaries(const fs::path& folder, fs::file_time_type older_than) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (!is_save_temporary_name(p.filename().native())) continue;
+    std::error_code item_ec;
+    if (it->symlink_status(item_ec).type() != fs::file_type::regular || item_ec) continue;
+    const auto written = fs::last_write_time(p, item_ec);
+    if (item_ec || written >= older_than) continue;
+    fs::remove(p, item_ec);
+  }
+}
+
+void remove_stale_save_temporaries(const fs::path& folder) {
+  remove_stale_save_temporaries(folder, fs::file_time_type::clock::now() - std::chrono::minutes(1));
 }
 
 void save_safely(const fs::path& target, std::string_view bytes, const std::optional<std::string_view>& reference,

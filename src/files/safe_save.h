@@ -12,6 +12,14 @@ namespace mirn {
 // still exactly them. Throws Failure.
 bool check_on_disk(const std::filesystem::path& target, const std::optional<std::string_view>& reference);
 
+// Removes what saves killed midway left in `folder`: regular files named
+// exactly ".mirn-" + six letters or digits + ".tmp", last written before
+// `older_than`. Anything else there, links and folders included, stays.
+void remove_stale_save_temporaries(const std::filesystem::path& folder, std::filesystem::file_time_type older_than);
+// As above for temporaries unchanged for a minute: a save still running keeps
+// writing (or has just made) its own, so it is always newer than that.
+void remove_stale_save_temporaries(const std::filesystem::path& folder);
+
 // Lets a test act between the flush of the temporary file and the second
 // on-disk check.
 struct SaveSeams {

@@ -40,7 +40,9 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
       return Answer::of(to_json(OpenResult{true, std::nullopt}));
     }
     std::string bytes = read_document(path);
-    return Answer::of(to_json(OpenResult{false, r->adopt_document(c.label(), path, std::move(bytes))}));
+    const DocumentMeta meta = r->adopt_document(c.label(), path, std::move(bytes));
+    remove_stale_save_temporaries(path.parent_path());
+    return Answer::of(to_json(OpenResult{false, meta}));
   });
 
   d.add_immediate("document_bytes", {}, [r](Call& c) { return Answer::raw(r->document_bytes(c.label())); });
@@ -90,6 +92,8 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     std::optional<std::string_view> reference;
     if (start.path && same_file(*start.path, target)) reference = *start.disk_bytes;
     std::string bytes(raw.bytes.begin(), raw.bytes.end());
+    // Before the write, so that what earlier saves left cannot fill the disk under this one.
+    remove_stale_save_temporaries(target.parent_path());
     try {
       save_safely(target, bytes, reference);
     } catch (...) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <deque>
@@ -9,6 +12,7 @@
 
 #include "files/data_folder.h"
 #include "files/identity.h"
+#include "files/safe_save.h"
 #include "main/document_commands.h"
 #include "recording_shell.h"
 #include "shell/recent.h"
@@ -255,6 +259,63 @@ TEST_F(RegistryTest, PlainSaveOfAnOpenedFile) {
   std::lock_guard lock(shell.registry_lock);
   EXPECT_FALSE(shell.registry.at(label).dirty);
   EXPECT_FALSE(shell.registry.at(label).saving);
+}
+
+// A save killed between writing its temporary file and the rename leaves
+// the temporary beside the document; the next open or save there clears it.
+TEST_F(RegistryTest, OpeningOrSavingClearsWhatAKilledSaveLeftBehind) {
+  auto killed_save = [&](const fs::path& target) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SaveSeams seams{[] { ::raise(SIGKILL); }};
+      save_safely(target, "never finished", std::nullopt, &seams);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  };
+  auto temporaries = [](const fs::path& folder) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().starts_with(".mirn-")) out.push_back(e.path());
+    return out;
+  };
+  auto age = [](const std::vector<fs::path>& paths) {
+    for (const auto& p : paths) {
+      timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+  };
+
+  spit(docs / "a.md", "old");
+  fs::create_directories(root / "elsewhere");
+  killed_save(docs / "a.md");
+  killed_save(root / "elsewhere" / "b.md");
+  const auto left = temporaries(docs);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(temporaries(root / "elsewhere").size(), 1u);
+  EXPECT_EQ(slurp(left[0]), "never finished");
+
+  // Too new to be sure no save is still writing it: it stays.
+  const std::string label = window_with(docs / "a.md");
+  EXPECT_EQ(temporaries(docs), left);
+
+  age(left);
+  registry->window_destroyed(label);
+  window_with(docs / "a.md");
+  EXPECT_TRUE(temporaries(docs).empty());
+
+  killed_save(docs / "a.md");
+  age(temporaries(docs));
+  ASSERT_EQ(temporaries(docs).size(), 1u);
+  const std::string saver = registry->window_holding(docs / "a.md").value_or("");
+  Answer saved = save(saver, "saved");
+  ASSERT_EQ(saved.kind, Answer::Kind::Json) << saved.text;
+  EXPECT_TRUE(temporaries(docs).empty());
+  EXPECT_EQ(slurp(docs / "a.md"), "saved");
+  EXPECT_EQ(temporaries(root / "elsewhere").size(), 1u);  // another folder is not this document's
 }
 
 TEST_F(RegistryTest, SaveRefusesAFileChangedOutside) {

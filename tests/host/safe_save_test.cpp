@@ -305,6 +305,49 @@ TEST_F(SafeSaveTest, TemporaryFileBesideTheTarget) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"doc.md"});
 }
 
+// Only Mirn's own save temporaries, only regular files, only once no save
+// could still be writing them.
+TEST_F(SafeSaveTest, StaleSaveTemporariesAreRemovedAndNothingElse) {
+  enum Kind { File, Folder, Link };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {".mirn-Ab3xYz.tmp", File, true, true},
+      {".mirn-000000.tmp", File, true, true},
+      {".mirn-Ab3xYz.tmp.keep", File, true, false},
+      {".mirn-Ab3xY.tmp", File, true, false},    // five characters
+      {".mirn-Ab3xYz1.tmp", File, true, false},  // seven
+      {".mirn-Ab3-Yz.tmp", File, true, false},   // not a letter or digit
+      {".mirn-Ab3\xC3\xA9z.tmp", File, true, false},
+      {"x.mirn-Ab3xYz.tmp", File, true, false},
+      {".Mirn-Ab3xYz.tmp", File, true, false},
+      {".mirn-Ab3xYz.TMP", File, true, false},
+      {".tmpAb3xYz", File, true, false},         // the data folder's pattern, not a document's
+      {"notes.md", File, true, false},
+      {".mirn-NewOne.tmp", File, false, false},  // a save may still be writing it
+      {".mirn-Folder.tmp", Folder, true, false},
+      {".mirn-Link01.tmp", Link, true, false},
+  };
+  write_file(dir / "target.md", "the link's target");
+  for (const auto& c : cases) {
+    const fs::path p = dir / c.name;
+    if (c.kind == File) write_file(p, "left over");
+    if (c.kind == Folder) fs::create_directory(p);
+    if (c.kind == Link) fs::create_symlink("target.md", p);
+    if (c.old) {
+      timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << c.name;
+    }
+  }
+  remove_stale_save_temporaries(dir.path());
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(fs::symlink_status(dir / c.name)), c.removed) << c.name;
+  EXPECT_EQ(read_file(dir / "target.md"), "the link's target");
+  remove_stale_save_temporaries(dir / "missing-folder");  // nothing to list: nothing happens
+}
+
 TEST_F(SafeSaveTest, SixtyFourMebibytesIsTheLimit) {
   write_file(doc, "small");
   std::string big(kMaxDocumentBytes, 'a');
