@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../host';
 import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
 import { installDiskEvents, KEPT_MINE } from './disk';
+import { READ_ONLY_REFUSAL } from './session';
 
 let f: SessionFixture;
 let focused: number;
@@ -168,6 +169,61 @@ describe('deleted files and write protection', () => {
     disk('deleted');
     f.session.newDocument();
     expect([f.bar('readonly'), f.bar('disk')]).toEqual([undefined, undefined]);
+  });
+
+  it('"deleted" then Ctrl+S writes the file back and removes the bar', async () => {
+    disk('deleted');
+    f.type('more');
+    f.host.answers.save_document = () => ({ name: 'notes.md', path: '/d/notes.md', readonly: false });
+    await f.session.save(false);
+    expect([f.bar('disk'), f.session.isDirty(), f.notice()]).toEqual([undefined, false, '']);
+  });
+
+  it('a failed Ctrl+S leaves the "deleted" bar', async () => {
+    disk('deleted');
+    f.host.answers.save_document = () => Promise.reject(new HostError('The folder is gone. Nothing was written.'));
+    await f.session.save(false);
+    expect([barText('disk'), f.notice()]).toEqual(['notes.md was deleted or moved. Save puts it back here.', 'The folder is gone. Nothing was written.']);
+  });
+
+  describe('a save the file refuses as read-only', () => {
+    const refuse = () => Promise.reject(new HostError(READ_ONLY_REFUSAL));
+    const advice = 'notes.md is read-only. Use Save As to keep your edits in another file.';
+
+    it.each([
+      ['already known to be read-only', true],
+      ['not yet known to be read-only', false],
+    ])('gives the advice once, in the bar, for a document %s', async (_case, known) => {
+      if (known) disk('readonly', true);
+      f.type('mine');
+      f.host.answers.save_document = refuse;
+      expect(await f.session.save(false)).toBe(false);
+      expect([barText('readonly'), f.notice(), f.session.isDirty(), f.session.isReadOnly()]).toEqual([advice, '', true, true]);
+    });
+
+    it('leaves nothing behind once the file is writable again', async () => {
+      disk('readonly', true);
+      f.type('mine');
+      f.host.answers.save_document = refuse;
+      await f.session.save(false);
+      disk('readonly', false);
+      expect([f.bar('readonly'), f.notice()]).toEqual([undefined, '']);
+    });
+
+    it('clears the bar with the next save that goes through', async () => {
+      f.type('mine');
+      f.host.answers.save_document = refuse;
+      await f.session.save(false);
+      f.host.answers.save_document = () => ({ name: 'notes.md', path: '/d/notes.md', readonly: false });
+      await f.session.save(false);
+      expect([f.bar('readonly'), f.session.isDirty()]).toEqual([undefined, false]);
+    });
+
+    it('is a notice when Save As picked another, read-only file: this document is not read-only', async () => {
+      f.host.answers.save_document = refuse;
+      await f.session.save(true);
+      expect([f.bar('readonly'), f.notice(), f.session.isReadOnly()]).toEqual([undefined, READ_ONLY_REFUSAL, false]);
+    });
   });
 
   it('a read-only file opened is barred at once; an untitled document never is', () => {

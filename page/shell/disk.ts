@@ -27,6 +27,7 @@ export interface DiskSession {
   whileBusy<T>(task: () => Promise<T> | T): Promise<T | undefined>;
   saveDocument(saveAs: boolean): Promise<boolean>;
   onDocumentChanged(listener: () => void): () => void;
+  onSaveSettled(listener: (saved: boolean) => void): () => void;
 }
 
 export interface DiskOptions {
@@ -137,6 +138,12 @@ export function installDiskEvents(options: DiskOptions) {
 
   session.onDocumentChanged(() => {
     setBar('disk', null);
+    refreshReadOnlyBar();
+  });
+  // A save puts the page's text in the file, whatever the disk said before;
+  // one refused tells that the file is read-only.
+  session.onSaveSettled((saved) => {
+    if (saved) setBar('disk', null);
     refreshReadOnlyBar();
   });
 

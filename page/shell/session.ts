@@ -81,6 +81,7 @@ export interface SessionOptions {
 
 export const CHANGED_OUTSIDE = 'This file changed outside Mirn. Use Save As to keep your edits in another file.';
 export const DOWNLOADED = 'A copy was downloaded. Your original file has not been overwritten.';
+export const READ_ONLY_REFUSAL = 'This file is read-only. Use Save As to keep your edits.';
 const OPEN_ACCEPT = '.md,.markdown,.txt,text/plain,text/markdown';
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
@@ -178,6 +179,7 @@ export function createSession(options: SessionOptions) {
   }
 
   const changeListeners = new Set<() => void>();
+  const saveListeners = new Set<(saved: boolean) => void>();
   function documentChanged(): void {
     // Until the welcome screen joins, the marker at least hides the editor, so
     // that nothing can be typed where it would not count as a document.
@@ -355,12 +357,19 @@ export function createSession(options: SessionOptions) {
     const bytes = encodeDocument(raw, encoding);
     if (!host.present) return saveInBrowser(saveAs, raw, bytes);
     const before = path;
-    const meta = await host.invokeRaw<DocumentMeta | null>('save_document', bytes, {
-      name: fileName,
-      saveAs,
-      ext: settings.newDocFormat.get(),
-      path,
-    });
+    let refused = false;
+    const meta = await host
+      .invokeRaw<DocumentMeta | null>('save_document', bytes, { name: fileName, saveAs, ext: settings.newDocFormat.get(), path })
+      .catch((err) => {
+        if (saveAs || path === null || messageOf(err) !== READ_ONLY_REFUSAL) throw err;
+        refused = true;
+        return null;
+      });
+    if (refused) {
+      // The read-only bar says this; the notice would say it a second time.
+      readOnly = true;
+      for (const listener of [...saveListeners]) listener(false);
+    }
     if (!meta) return false;
     fileName = meta.name;
     path = meta.path;
@@ -369,6 +378,7 @@ export function createSession(options: SessionOptions) {
     if (path !== before) documentChanged();
     updateTitle();
     showNotice();
+    for (const listener of [...saveListeners]) listener(true);
     return true;
   }
 
@@ -595,6 +605,14 @@ export function createSession(options: SessionOptions) {
       changeListeners.add(entry);
       return () => {
         changeListeners.delete(entry);
+      };
+    },
+    /** After a save into the file (true), or one the file refused as read-only (false). */
+    onSaveSettled(listener: (saved: boolean) => void): () => void {
+      const entry = (saved: boolean) => listener(saved);
+      saveListeners.add(entry);
+      return () => {
+        saveListeners.delete(entry);
       };
     },
   };
