@@ -3,7 +3,7 @@
 // the note's text on hover.
 
 import { StateField, type EditorState, type Text, type Transaction } from '@codemirror/state';
-import type { EditorView } from '@codemirror/view';
+import { ViewPlugin, type EditorView } from '@codemirror/view';
 import type { BlockContext, LeafBlock, LeafBlockParser, MarkdownConfig } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
 import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault } from './preview';
@@ -222,7 +222,8 @@ registerNodeHandler('FootnoteDefinition', (state, doc, node, record, lineAt) => 
 
 let openTip: HTMLElement | null = null;
 
-function closeTip(): void {
+/** Removes the footnote tip, if one is shown. */
+export function closeTip(): void {
   openTip?.remove();
   openTip = null;
 }
@@ -260,3 +261,14 @@ registerWidgetDrawer('footnote', (encoded, view) => {
   sup.addEventListener('mouseleave', closeTip);
   return sup;
 });
+
+// The tip belongs to the number under the pointer: it goes when the caret is
+// moved from the keyboard, the text changes, or Write mode's drawing is put
+// away (Source, another document; Read hides the editor without that, see
+// the installer). A click by the number keeps it.
+export const footnoteTips = ViewPlugin.define(() => ({
+  update(update) {
+    if (update.docChanged || update.transactions.some((tr) => tr.selection && !tr.isUserEvent('select.pointer'))) closeTip();
+  },
+  destroy: closeTip,
+}));

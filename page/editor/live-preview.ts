@@ -5,7 +5,7 @@ import type { EditorView } from '@codemirror/view';
 import { hasHost, invoke } from '../host';
 import { getCommand, run } from '../shell/commands';
 import { codeColours } from './code-colours';
-import { footnoteIndexField, footnoteSyntax } from './footnotes';
+import { closeTip as closeFootnoteTip, footnoteIndexField, footnoteSyntax, footnoteTips } from './footnotes';
 import { highlightSyntax } from './highlight-syntax';
 import { fillReaderPictures, PictureCache, pictureExtension } from './pictures';
 import { writeKeys } from './preview-keys';
@@ -52,12 +52,13 @@ export function installLivePreview(editor: MirnEditor, options: LivePreviewOptio
 
   editor.setHighlightSyntax(highlightSyntax);
   editor.addMarkdownExtension(footnoteSyntax);
-  editor.addWriteModeTools([footnoteIndexField, previewPlugin, previewAtomicRanges, cursorRules, writeKeys]);
+  editor.addWriteModeTools([footnoteIndexField, footnoteTips, previewPlugin, previewAtomicRanges, cursorRules, writeKeys]);
   editor.registerModeExtension('shell-pictures', () => pictureExtension(pictures), ['write']);
   editor.registerModeExtension('read.codeColours', () => codeColours, ['write']);
 
   const offs = [
     editor.onReaderRendered((reader) => void fillReaderPictures(reader, pictures)),
+    editor.afterModeChange(closeFootnoteTip),
     // Pictures asked for while the document was being shown are asked for again.
     options.onDocumentChanged?.(() => {
       pictures.clear();
