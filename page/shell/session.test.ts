@@ -8,7 +8,9 @@ import { fakeHost } from '../testing/fake-host';
 // Also fits jsdom with the layout and dialog calls the editor and session make.
 import { memoryStorage } from '../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
+import { createCommandRegistry } from './commands';
 import { coreFileCommands, windowCommands } from './file-commands';
+import { buildFormatBar } from './menu';
 import { createSettingsStore, type SettingsStorage } from './settings';
 import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, type BrowserFiles, type Session } from './session';
 
@@ -29,7 +31,7 @@ let session: Session;
 let host: FakeHost;
 let store: ReturnType<typeof createSettingsStore>;
 
-async function setUp(options: { host?: FakeHost; browser?: BrowserFiles; initialName?: string } = {}) {
+async function setUp(options: { host?: FakeHost; browser?: BrowserFiles; initialName?: string; refreshCommands?: () => void } = {}) {
   vi.resetModules();
   layout = await import('./layout');
   const app = document.createElement('div');
@@ -47,7 +49,7 @@ async function setUp(options: { host?: FakeHost; browser?: BrowserFiles; initial
     settings: store.settings,
     showNotice: layout.showNotice,
     updateTitle: layout.updateTitle,
-    refreshCommands: () => {},
+    refreshCommands: options.refreshCommands ?? (() => {}),
     browser: options.browser,
     initialName: options.initialName,
   });
@@ -338,6 +340,18 @@ describe('new documents, windows and closing', () => {
     await session.fileNew();
     expect(host.calls.length).toBe(1);
     expect([session.hasDocument(), session.fileName(), document.body.dataset.welcome]).toEqual([true, 'Untitled.md', 'false']);
+  });
+
+  it('a document shown, opened or new, sets the paragraph-style box to its first line', async () => {
+    const registry = createCommandRegistry();
+    await setUp({ refreshCommands: registry.refreshCommands });
+    const headingLevel = () => /^(#{1,6})(?:\s|$)/.exec(view().state.doc.lineAt(view().state.selection.main.head).text)?.[1].length ?? 0;
+    const { bar } = buildFormatBar(document, { registry, headingLevel, visible: () => true, focusEditor: () => {} });
+    const box = bar.querySelector('select')!;
+    session.load('notes.md', new TextEncoder().encode('## Plan\n\nText'), notesMeta);
+    expect(box.value).toBe('h2');
+    session.newDocument();
+    expect(box.value).toBe('paragraph');
   });
 
   it('the close guard destroys a clean window at once and asks for a dirty one', async () => {

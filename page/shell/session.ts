@@ -237,6 +237,7 @@ export function createSession(options: SessionOptions) {
     showNotice();
     documentChanged();
     updateTitle();
+    refreshCommands();
     focusEditor();
   }
 
