@@ -331,6 +331,7 @@ extendMirn({ editor: () => editor.view, raw: () => editor.raw(), setMode, run })
 function applyTheme(theme: string): void {
   document.documentElement.dataset.theme = theme;
   if (!hasHost()) return;
-  const page = readThemeColours().page;
-  if (/^#[0-9a-f]{6}$/i.test(page)) void invoke('shell:page_colour', { colour: page.toLowerCase() }).catch(() => {});
+  // The built style sheet may shorten colours ("#000").
+  const page = readThemeColours().page.toLowerCase().replace(/^#([0-9a-f])([0-9a-f])([0-9a-f])$/, '#$1$1$2$2$3$3');
+  if (/^#[0-9a-f]{6}$/.test(page)) void invoke('shell:page_colour', { colour: page }).catch(() => {});
 }

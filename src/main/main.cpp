@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,8 +95,18 @@ int main(int argc, char** argv) {
   options.diagnostic = diagnostic;
   options.background = read_page_colour();
   options.remember_background = [](const std::string& colour) {
-    // Off the main thread: a slow disk never holds up the windows.
-    std::thread([colour] { write_page_colour(colour); }).detach();
+    // Off the main thread: a slow disk never holds up the windows. Writers
+    // take turns and each writes the newest colour, so the last one stays.
+    static std::mutex writing;
+    static std::string newest;
+    {
+      std::lock_guard lock(writing);
+      newest = colour;
+    }
+    std::thread([] {
+      std::lock_guard lock(writing);
+      write_page_colour(newest);
+    }).detach();
   };
 #ifdef MIRN_MEASURING_BUILD
   options.extra_user_script = bench::probe_script();

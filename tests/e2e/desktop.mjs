@@ -11,7 +11,7 @@ let manager = null;
 /** Starts openbox on the display once; focus, menus and dialogs behave as on a desktop. */
 export async function startWindowManager() {
   if (manager) return;
-  manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  manager = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'inherit'] });
   process.on('exit', () => manager?.kill());
   await waitFor('the window manager', () => {
     try {

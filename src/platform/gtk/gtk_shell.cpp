@@ -665,7 +665,9 @@ struct GtkShell::Impl {
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gchar* rgb = gdk_rgba_to_string(&bg);
-    const std::string rule = std::string("window { background-color: ") + rgb + "; }";
+    // The menu bar keeps the desktop theme's own colours, readable on any page.
+    const std::string rule = std::string("window { background-color: ") + rgb +
+                             "; } menubar { background-color: @theme_bg_color; }";
     g_free(rgb);
     gtk_css_provider_load_from_data(w.css, rule.c_str(), -1, nullptr);
   }

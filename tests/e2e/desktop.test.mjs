@@ -1,0 +1,246 @@
+// The first day at the desk: real X key and mouse events under a window
+// manager, what the screen shows, and the bytes that reach the file. The page
+// is read through WebDriver only to see what the user sees.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
+import {
+  click,
+  commandOf,
+  cpuShare,
+  differingPixels,
+  focusWindow,
+  geometry,
+  keys,
+  processTree,
+  savePng,
+  screenshot,
+  startWindowManager,
+  type,
+  windowNamed,
+  windowsNamed,
+  windowTitle,
+} from './desktop.mjs';
+
+const binary = path.resolve(process.argv[2] ?? 'build/mirn');
+const scratch = process.env.MIRN_E2E_SCRATCH;
+const dataFolder = path.join(process.env.XDG_DATA_HOME, 'com.vaun.mirn.windows');
+const docs = path.join(scratch, 'desk');
+mkdirSync(docs, { recursive: true });
+
+const appPid = () =>
+  readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number)
+    .find((pid) => {
+      const argv = commandOf(pid);
+      return argv[0] === binary && argv.includes('--automation');
+    });
+
+let driver = null;
+let window = null;
+
+const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
+
+async function stop() {
+  await driver?.quit();
+  driver = null;
+  await waitFor('Mirn to end', () => !appPid() && !existsSync(socket), 10000).catch(() => {});
+  const left = appPid();
+  if (left) process.kill(left, 'SIGKILL');
+  await waitFor('no Mirn running', () => !appPid(), 10000);
+}
+
+async function start(file, text) {
+  await stop();
+  if (text !== undefined) writeFileSync(file, text);
+  driver = await Driver.start();
+  await driver.launch(binary, [file]);
+  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
+  window = await windowNamed(path.basename(file));
+  await focusWindow(window);
+}
+
+const page = (script, ...args) => driver.execute(script, args);
+const bytes = (file) => readFileSync(file, 'utf8');
+
+/** Where an element's middle is, in the window's own coordinates (the menu bar above the page counted). */
+async function pointOf(selector, textInside) {
+  const r = await page(
+    `const [selector, text] = arguments;
+     const el = document.querySelector(selector);
+     let rect = el.getBoundingClientRect();
+     if (text) {
+       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+         const at = n.data.indexOf(text);
+         if (at < 0) continue;
+         const range = document.createRange();
+         range.setStart(n, at);
+         range.setEnd(n, at + text.length);
+         rect = range.getBoundingClientRect();
+         break;
+       }
+     }
+     return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, inner: window.innerHeight };`,
+    selector,
+    textInside ?? '',
+  );
+  const above = geometry(window).height - r.inner;
+  return { x: Math.round(r.x), y: Math.round(r.y + above), above };
+}
+
+let ok = false;
+try {
+  await startWindowManager();
+  // MIRN_ONLY picks the checks whose names contain it, for a run by hand.
+  const only = (checks) => checks.filter(([name]) => !process.env.MIRN_ONLY || name.includes(process.env.MIRN_ONLY));
+  ok = await runChecks(only([
+    ['one press of Shift, Ctrl or Escape reaches the page once and leaves Mirn idle', async () => {
+      const file = path.join(docs, 'keys.md');
+      await start(file, '# Keys\n\nA line.\n');
+      await page(`window.__downs = []; addEventListener('keydown', (e) => window.__downs.push(e.key), true);`);
+      keys('Shift_L');
+      keys('Control_L');
+      keys('Escape');
+      await sleep(800);
+      assert.deepEqual(await page(`return window.__downs`), ['Shift', 'Control', 'Escape']);
+      const share = await cpuShare(appPid(), 2000);
+      assert.ok(share < 0.5, `Mirn kept ${Math.round(share * 100)} % of a core busy after three key presses`);
+      // Typed letters arrive once each and the file gets exactly them.
+      keys('ctrl+End');
+      type('abc');
+      keys('ctrl+s');
+      await waitFor('the save', () => bytes(file) === '# Keys\n\nA line.\nabc', 5000);
+    }],
+
+    ['the first letters typed after a file opens go into it', async () => {
+      const file = path.join(docs, 'first.md');
+      await start(file, 'Rest of the text.\n');
+      type('Typed first. ');
+      keys('ctrl+s');
+      await waitFor('the typed letters on disk', () => bytes(file) === 'Typed first. Rest of the text.\n', 5000);
+    }],
+
+    ['the menu bar is on screen and its menus open and run with the keyboard', async () => {
+      const file = path.join(docs, 'menu.md');
+      await start(file, 'Menus.\n');
+      const { above } = await pointOf('body');
+      assert.ok(above >= 16, `the page fills the window: ${above} px above it`);
+      const shot = screenshot(window);
+      const colour = await page(`return getComputedStyle(document.body).backgroundColor`);
+      assert.ok(differingPixels(shot, { x: 0, y: 0, width: 200, height: above }, '#f7f1e5') > 20,
+        `nothing drawn in the menu bar's place (page ${colour})`);
+      keys('alt+h');
+      await sleep(400);
+      keys('Return');
+      await waitFor('the shortcuts dialog', () => page(`return document.getElementById('shortcuts').open`), 5000);
+      keys('Escape');
+      await waitFor('the dialog closed', async () => !(await page(`return document.getElementById('shortcuts').open`)), 5000);
+    }],
+
+    ['a right click offers spelling suggestions and the clipboard, never navigation; a suggestion replaces the word', async () => {
+      const file = path.join(docs, 'spell.md');
+      await start(file, 'Words.\n');
+      keys('ctrl+End');
+      type('A wrold apart. ');
+      await sleep(500);
+      const at = await pointOf('.cm-content', 'wrold');
+      click(window, at.x, at.y, 3);
+      let items = [];
+      await waitFor('the context menu', async () => {
+        items = await driver.executeAsync(`const done = arguments[0];
+          fetch(window.__mirnBridge.endpoint + 'shell%3Acontext_menu_snapshot', { method: 'POST', body: '{}',
+            headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then(done, () => done([]));`);
+        return items.includes('Ignore');
+      }, 5000);
+      for (const gone of ['_Back', '_Forward', '_Stop', '_Reload', 'Back', 'Forward', 'Stop', 'Reload'])
+        assert.ok(!items.includes(gone), `${gone} in ${JSON.stringify(items)}`);
+      assert.ok(items.includes('Add to Dictionary'), JSON.stringify(items));
+      assert.ok(items.some((t) => /copy/i.test(t)) && items.some((t) => /paste/i.test(t)), JSON.stringify(items));
+      const suggestion = items[0].replaceAll('_', '');
+      assert.ok(/^[a-z]+$/i.test(suggestion) && suggestion !== 'wrold', `first item ${items[0]}`);
+      keys('Down');
+      keys('Return');
+      await sleep(300);
+      keys('ctrl+s');
+      await waitFor('the suggestion saved', () => bytes(file) === `Words.\nA ${suggestion} apart. `, 5000);
+    }],
+
+    ['a click on a relative link in Read mode leaves the window and its document as they were', async () => {
+      const file = path.join(docs, 'links.md');
+      const text = '# Links\n\n[Other](other.md) and [Root](/) and [Up](../../etc/passwd)\n';
+      await start(file, text);
+      await page(`window.__stillHere = true`);
+      const read = await pointOf('#mode-read');
+      click(window, read.x, read.y);
+      await waitFor('Read mode', () => page(`return !!document.querySelector('#reader a[href="other.md"]')`), 5000);
+      for (const href of ['other.md', '/', '../../etc/passwd']) {
+        const link = await pointOf(`#reader a[href="${href}"]`);
+        click(window, link.x, link.y);
+        click(window, link.x, link.y, 2);
+        await sleep(400);
+        assert.equal(await page(`return window.__stillHere === true && location.pathname`), '/index.html', href);
+      }
+      assert.equal(await page(`return window.__mirn.shell.docPath()`), file);
+      assert.equal(bytes(file), text);
+    }],
+
+    ['a crashed page comes back with its file and offers the unsaved edits back', async () => {
+      const file = path.join(docs, 'crash.md');
+      await start(file, 'Kept on disk.\n');
+      keys('ctrl+End');
+      type('Not yet saved.');
+      const drafts = path.join(dataFolder, 'drafts');
+      await waitFor('the draft', () => existsSync(drafts) &&
+        readdirSync(drafts).some((n) => n.endsWith('.draft') && bytes(path.join(drafts, n)).includes('Not yet saved.')), 12000);
+      // The web process itself, below the sandbox's own processes. WebDriver's session
+      // ends with it, so from here on only the screen, the keys and the files tell.
+      const web = processTree(appPid()).filter((pid) => (commandOf(pid)[0] ?? '').endsWith('WebKitWebProcess'));
+      assert.ok(web.length > 0, 'no web process found');
+      assert.equal(windowTitle(window), '● crash.md - Mirn');
+      for (const pid of web) process.kill(pid, 'SIGKILL');
+      await waitFor('the page back with its document', () => windowTitle(window) === 'crash.md - Mirn', 20000);
+      await sleep(500);
+      const drafted = readdirSync(drafts).filter((n) => n.endsWith('.draft')).map((n) => bytes(path.join(drafts, n)));
+      assert.ok(drafted.some((d) => d.includes('Not yet saved.')), 'the draft went with the page');
+      // A save now writes the document the window shows, never an empty one; the
+      // unsaved edits wait in their draft for the restore offer.
+      type('New ');
+      keys('ctrl+s');
+      await waitFor('the save', () => bytes(file) === 'New Kept on disk.\n', 5000);
+      await waitFor('the window clean', () => windowTitle(window) === 'crash.md - Mirn', 5000);
+    }],
+
+    ['the chosen page colour is there at the next start, from the first frame', async () => {
+      const file = path.join(docs, 'colour.md');
+      await start(file, 'Dark.\n');
+      await page(`window.__mirn.run('view.page.black')`);
+      await waitFor('the colour remembered', () => existsSync(path.join(dataFolder, 'page-colour')) &&
+        bytes(path.join(dataFolder, 'page-colour')) === '#000000', 5000);
+      await stop();
+      driver = await Driver.start();
+      const launched = driver.launch(binary, [file]);
+      // The first frame on screen: whatever the window shows the moment it is mapped.
+      const id = await windowNamed('Mirn|colour', 20000);
+      const first = screenshot(id);
+      const g = geometry(id);
+      const box = { x: 10, y: Math.round(g.height / 2), width: g.width - 20, height: 40 };
+      if (differingPixels(first, box, '#000000') > 0) savePng(first, path.join(scratch, 'first-frame.png'));
+      assert.equal(differingPixels(first, box, '#000000'), 0, 'the first frame is not in the page colour');
+      await launched;
+      await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
+      assert.equal(await page(`return document.documentElement.dataset.theme`), 'black');
+      window = id;
+      await sleep(300);
+      const shot = screenshot(id);
+      assert.equal(differingPixels(shot, box, '#000000', 24) < box.width * box.height * 0.2, true, 'the page is not black');
+      await page(`window.__mirn.run('view.page.paper')`);
+    }],
+  ]));
+} finally {
+  await driver?.quit().catch(() => {});
+  void windowsNamed;
+}
+process.exit(ok ? 0 : 1);
