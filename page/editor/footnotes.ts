@@ -4,16 +4,21 @@
 
 import { StateField, type EditorState, type Text, type Transaction } from '@codemirror/state';
 import { ViewPlugin, type EditorView } from '@codemirror/view';
-import type { BlockContext, LeafBlock, LeafBlockParser, MarkdownConfig } from '@lezer/markdown';
+import type { BlockContext, LeafBlock, LeafBlockParser, Line, MarkdownConfig } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
 import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault } from './preview';
 
 const DEFINITION = /^\[\^([^\]\s]+)\]:[ \t]?/;
 const DEFINITION_START = /^\[\^[^\]\s]+\]:/;
 const MAX_LABEL = 998;
+const HYPHEN_RULE = /^-(?:[ \t]*-){2,}[ \t]*$/;
 
 class DefinitionParser implements LeafBlockParser {
-  nextLine(): boolean {
+  nextLine(_cx: BlockContext, _line: Line, leaf: LeafBlock): boolean {
+    // A line that continues the definition keeps the block a definition: the
+    // link-reference reading of a one-word first line ("[^1]: Word") would
+    // otherwise end the block there and take it.
+    for (let i = leaf.parsers.length - 1; i >= 0; i--) if (leaf.parsers[i] !== this) leaf.parsers.splice(i, 1);
     return false;
   }
   finish(cx: BlockContext, leaf: LeafBlock): boolean {
@@ -70,8 +75,13 @@ export const footnoteSyntax: MarkdownConfig = {
       name: 'FootnoteDefinition',
       before: 'LinkReference',
       leaf: (_cx, leaf) => (DEFINITION_START.test(leaf.content) ? new DefinitionParser() : null),
-      // A definition starts a new block even right under a paragraph line.
-      endLeaf: (_cx, line) => DEFINITION_START.test(line.text.slice(line.pos)),
+      // A definition starts a new block even right under a paragraph line; a
+      // rule of hyphens under a definition is a rule, as in the reading view,
+      // not the underline of a heading.
+      endLeaf: (_cx, line, leaf) => {
+        const text = line.text.slice(line.pos);
+        return DEFINITION_START.test(text) || (HYPHEN_RULE.test(text) && leaf.parsers.some((p) => p instanceof DefinitionParser));
+      },
     },
   ],
 };
@@ -209,7 +219,8 @@ registerNodeHandler('FootnoteDefinition', (state, doc, node, record, lineAt) => 
   const labelNode = node.getChild('FootnoteLabel');
   const marks = node.getChildren('FootnoteMark');
   if (!labelNode || marks.length < 2) return 'descend';
-  lineAt(line.from).cls.add('cm-footnote-def');
+  // Every line of it, the ones that continue the note included.
+  for (let n = line.number, last = doc.lineAt(node.to).number; n <= last; n++) lineAt(doc.line(n).from).cls.add('cm-footnote-def');
   let end = marks[1].to;
   if (end < line.to && /[ \t]/.test(doc.sliceString(end, end + 1))) end++;
   if (line.from === node.from) {

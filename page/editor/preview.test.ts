@@ -149,6 +149,20 @@ describe('footnotes', () => {
     expect(got.leads).toEqual(['[^a]: |footnote:2', '[^b]: |footnote:1', '[^c]: |footnote:c']);
     expect(got.lines[3]).toBe('cm-footnote-def');
   });
+  it.each<[string, string, Partial<ReturnType<typeof described>>]>([
+    ['a one-word first line continued on the next', 'See[^1].\n\n[^1]: Word\n    continues here.', {
+      leads: ['[^1]: |footnote:1'], marks: [], lines: { 3: 'cm-footnote-def', 4: 'cm-footnote-def' },
+    }],
+    ['a one-word definition alone', '[^1]: Word', { leads: ['[^1]: |footnote:1'], marks: [], lines: { 1: 'cm-footnote-def' } }],
+    ['a one-word definition under a rule of hyphens', '[^1]: Word\n---', {
+      leads: ['[^1]: |footnote:1'], hidden: ['---→rule:'], lines: { 1: 'cm-footnote-def', 2: 'cm-rule-line' },
+    }],
+  ])('a definition, not a link reference: %s', (_case, text, want) => {
+    const { state, record } = whole(text);
+    const got = described(state, record);
+    expect(Object.fromEntries(Object.keys(want).map((k) => [k, got[k as keyof typeof got]]))).toEqual(want);
+  });
+
   it('gives the definition text, or nothing for a missing one', () => {
     const state = stateOf(doc);
     expect(footnoteText(state, 'a')).toBe('The a note continued.');
