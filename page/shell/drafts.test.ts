@@ -71,8 +71,8 @@ describe('autosave and discarding', () => {
     expect(f.host.calls[0][1]).toEqual([0xff, 0xfe, 0x41, 0x00, 0x0d, 0x00, 0x0a, 0x00, 0x42, 0x00]);
   });
 
-  it('sends again after a failed draft_save', async () => {
-    f.host.answers.draft_save = () => Promise.reject(new HostError('Drafts could not be saved.'));
+  it('sends again after a failed draft_save, with a lasting bar until one goes through', async () => {
+    f.host.answers.draft_save = () => Promise.reject(new HostError('Mirn could not write to its data folder.'));
     f.type('x');
     drafts.tick();
     await flush();
@@ -80,6 +80,14 @@ describe('autosave and discarding', () => {
     await flush();
     expect(sent().map((c) => c[0])).toEqual(['draft_save', 'draft_save']);
     expect(f.notice()).toBe('');
+    expect(f.bar('drafts-failing')?.querySelector('.page-bar-text')?.textContent).toBe(
+      'Mirn cannot keep drafts: Mirn could not write to its data folder. Save your work to keep it.',
+    );
+    f.host.answers.draft_save = () => null;
+    f.type('y');
+    drafts.tick();
+    await flush();
+    expect(f.bar('drafts-failing')).toBeUndefined();
   });
 
   it('drafts a document whose text was emptied', () => {

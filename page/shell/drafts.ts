@@ -50,6 +50,11 @@ export const restoreText = (savedMs: number, now: Date) => `Restore unsaved chan
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
+const FAILING_BAR = 'drafts-failing';
+/** The lasting bar while drafts cannot be written; the reason loses its own full stop. */
+export const draftsFailingText = (reason: string) =>
+  `Mirn cannot keep drafts: ${reason.trim().replace(/\.$/, '')}. Save your work to keep it.`;
+
 export type Drafts = ReturnType<typeof installDrafts>;
 
 /** Desktop mode only: browser preview keeps no drafts. */
@@ -69,9 +74,12 @@ export function installDrafts(options: DraftsOptions) {
     lastDrafted = raw;
     host
       .invokeRaw('draft_save', encodeDocument(raw, session.encoding()), { name: session.fileName() })
-      .catch(() => {
-        // Sent again at the next tick, with the text as it is then.
+      .then(() => setBar(FAILING_BAR, null))
+      .catch((err) => {
+        // Sent again at the next tick, with the text as it is then; until one
+        // goes through the writer must know the work is not protected.
         if (lastDrafted === raw) lastDrafted = null;
+        setBar(FAILING_BAR, draftsFailingText(messageOf(err)));
       });
   }
 
