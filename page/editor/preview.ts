@@ -279,6 +279,22 @@ class Analysis {
     return line.from === node.to && node.to > node.from ? this.doc.lineAt(node.to - 1) : line;
   }
 
+  // A block that is not descended into holds the quote marks of its later
+  // lines itself; they belong to those lines' leads all the same.
+  private containerMarks(node: SyntaxNode): void {
+    for (const mark of node.getChildren('QuoteMark')) if (mark.from >= this.from && mark.to <= this.to) this.collect(mark);
+  }
+
+  /** Where a line's lead ends, from the container marks collected for it so far. */
+  private leadFloor(lineFrom: number, before: number): number {
+    let at = lineFrom;
+    for (const mark of this.collected.get(lineFrom) ?? []) {
+      if (mark.name === 'HeaderMark' || mark.to > before || mark.to <= at) continue;
+      at = mark.to < before && isBlank(this.text(mark.to, mark.to + 1)) ? mark.to + 1 : mark.to;
+    }
+    return at;
+  }
+
   private collect(node: SyntaxNode, extra: Partial<Collected> = {}): void {
     const lineStart = this.doc.lineAt(node.from).from;
     let list = this.collected.get(lineStart);
@@ -318,8 +334,10 @@ class Analysis {
     switch (name) {
       case 'HeaderMark': {
         const line = this.doc.lineAt(node.from);
-        const parent = node.parent?.name ?? '';
-        if (parent.startsWith('ATX') && /^[ \t]*$/.test(this.text(line.from, node.from))) {
+        const parent = node.parent;
+        // The opening marks stand first in the heading; only blanks or the
+        // marks of a quote or list item come before them on the line.
+        if (parent?.name.startsWith('ATX') && node.from === parent.from) {
           this.collect(node);
         } else {
           let start = node.from;
@@ -386,9 +404,11 @@ class Analysis {
         return false;
       }
       case 'FencedCode':
+        this.containerMarks(node);
         this.fencedCode(node);
         return false;
       case 'CodeBlock':
+        this.containerMarks(node);
         this.eachLine(node, (line) => this.lineAt(line.from).cls.add('cm-code').add('cm-code-indented'));
         return false;
       case 'Table':
@@ -408,6 +428,7 @@ class Analysis {
       case 'HTMLBlock':
       case 'CommentBlock':
       case 'Comment':
+        this.containerMarks(node);
         this.record.marks.push({ from: node.from, to: node.to, cls: 'cm-syntax' });
         return false;
     }
@@ -527,9 +548,11 @@ class Analysis {
     }
     const info = node.getChild('CodeInfo');
     const word = info ? (/^[^\s`]+/.exec(this.text(info.from, info.to))?.[0] ?? '') : '';
-    // The fence starts after any container marks, which stay as the line's lead.
+    // The fence starts after any container marks, which stay as the line's
+    // lead; the blanks before it are hidden with it, those the lead takes are not.
     const blankBack = (pos: number, lineFrom: number) => {
-      while (pos > lineFrom && isBlank(this.text(pos - 1, pos))) pos--;
+      const floor = this.leadFloor(lineFrom, pos);
+      while (pos > floor && isBlank(this.text(pos - 1, pos))) pos--;
       return pos;
     };
     this.eachLine(node, (line) => {
@@ -565,6 +588,8 @@ class Analysis {
       let consumed = false;
       for (const mark of marks) {
         if (mark.from < pos) continue;
+        // A heading in a list item may stand further in than one blank.
+        if (mark.from > pos && mark.name === 'HeaderMark' && /^[ \t]*$/.test(this.text(pos, mark.from))) pos = mark.from;
         if (mark.from > pos) break;
         consumed = true;
         pos = mark.to;
