@@ -36,6 +36,10 @@ std::string decode_header(std::string_view value) {
   return is_valid_utf8(out) ? out : std::string(value);
 }
 
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
 // The length of the valid UTF-8 sequence at p, or 0.
 static int sequence_length(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint8_t c = *p;

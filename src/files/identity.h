@@ -10,6 +10,10 @@ namespace mirn {
 // when the result is not valid UTF-8 the value is kept as it stands.
 std::string decode_header(std::string_view value);
 
+// Whether the text holds a C0 control character (U+0000 to U+001F). A path
+// given as such text is refused: the system would cut it at a NUL.
+bool has_control_character(std::string_view text);
+
 // Strict UTF-8 validity (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 

@@ -182,33 +182,20 @@ std::optional<fs::path> resolve_local_picture(const fs::path& folder, std::strin
       return std::nullopt;
     path = decode_header(s);
   }
-  if (path.empty()) return std::nullopt;
+  // Checked after decoding: "%00" would cut the path after its extension.
+  if (path.empty() || has_control_character(path)) return std::nullopt;
   fs::path p = absolute_or_drive(path, 2) ? fs::path(path) : by_components(folder / path);
   if (!one_of(extension_of(p), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "avif", "svg", "ico"})) return std::nullopt;
   return p;
 }
 
-std::string read_picture_file(const fs::path& path) {
-  std::string bytes;
-  // Kind and size come from the descriptor that is read: a FIFO swapped in
-  // after a look at the path is never waited on.
-  switch (fsp::read_whole(path, bytes, kPictureStoreLimit)) {
-    case fsp::Read::Ok: return bytes;
-    case fsp::Read::Missing:
-    case fsp::Read::Unavailable: throw Failure("Picture not found.");
-    case fsp::Read::Folder:
-    case fsp::Read::NotFile:
-    case fsp::Read::TooLarge: throw Failure("Picture not shown.");
-    case fsp::Read::Failed: break;
-  }
-  throw Failure("Picture not readable.");
-}
-
 namespace {
 
-bool looks_like_picture(std::string_view b) {
+// `with_icons`: the live preview also shows .ico files.
+bool looks_like_picture(std::string_view b, bool with_icons) {
   auto at = [&](std::size_t off, std::string_view sig) { return b.size() >= off + sig.size() && b.substr(off, sig.size()) == sig; };
   if (at(0, "\x89PNG") || at(0, "\xFF\xD8\xFF") || at(0, "GIF8") || at(0, "BM")) return true;
+  if (with_icons && at(0, std::string_view("\0\0\1\0", 4))) return true;
   if (b.size() > 12 && at(0, "RIFF") && at(8, "WEBP")) return true;
   if (b.size() > 12 && at(4, "ftypavif")) return true;
   // Invalid sequences would become U+FFFD, which is not white space and not "<", so they can only fail the test.
@@ -222,8 +209,28 @@ bool looks_like_picture(std::string_view b) {
 
 }  // namespace
 
+std::string read_picture_file(const fs::path& path) {
+  std::string bytes;
+  // Kind and size come from the descriptor that is read: a FIFO swapped in
+  // after a look at the path is never waited on.
+  switch (fsp::read_whole(path, bytes, kPictureStoreLimit)) {
+    case fsp::Read::Ok:
+      // Served by its bytes, not its name alone.
+      if (!looks_like_picture(bytes, true)) throw Failure("Picture not shown.");
+      return bytes;
+    case fsp::Read::Missing:
+    case fsp::Read::Unavailable: throw Failure("Picture not found.");
+    case fsp::Read::Folder:
+    case fsp::Read::NotFile:
+    case fsp::Read::TooLarge: throw Failure("Picture not shown.");
+    case fsp::Read::Failed: break;
+  }
+  throw Failure("Picture not readable.");
+}
+
 std::string read_picture(const std::optional<fs::path>& folder, std::string_view reference) {
   std::string_view s = trim(reference);
+  if (has_control_character(s)) throw Failure("That is not a picture.");
   // The third slash begins the absolute path.
   if (s.starts_with("file:///")) s.remove_prefix(7);
   if (s.find("://") != std::string_view::npos || s.starts_with("//") || s.starts_with("\\\\"))
@@ -248,7 +255,7 @@ std::string read_picture(const std::optional<fs::path>& folder, std::string_view
     case fsp::Read::TooLarge: throw Failure("This picture is too large to show.");
     case fsp::Read::Failed: throw Failure("This picture could not be read.");
   }
-  if (!looks_like_picture(bytes)) throw Failure("That is not a picture.");
+  if (!looks_like_picture(bytes, false)) throw Failure("That is not a picture.");
   return bytes;
 }
 

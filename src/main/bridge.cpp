@@ -55,7 +55,11 @@ std::optional<std::string> header_value(const std::vector<std::pair<std::string,
     if (!ieq(key, name)) continue;
     for (unsigned char c : value)
       if ((c < 32 || c > 126) && c != '\t') return std::nullopt;
-    return decode_header(value);
+    // The same rule once "%00" and the like are decoded.
+    std::string decoded = decode_header(value);
+    for (unsigned char c : decoded)
+      if (c < 32 && c != '\t') return std::nullopt;
+    return decoded;
   }
   return std::nullopt;
 }

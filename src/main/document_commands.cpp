@@ -23,6 +23,20 @@ bool is_document_extension(const fs::path& path) {
   return ext == "md" || ext == "markdown" || ext == "mdown" || ext == "mkd" || ext == "txt";
 }
 
+namespace {
+
+constexpr const char* kCannotOpen = "The file could not be opened.";
+
+// A path with a control character is refused before the file system sees it:
+// the system would cut it at a NUL and name another file.
+std::string path_argument(const Call& c, std::string_view key, const char* refusal) {
+  std::string text = c.text(key);
+  if (has_control_character(text)) throw Failure(refusal);
+  return text;
+}
+
+}  // namespace
+
 void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dialogs, WindowShell& windows,
                                 fs::path cwd) {
   Registry* r = &registry;
@@ -34,7 +48,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
                  [r](Call& c) { return Answer::of(to_json(r->window_boot(c.label()))); });
 
   d.add_deferred("open_path", {{"path", Arg::Text}}, "The file could not be opened.", [r, cwd](Call& c) {
-    const fs::path path = resolve_path(c.text("path"), cwd);
+    const fs::path path = resolve_path(path_argument(c, "path", kCannotOpen), cwd);
     if (auto holder = r->window_holding(path); holder && *holder != c.label()) {
       r->bring_forward(*holder);
       return Answer::of(to_json(OpenResult{true, std::nullopt}));
@@ -48,8 +62,8 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
   d.add_immediate("document_bytes", {}, [r](Call& c) { return Answer::raw(r->document_bytes(c.label())); });
 
   d.add_immediate("open_in_new_window", {{"path", Arg::TextOrNull}}, [r, cwd](Call& c) {
-    if (auto path = c.text_or_null("path"))
-      r->open_or_focus(resolve_path(*path, cwd));
+    if (c.text_or_null("path"))
+      r->open_or_focus(resolve_path(path_argument(c, "path", kCannotOpen), cwd));
     else
       r->open_window(BootRecord{});
     return Answer::null();
@@ -125,7 +139,9 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     const std::string href = c.text("href");
     const std::string file_part = href.substr(0, href.find_first_of("?#"));
     if (file_part.empty()) return Answer::of(false);
-    const fs::path target = resolve_path(decode_header(file_part), folder);
+    const std::string decoded = decode_header(file_part);
+    if (has_control_character(decoded)) throw Failure(kCannotOpen);
+    const fs::path target = resolve_path(decoded, folder);
     if (!is_document_extension(target)) return Answer::of(false);
     std::error_code ec;
     if (!fs::exists(target, ec)) throw Failure(display_name(target) + " could not be found.");
@@ -135,7 +151,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
 
   d.add_immediate("show_version", {{"path", Arg::Text}}, [r, cwd](Call& c) {
     // Resolved first, so ".." cannot climb out of the copies folder.
-    const fs::path path = resolve_path(c.text("path"), cwd);
+    const fs::path path = resolve_path(path_argument(c, "path", "That copy is not one Mirn kept."), cwd);
     if (!in_copies_folder(path)) throw Failure("That copy is not one Mirn kept.");
     r->open_or_focus(path);
     return Answer::null();

@@ -50,6 +50,12 @@ TEST(RawBodyHeaders, Rules) {
       {{{"x-name", "a\x7f"}}, std::nullopt, false, "md"},
       {{{"x-save-as", " 1"}}, std::nullopt, false, "md"},
       {{{"x-ext", "md"}}, std::nullopt, false, "md"},
+      // The same rule after decoding: a decoded control character but tab makes it absent.
+      {{{"x-name", "a%00b.png"}}, std::nullopt, false, "md"},
+      {{{"x-name", "a%0Ab.png"}}, std::nullopt, false, "md"},
+      {{{"x-name", "a%09b.png"}}, "a\tb.png", false, "md"},
+      {{{"x-save-as", "1%00"}}, std::nullopt, false, "md"},
+      {{{"x-ext", "txt%00"}}, std::nullopt, false, "md"},
   };
   for (const auto& c : cases) {
     RawBody raw = decode_raw_body({1, 2, 3}, c.headers);

@@ -116,6 +116,11 @@ TEST(LocalImage, ResolvesReferencesBesideTheDocumentOnly) {
       {"x.pdf", ""},
       {"?only=query", ""},
       {"", ""},
+      // Control characters, decoded or not, would cut the path after its extension.
+      {"file:///etc/passwd%00.png", ""},
+      {"../../etc/passwd%00.png", ""},
+      {"a%0Ab.png", ""},
+      {"a%09b.png", ""},
   };
   for (const auto& c : cases) {
     const auto p = resolve_local_picture(folder, c.reference);
@@ -132,6 +137,13 @@ TEST(LocalImage, ReadsWithItsOwnLimitsAndTexts) {
   EXPECT_EQ(failure_of([&] { read_picture_file(dir.path() / "folder.png"); }), "Picture not shown.");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);
   EXPECT_EQ(failure_of([&] { read_picture_file(dir.path() / "pipe.png"); }), "Picture not shown.");
+  // Served by what the bytes are, as the reading view does; icons too.
+  write_file(dir.path() / "words.png", "just words");
+  EXPECT_EQ(failure_of([&] { read_picture_file(dir.path() / "words.png"); }), "Picture not shown.");
+  write_file(dir.path() / "x.ico", std::string("\0\0\1\0icon", 8));
+  EXPECT_EQ(read_picture_file(dir.path() / "x.ico"), std::string("\0\0\1\0icon", 8));
+  write_file(dir.path() / "s.svg", "<svg/>");
+  EXPECT_EQ(read_picture_file(dir.path() / "s.svg"), "<svg/>");
   // 30,000,000 bytes: within the live preview's 40 MiB.
   write_file(dir.path() / "big.png", kPng + std::string(30'000'000 - kPng.size(), 'x'));
   EXPECT_EQ(read_picture_file(dir.path() / "big.png").size(), 30'000'000u);
@@ -180,6 +192,9 @@ TEST(ReadPicture, ChecksPlaceExtensionAndContent) {
       {d, "\\\\server\\a.png", "Only pictures on this computer are shown."},
       {std::nullopt, "a.png", "Save the document to show pictures next to it."},
       {d, "missing.png", "This picture could not be found."},
+      // The NUL would cut the path to a.png, a real picture, behind the .svg check.
+      {d, std::string("a.png\0.svg", 10), "That is not a picture."},
+      {std::nullopt, (d / "a.png").string() + std::string("\0.svg", 5), "That is not a picture."},
   };
   for (const auto& c : cases) {
     if (*c.failure == 0)

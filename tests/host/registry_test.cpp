@@ -484,6 +484,41 @@ TEST_F(RegistryTest, FollowingLinks) {
   }
 }
 
+// A NUL would cut the path where the system reads it and name another file:
+// every command that takes a path refuses a control character first.
+TEST_F(RegistryTest, PathsWithControlCharactersAreRefusedBeforeTheFileSystemSeesThem) {
+  spit(docs / "a.md", "a");
+  spit(docs / "b.md", "b");
+  const std::string label = window_with(docs / "a.md");
+  const std::string nul("\0", 1);
+  struct Case {
+    std::string command;
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {"open_path", {{"path", (docs / "b.md").string() + nul + ".txt"}}, "The file could not be opened."},
+      {"open_path", {{"path", "b.md" + nul}}, "The file could not be opened."},
+      {"open_path", {{"path", "b.md\n"}}, "The file could not be opened."},
+      {"open_in_new_window", {{"path", "b.md" + nul + "x"}}, "The file could not be opened."},
+      {"open_relative", {{"href", "b.md%00.txt"}}, "The file could not be opened."},
+      {"open_relative", {{"href", "b.md" + nul + ".txt"}}, "The file could not be opened."},
+      {"open_relative", {{"href", "b%0A.md"}}, "The file could not be opened."},
+      {"show_version", {{"path", "b.md" + nul}}, "That copy is not one Mirn kept."},
+  };
+  for (const auto& c : cases) {
+    windows.calls.clear();
+    const std::string other = registry->open_window({});
+    registry->window_boot(other);
+    windows.calls.clear();
+    const Answer a = call(c.command, c.command == "open_path" ? other : label, c.args.dump());
+    EXPECT_EQ(a.kind, Answer::Kind::Error) << c.args.dump();
+    EXPECT_EQ(a.text, c.refusal) << c.args.dump();
+    EXPECT_TRUE(windows.calls.empty()) << c.args.dump();
+    EXPECT_FALSE(registry->path_of(other)) << c.args.dump();
+  }
+  EXPECT_FALSE(registry->window_holding(docs / "b.md"));
+}
+
 TEST_F(RegistryTest, NewWindowsForNothingOrAFile) {
   spit(docs / "a.md", "a");
   const std::string a = window_with(docs / "a.md");
