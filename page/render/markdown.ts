@@ -62,10 +62,13 @@ function markdown(): Md {
   if (parser) return parser;
   const md = new MarkdownIt('default', { html: true, linkify: true, typographer: false });
   allowLocalPictures(md);
+  bareWebAddresses(md);
   md.inline.ruler.after('escape', 'math_inline', mathInline);
   md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
   md.block.ruler.before('reference', 'footnote_def', footnoteDef, { alt: ['paragraph', 'reference'] });
   md.inline.ruler.after('image', 'footnote_ref', footnoteRef);
+  // Before the escaped characters join the text around them: an escaped `=` marks no highlight.
+  md.core.ruler.before('text_join', 'highlight', highlightRule);
   md.core.ruler.push('footnote_tail', footnoteTail);
   md.core.ruler.after('footnote_tail', 'mirn', mirnRule);
   installRenderers(md);
@@ -82,6 +85,40 @@ function allowLocalPictures(md: Md): void {
   const normalize = md.normalizeLink.bind(md);
   md.normalizeLink = (url: string) => normalize(DRIVE_PATH.test(url) ? url.replace(/\\/g, '/') : url);
   md.validateLink = (url: string) => !/^(?:vbscript|javascript):/i.test(url.trim());
+}
+
+// A bare address without a scheme is a link when it begins with www., by the
+// rule Write mode's parser follows (GitHub's): a host of two or more parts,
+// no underscore in its last two, and no closing punctuation at the end. So
+// both views link the same addresses, and a name like notes.md stays text.
+const WWW_TAIL = /[\w-]+(\.[\w-]+)+(:\d+)?(\/[^\s<]*)?/y;
+const LAST_TWO_PARTS = /[\w-]+\.[\w-]+($|[/:])/;
+
+/** The length of the address after "www." at pos, or 0 when there is none. */
+function wwwAddressLength(text: string, pos: number): number {
+  if (text.slice(pos - 4, pos) !== 'www.') return 0;
+  WWW_TAIL.lastIndex = pos;
+  const m = WWW_TAIL.exec(text);
+  if (!m || LAST_TWO_PARTS.exec(m[0])![0].includes('_')) return 0;
+  let end = pos + m[0].length;
+  const count = (c: string) => [...text.slice(pos, end)].filter((x) => x === c).length;
+  for (;;) {
+    const last = text[end - 1];
+    let entity: RegExpExecArray | null;
+    if (/[?!.,:*_~]/.test(last) || (last === ')' && count(')') > count('('))) end--;
+    else if (last === ';' && (entity = /&(?:#\d+|#x[a-f\d]+|\w+);$/.exec(text.slice(pos, end)))) end = pos + entity.index;
+    else break;
+  }
+  return Math.max(0, end - pos);
+}
+
+function bareWebAddresses(md: Md): void {
+  md.linkify.add('www.', {
+    validate: (text: string, pos: number) => wwwAddressLength(text, pos),
+    normalize: (match: { url: string }) => {
+      match.url = `http://${match.url}`;
+    },
+  });
 }
 
 // ---- math ----
@@ -225,6 +262,7 @@ function footnoteTail(state: StateCore): void {
     inline.content = notes.defs[label];
     inline.children = [];
     state.md.inline.parse(inline.content, state.md, state.env, inline.children);
+    inline.children = highlights(state, inline.children);
     joinText(inline.children);
     const close = new state.Token('footnote_close', 'li', -1);
     close.meta = { label };
@@ -250,7 +288,7 @@ function joinText(children: Token[]): void {
   children.length = out;
 }
 
-// ---- the mirn pass: lines, slugs, alignment, anchors, callouts, tasks, highlights ----
+// ---- the mirn pass: lines, slugs, alignment, anchors, callouts, tasks ----
 
 function mirnRule(state: StateCore): void {
   const env = state.env as Partial<RenderEnv>;
@@ -280,9 +318,6 @@ function mirnRule(state: StateCore): void {
         break;
       case 'list_item_open':
         task(state, tokens, i);
-        break;
-      case 'inline':
-        if (token.children) token.children = highlights(state, token.children);
         break;
     }
   }
@@ -383,33 +418,72 @@ function task(state: StateCore, tokens: Token[], i: number): void {
   tokens[i + 2].children!.unshift(box);
 }
 
-const HIGHLIGHT = /==(\S(?:[\s\S]*?\S)??)==/g;
+function highlightRule(state: StateCore): void {
+  for (const token of state.tokens) {
+    if (token.type === 'inline' && token.children) token.children = highlights(state, token.children);
+  }
+}
 
+const isText = (t: Token) => t.type === 'text' || t.type === 'text_special';
+const nonBlank = (c: string | undefined) => c !== undefined && !/\s/.test(c);
+
+/**
+ * The `==` pairs of a run of text, shortest first: each gives the start of
+ * its opening and of its closing mark. A mark is two plain `=`; one written
+ * as an escape or an entity (a special text part) marks nothing.
+ */
+function highlightPairs(text: string, special: readonly boolean[]): [number, number][] {
+  const mark = (at: number) => text[at] === '=' && text[at + 1] === '=' && !special[at] && !special[at + 1];
+  const pairs: [number, number][] = [];
+  for (let open = 0; open + 4 < text.length + 1; open++) {
+    if (!mark(open) || !nonBlank(text[open + 2])) continue;
+    let close = open + 3;
+    while (close + 1 < text.length && !(mark(close) && nonBlank(text[close - 1]))) close++;
+    if (close + 1 >= text.length) continue;
+    pairs.push([open, close]);
+    open = close + 1;
+  }
+  return pairs;
+}
+
+// Highlights within one run of text, so that they never cross other markup.
 function highlights(state: StateCore, children: Token[]): Token[] {
-  if (!children.some((c) => c.type === 'text' && c.content.includes('=='))) return children;
   const out: Token[] = [];
-  const text = (content: string, level: number) => {
-    if (!content) return;
-    const t = new state.Token('text', '', 0);
-    t.content = content;
-    t.level = level;
-    out.push(t);
-  };
-  for (const child of children) {
-    if (child.type !== 'text' || !child.content.includes('==')) {
-      out.push(child);
+  for (let i = 0; i < children.length; ) {
+    if (!isText(children[i])) {
+      out.push(children[i++]);
       continue;
     }
-    let last = 0;
-    for (const match of child.content.matchAll(HIGHLIGHT)) {
-      text(child.content.slice(last, match.index), child.level);
-      out.push(new state.Token('mark_open', 'mark', 1));
-      text(match[1], child.level + 1);
-      out.push(new state.Token('mark_close', 'mark', -1));
-      last = match.index + match[0].length;
+    const start = i;
+    let text = '';
+    const special: boolean[] = [];
+    for (; i < children.length && isText(children[i]); i++) {
+      const part = children[i];
+      text += part.content;
+      for (let k = 0; k < part.content.length; k++) special.push(part.type === 'text_special');
     }
-    if (last === 0) out.push(child);
-    else text(child.content.slice(last), child.level);
+    const pairs = text.includes('==') ? highlightPairs(text, special) : [];
+    if (pairs.length === 0) {
+      out.push(...children.slice(start, i));
+      continue;
+    }
+    const level = children[start].level;
+    const plain = (content: string, at: number) => {
+      if (!content) return;
+      const t = new state.Token('text', '', 0);
+      t.content = content;
+      t.level = at;
+      out.push(t);
+    };
+    let last = 0;
+    for (const [open, close] of pairs) {
+      plain(text.slice(last, open), level);
+      out.push(new state.Token('mark_open', 'mark', 1));
+      plain(text.slice(open + 2, close), level + 1);
+      out.push(new state.Token('mark_close', 'mark', -1));
+      last = close + 2;
+    }
+    plain(text.slice(last), level);
   }
   return out;
 }
