@@ -42,6 +42,14 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
   return std::string(utf8.substr(0, i));
 }
 
+// The longest start of `utf8` within `limit` bytes that ends between characters.
+std::string first_bytes(std::string_view utf8, std::size_t limit) {
+  if (utf8.size() <= limit) return std::string(utf8);
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  return std::string(utf8.substr(0, n));
+}
+
 std::string extension_of(const fs::path& p) {
   std::string ext = p.extension().string();
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -66,8 +74,15 @@ fs::path by_components(const fs::path& p) {
   return out;
 }
 
-bool absolute_or_drive(std::string_view s, std::size_t min_length) {
-  return (!s.empty() && s[0] == '/') || (s.size() >= min_length && s.size() >= 2 && s[1] == ':');
+// A drive letter means something only where there are drives; elsewhere
+// "a:b.png" is a name like any other.
+bool absolute_or_drive(std::string_view s, [[maybe_unused]] std::size_t min_length) {
+  if (!s.empty() && s[0] == '/') return true;
+#ifdef _WIN32
+  return s.size() >= min_length && s.size() >= 2 && s[1] == ':';
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -113,6 +128,11 @@ std::string picture_file_name(std::string_view raw) {
   if (std::find(devices.begin(), devices.end(), lower_ascii(stem)) != devices.end()) stem += "-picture";
   stem = first_chars(stem, 80);
   if (ext.empty()) ext = "png";
+  // A name holds at most 255 bytes, the clash number ("-10000") included;
+  // the extension leaves room for a stem of at least one character.
+  constexpr std::size_t kNameBytes = 255, kNumberBytes = 6, kLongestCharacter = 4;
+  ext = first_bytes(ext, kNameBytes - kNumberBytes - 1 - kLongestCharacter);
+  stem = first_bytes(stem, kNameBytes - kNumberBytes - 1 - ext.size());
   return stem + "." + ext;
 }
 

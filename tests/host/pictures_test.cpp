@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "files/identity.h"
 #include "files/pictures.h"
 #include "files_support.h"
 
@@ -65,6 +66,41 @@ TEST(SavePicture, StoresBesideTheDocumentAndNumbersClashes) {
   EXPECT_EQ(read_file(dir.path() / "trip.assets" / "image.png"), "a");
 }
 
+// Linux allows 255 bytes in a name: 70 emoji are 280. The cut falls between
+// characters and leaves room for the clash number.
+TEST(SavePicture, LongNamesAreCutToFitTheSystemsLimitInBytes) {
+  TempDir dir;
+  const fs::path doc = dir.path() / "trip.md";
+  std::string emoji;
+  for (int i = 0; i < 70; ++i) emoji += "\xF0\x9F\x98\x80";
+  std::string accents;
+  for (int i = 0; i < 70; ++i) accents += "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string stored_start;  // the stored name begins so
+  } cases[] = {
+      {emoji + ".png", emoji.substr(0, 61 * 4) + ".png"},
+      {"ab" + emoji + ".png", "ab" + emoji.substr(0, 60 * 4) + ".png"},  // 245 bytes for the stem: the 61st is cut whole
+      {accents + ".png", accents + ".png"},                           // 140 bytes: left whole
+      {"x." + std::string(300, 'e'), "x." + std::string(244, 'e')},   // an extension too long for any name
+  };
+  for (const auto& c : cases) {
+    const std::string name = picture_file_name(c.name);
+    EXPECT_EQ(name, c.stored_start) << c.name;
+    EXPECT_TRUE(is_valid_utf8(name)) << c.name;
+    for (int copy = 1; copy <= 2; ++copy) {
+      const SavedPicture saved = save_picture(doc, c.name, kPng);
+      const std::string file = fs::path(saved.path).filename().string();
+      EXPECT_LE(file.size(), 255u) << c.name;
+      EXPECT_EQ(read_file(saved.path), kPng) << c.name;
+      EXPECT_EQ(file.starts_with(name.substr(0, name.rfind('.'))), true) << file;
+    }
+  }
+  // The longest clash number still fits.
+  const std::string widest = picture_file_name(emoji + ".png");
+  EXPECT_LE(widest.size() + std::string("-10000").size(), 255u);
+}
+
 TEST(SavePicture, ConcurrentSavesOfOneNameNeverOverwrite) {
   TempDir dir;
   const fs::path doc = dir.path() / "race.md";
@@ -121,6 +157,9 @@ TEST(LocalImage, ResolvesReferencesBesideTheDocumentOnly) {
       {"../../etc/passwd%00.png", ""},
       {"a%0Ab.png", ""},
       {"a%09b.png", ""},
+      // No drives here: a colon is part of a name.
+      {"a:b.png", "/notes/a:b.png"},
+      {"C:/pics/x.png", "/notes/C:/pics/x.png"},
   };
   for (const auto& c : cases) {
     const auto p = resolve_local_picture(folder, c.reference);
@@ -154,6 +193,7 @@ TEST(ReadPicture, ChecksPlaceExtensionAndContent) {
   TempDir dir;
   const fs::path d = dir.path();
   write_file(d / "a.png", kPng);
+  write_file(d / "c:a.png", kPng);
   write_file(d / "text.png", "just words");
   write_file(d / "x.ico", std::string("\0\0\1\0", 4));
   write_file(d / "p.jpg", "\xFF\xD8\xFF\xE0 jpeg");
@@ -192,6 +232,8 @@ TEST(ReadPicture, ChecksPlaceExtensionAndContent) {
       {d, "\\\\server\\a.png", "Only pictures on this computer are shown."},
       {std::nullopt, "a.png", "Save the document to show pictures next to it."},
       {d, "missing.png", "This picture could not be found."},
+      {d, "c:a.png", ""},  // beside the document, not on a drive
+      {d, "c:/a.png", "This picture could not be found."},
       // The NUL would cut the path to a.png, a real picture, behind the .svg check.
       {d, std::string("a.png\0.svg", 10), "That is not a picture."},
       {std::nullopt, (d / "a.png").string() + std::string("\0.svg", 5), "That is not a picture."},
