@@ -20,6 +20,7 @@ import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorBodyOf } from './rawtext';
+import { createFindPanel } from './find-panel';
 import { spellingRanges } from './spelling';
 
 export type { ViewMode } from './modes';
@@ -234,7 +235,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       markdownSlot.of(markdownSupport()),
       EditorView.lineWrapping,
       placeholder(PLACEHOLDER_TEXT),
-      search({ top: true }),
+      search({ top: true, createPanel: createFindPanel }),
       editableSlot.of(EditorView.editable.of(!busy)),
       syntaxSlot.of(showSyntaxFacet.of(settings.showSyntax.get())),
       modeSlot.of(modeSet(shownMode)),
