@@ -80,6 +80,35 @@ describe('the picture cache', () => {
 });
 
 describe('pictures in the editor', () => {
+  it.each([
+    ['found', 'dot.png', () => Promise.resolve(new ArrayBuffer(4)), '/d/trip.md', ['cm-picture', '', 'blob:picture']],
+    ['not found', 'gone.png', () => Promise.reject(new Error('This picture is not there.')), '/d/trip.md',
+      ['cm-widget-image missing', 'Picture not found: trip.assets/gone.png', null]],
+    ['not asked for while the document has no file', 'dot.png', () => Promise.reject(new Error('never asked')), null,
+      ['cm-widget-image', 'Picture: a dot', null]],
+  ] as const)('a picture %s: what its place shows', async (_case, file, read, path, [cls, text, src]) => {
+    const { EditorView } = await import('@codemirror/view');
+    const { EditorState } = await import('@codemirror/state');
+    const { markdown } = await import('@codemirror/lang-markdown');
+    const { pictureExtension } = await import('./pictures');
+    Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+    Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+    URL.createObjectURL = vi.fn(() => 'blob:picture');
+    const cache = new PictureCache({ docPath: () => path, read });
+    const parent = document.createElement('div');
+    document.body.append(parent);
+    const view = new EditorView({
+      parent,
+      state: EditorState.create({ doc: `![a dot](trip.assets/${file})\n`, extensions: [markdown(), pictureExtension(cache)] }),
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    const widget = parent.querySelector<HTMLElement>('[data-src]')!;
+    const img = widget.querySelector('img');
+    expect([widget.className, img ? '' : widget.textContent, img?.getAttribute('src') ?? null]).toEqual([cls, text, src]);
+    view.destroy();
+    parent.remove();
+  });
+
   it('are asked for again when the cache is emptied while the first answer is on its way', async () => {
     const { EditorView } = await import('@codemirror/view');
     const { EditorState } = await import('@codemirror/state');

@@ -50,6 +50,7 @@ export interface PictureSource {
 export class PictureCache {
   private readonly entries = new Map<string, Promise<string | null>>();
   private readonly ready = new Map<string, string>();
+  private readonly notFound = new Set<string>();
   private path: string | null = null;
   /** Counts the clearings, so that widgets made before one are drawn again. */
   generation = 0;
@@ -71,6 +72,12 @@ export class PictureCache {
     return key === null ? null : (this.ready.get(key) ?? null);
   }
 
+  /** Whether the host was asked for the picture and could not give it. */
+  missing(src: string): boolean {
+    const key = this.key(src);
+    return key !== null && this.notFound.has(key);
+  }
+
   /** The picture's object address, or null when it cannot be shown. */
   get(src: string): Promise<string | null> {
     const key = this.key(src);
@@ -86,7 +93,10 @@ export class PictureCache {
           this.ready.set(key, url);
           return url;
         },
-        () => null,
+        () => {
+          if (entries.get(key) === entry) this.notFound.add(key);
+          return null;
+        },
       );
       entries.set(key, entry);
     }
@@ -97,6 +107,7 @@ export class PictureCache {
     this.generation++;
     for (const url of this.ready.values()) URL.revokeObjectURL(url);
     this.ready.clear();
+    this.notFound.clear();
     this.entries.clear();
   }
 }
@@ -144,6 +155,13 @@ class PictureWidget extends WidgetType {
     }
     void this.cache.get(this.src).then((url) => {
       if (url) show(url);
+      else if (this.cache.missing(this.src)) {
+        // Not a picture still on its way: the host found nothing there.
+        span.classList.add('missing');
+        span.textContent = `Picture not found: ${this.src}`;
+        if (this.alt) span.title = this.alt;
+        view.requestMeasure();
+      }
     });
   }
   ignoreEvent(): boolean {
