@@ -72,7 +72,7 @@ const ROWS: Row[] = [
   ['file.new', 'New', 'file', 'new', undefined, 'Ctrl+N'],
   ['file.newWindow', 'New Window', 'file', 'new', undefined, 'Ctrl+Shift+N'],
   ['file.close', 'Close Window', 'file', 'close', undefined, 'Ctrl+W'],
-  ['file.quit', 'Exit', 'file', 'quit'],
+  ['file.quit', 'Exit', 'file', 'quit', undefined, 'Ctrl+Q'],
   ['help.shortcuts', 'Keyboard Shortcuts', 'help', 'shortcuts', undefined, 'Ctrl+/'],
   ['help.about', 'About Mirn', 'help', 'about'],
   ['file.print', 'Print…', 'file', 'print', undefined, 'Ctrl+P'],

@@ -8,7 +8,7 @@ import { fakeHost } from '../testing/fake-host';
 // Also fits jsdom with the layout and dialog calls the editor and session make.
 import { memoryStorage } from '../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
-import { createCommandRegistry } from './commands';
+import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from './commands';
 import { coreFileCommands, windowCommands } from './file-commands';
 import { buildFormatBar } from './menu';
 import { createSettingsStore, type SettingsStorage } from './settings';
@@ -401,7 +401,7 @@ describe('new documents, windows and closing', () => {
       ['file.new', 'New', 'file', 'new', ['Ctrl+N'], true],
       ['file.newWindow', 'New Window', 'file', 'new', ['Ctrl+Shift+N'], true],
       ['file.close', 'Close Window', 'file', 'close', ['Ctrl+W'], true],
-      ['file.quit', 'Exit', 'file', 'quit', [], true],
+      ['file.quit', 'Exit', 'file', 'quit', ['Ctrl+Q'], true],
     ]);
     desktop[2].run();
     desktop[3].run();
@@ -410,6 +410,28 @@ describe('new documents, windows and closing', () => {
       ['file.new', 'New', 'file', 'new', ['Ctrl+N'], true],
       ['file.newWindow', 'New Window', 'file', 'new', ['Ctrl+Shift+N'], false],
     ]);
+  });
+});
+
+describe('Ctrl+Q', () => {
+  beforeEach(() => setUp());
+
+  it.each([
+    ['in the editor', () => view().contentDOM],
+    ['on the welcome screen', () => (session.clearDocument(), document.body)],
+  ])('quits from anywhere: %s', (_place, target) => {
+    const registry = createCommandRegistry();
+    const control = { present: true, close: vi.fn(async () => {}), quit: vi.fn(async () => {}), showNotice: vi.fn() };
+    reserveCommandOrder(registry);
+    registry.registerCommands(...coreFileCommands(session), ...windowCommands(session, control));
+    const offs = [
+      installNoDocumentKeyGuard(() => session.hasDocument(), window, registry),
+      installCommandKeys(window, registry),
+    ];
+    const key = new KeyboardEvent('keydown', { key: 'q', code: 'KeyQ', ctrlKey: true, bubbles: true, cancelable: true });
+    target().dispatchEvent(key);
+    for (const off of offs) off();
+    expect([control.quit.mock.calls.length, key.defaultPrevented]).toEqual([1, true]);
   });
 });
 
