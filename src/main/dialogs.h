@@ -23,6 +23,7 @@ struct SaveDialogRequest {
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> folder;  // where the dialog starts; none: its own choice
   std::string proposed_name;
+  std::string title = "Save As";  // the dialog's own title: what it is for
 };
 
 // Native file dialogs, modal to the window `label`. Called from a blocking

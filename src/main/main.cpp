@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <chrono>
 #include <vector>
 
 #include "files/data_folder.h"
@@ -34,6 +37,34 @@
 #endif
 
 namespace {
+
+class BackgroundWork {
+ public:
+  void run(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    std::thread([this, work = std::move(work)] {
+      try {
+        work();
+      } catch (...) {
+      }
+      std::lock_guard lock(mutex_);
+      --running_;
+      idle_.notify_all();
+    }).detach();
+  }
+  bool wait_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
 
 // The page colour of the last window, so that the next one opens in it.
 std::filesystem::path page_colour_file() { return mirn::data_folder() / "page-colour"; }
@@ -87,6 +118,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Work the main thread hands off (stopping watchers, small state files);
+  // the process waits for it at the end, but not for ever.
+  BackgroundWork background;
+
   // 2. The shell's facilities, the command handler and the window events.
   BlockingPool pool(std::max(4u, std::thread::hardware_concurrency()));
   Dispatcher dispatcher(pool);
@@ -94,7 +129,7 @@ int main(int argc, char** argv) {
   options.automation = automation;
   options.diagnostic = diagnostic;
   options.background = read_page_colour();
-  options.remember_background = [](const std::string& colour) {
+  options.remember_background = [&background](const std::string& colour) {
     // Off the main thread: a slow disk never holds up the windows. Writers
     // take turns and each writes the newest colour, so the last one stays.
     static std::mutex writing;
@@ -103,23 +138,31 @@ int main(int argc, char** argv) {
       std::lock_guard lock(writing);
       newest = colour;
     }
-    std::thread([] {
+    background.run([] {
       std::lock_guard lock(writing);
       write_page_colour(newest);
-    }).detach();
+    });
   };
 #ifdef MIRN_MEASURING_BUILD
   options.extra_user_script = bench::probe_script();
 #endif
   platform::GtkShell windows(embedded_assets(), dispatcher, options);
-  platform::GtkDialogs dialogs(windows);
   Shell shell;
+  Registry* registry_ref = nullptr;
+  platform::GtkDialogs dialogs(windows, [&registry_ref](const std::string& label) {
+    std::optional<std::filesystem::path> folder;
+    if (registry_ref)
+      if (auto path = registry_ref->path_of(label)) folder = path->parent_path();
+    return folder;
+  });
   DiskWatchContext watching{shell, windows, platform::open_inotify_watch, nullptr, {}};
   Registry registry(shell, windows,
                     Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
                                       return start_watching(watching, label, path);
                                     },
-                                    diagnostic, nullptr});
+                                    diagnostic, nullptr,
+                                    [&background](std::function<void()> work) { background.run(std::move(work)); }});
+  registry_ref = &registry;
   register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
@@ -150,12 +193,18 @@ int main(int argc, char** argv) {
   windows.run();
   instance.release();
   pool.shutdown();
-  // Watcher threads end before the state they use goes away.
+  // Watcher threads end before the state they use goes away; one stuck in a
+  // system call does not keep the process alive.
   std::vector<std::shared_ptr<WatchHandle>> watchers;
   {
     std::lock_guard lock(shell.registry_lock);
     for (auto& [label, entry] : shell.registry) watchers.push_back(std::move(entry.watcher));
   }
-  watchers.clear();
+  background.run([w = std::move(watchers)]() mutable { w.clear(); });
+  if (!background.wait_idle(std::chrono::seconds(2))) {
+    diagnostic(std::string(app::kName) + ": a file watch did not stop; ending anyway");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

@@ -31,11 +31,12 @@ bool notice_concerns(const FolderNotice& notice, const std::string& file_name) {
 
 namespace {
 
-Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& copy) {
+Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& copy, bool too_large) {
   Json event = Json::object();
   event["kind"] = kind;
   event["readonly"] = readonly;
   event["copy"] = copy ? Json(path_text(*copy)) : Json(nullptr);
+  if (too_large) event["tooLarge"] = true;
   return event;
 }
 
@@ -49,7 +50,12 @@ WindowEntry* entry_for(Shell& shell, const std::string& label, const fs::path& p
 
 CheckResult disk_check(DiskWatchContext& context, const std::string& label, const fs::path& path) {
   std::string bytes;
-  const fsp::Read read = context.read ? context.read(path, bytes) : fsp::read_whole(path, bytes, UINT64_MAX);
+  // Never more than a document can hold: a file grown past it is reported
+  // as changed, without a copy (the outside version stays on disk).
+  const fsp::Read read = context.read ? context.read(path, bytes, kMaxDocumentBytes)
+                                    : fsp::read_whole(path, bytes, kMaxDocumentBytes);
+  const bool too_large = read == fsp::Read::TooLarge;
+  if (too_large) bytes.clear();
   const bool protect = is_write_protected(path);
 
   // The comparison and the fingerprint run outside the lock: a 64 MiB file
@@ -66,6 +72,8 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
   bool same = ok && *known == bytes;
   std::optional<std::uint64_t> fingerprint;
   if (ok && !same) fingerprint = change_fingerprint(bytes);
+  // Its content cannot be held, so its size stands for it.
+  if (too_large) fingerprint = ~change_fingerprint(std::to_string(fsp::status(path).size));
 
   struct Pending {
     const char* kind;
@@ -89,12 +97,12 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
         e->disk_state = DiskState::InStep;
         events.push_back({"same", protect, false});
       }
-    } else if (ok) {
+    } else if (ok || too_large) {
       const std::uint64_t fp = fingerprint ? *fingerprint : change_fingerprint(bytes);
       if (e->disk_state != DiskState::Changed || e->change_fingerprint != fp) {
         e->disk_state = DiskState::Changed;
         e->change_fingerprint = fp;
-        events.push_back({"changed", protect, e->dirty});
+        events.push_back({"changed", protect, e->dirty && !too_large});
       }
     }
     if (e->disk_state != DiskState::Deleted && protect != e->readonly) {
@@ -115,7 +123,8 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
       }
     }
     try {
-      context.windows.emit(label, "mirn-disk", disk_event(ev.kind, ev.readonly, copy));
+      context.windows.emit(label, "mirn-disk",
+                           disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed"));
     } catch (const std::exception&) {
     }
   }
@@ -141,9 +150,9 @@ class Watcher : public WatchHandle {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      folder_->close();
     }
     wake_.notify_all();
-    folder_->close();
     thread_.join();
   }
 
@@ -155,6 +164,8 @@ class Watcher : public WatchHandle {
     for (;;) {
       auto got = folder_->wait(until);
       if (!got) return Wait::Closed;
+      for (const auto& notice : *got)
+        if (notice.folder_gone) folder_gone_ = true;
       for (const auto& notice : *got)
         if (notice_concerns(notice, name_)) return Wait::Notice;
       if (until && Clock::now() >= *until) return Wait::TimedOut;
@@ -186,11 +197,40 @@ class Watcher : public WatchHandle {
         if (w == Wait::TimedOut) break;
         last = Clock::now();
       }
-      for (int n = 1; n <= t.checks; ++n) {
-        if (stopping()) return;
-        if (disk_check(context_, label_, path_) == CheckResult::Done) break;
-        if (n < t.checks && !pause(t.retry)) return;
+      check_round();
+      if (folder_gone_ && !watch_again()) return;
+    }
+  }
+
+  void check_round() {
+    const DiskWatchTiming& t = context_.timing;
+    for (int n = 1; n <= t.checks; ++n) {
+      if (stopping()) return;
+      if (disk_check(context_, label_, path_) == CheckResult::Done) break;
+      if (n < t.checks && !pause(t.retry)) return;
+    }
+  }
+
+  // The folder was replaced (moved away and made again, say): the old watch
+  // sees nothing more, so a new one is set on the path, as soon as there is
+  // a folder there again, and the file is looked at once more. False when
+  // the handle was dropped meanwhile.
+  bool watch_again() {
+    for (;;) {
+      std::unique_ptr<FolderWatch> fresh = context_.open_folder(path_.parent_path());
+      if (fresh) {
+        std::unique_ptr<FolderWatch> old;
+        {
+          std::lock_guard lock(mutex_);
+          if (stopping_) return false;
+          old = std::exchange(folder_, std::move(fresh));
+        }
+        old.reset();
+        folder_gone_ = false;
+        check_round();
+        return !stopping();
       }
+      if (!pause(context_.timing.longest)) return false;
     }
   }
 
@@ -202,6 +242,7 @@ class Watcher : public WatchHandle {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool folder_gone_ = false;  // the watcher thread's own
   std::thread thread_;
 };
 

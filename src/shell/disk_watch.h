@@ -22,6 +22,8 @@ namespace mirn {
 struct FolderNotice {
   std::vector<std::string> names;
   bool rescan = false;
+  // The folder itself was removed, moved or unmounted: this watch sees no more.
+  bool folder_gone = false;
 };
 
 // The platform's watch of one folder's direct entries.
@@ -60,7 +62,7 @@ struct DiskWatchContext {
   WindowShell& windows;
   FolderWatchOpener open_folder;
   // Reads the whole file; a seam for measuring and for slow disks in tests.
-  std::function<fsp::Read(const std::filesystem::path&, std::string&)> read;
+  std::function<fsp::Read(const std::filesystem::path&, std::string&, std::uint64_t limit)> read;
   DiskWatchTiming timing;
 };
 

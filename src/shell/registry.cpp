@@ -1,5 +1,7 @@
 #include "shell/registry.h"
 
+#include <mutex>
+
 #include "files/documents.h"
 #include "files/drafts.h"
 #include "files/failure.h"
@@ -357,17 +359,28 @@ void Registry::window_destroyed(const std::string& label) {
       shell_.registry.erase(it);
     }
   }
-  watcher.reset();
   {
     std::lock_guard lock(shell_.pending_lock);
     shell_.pending.erase(label);
   }
-  std::optional<Geometry> g;
-  {
-    std::lock_guard lock(shell_.geometry_lock);
-    g = shell_.geometry;
-  }
-  save_geometry(geometry_file(), g);
+  // Called on the main thread: a watcher stuck in a read, or a slow disk,
+  // must not hold up every other window.
+  auto work = [this, watcher = std::move(watcher)]() mutable {
+    watcher.reset();
+    // Writers take turns, and each writes the placement as it is by then.
+    static std::mutex writing;
+    std::lock_guard turn(writing);
+    std::optional<Geometry> g;
+    {
+      std::lock_guard lock(shell_.geometry_lock);
+      g = shell_.geometry;
+    }
+    save_geometry(geometry_file(), g);
+  };
+  if (hooks_.background)
+    hooks_.background(std::move(work));
+  else
+    work();
 }
 
 }  // namespace mirn

@@ -22,6 +22,9 @@ class Registry {
     std::function<std::shared_ptr<WatchHandle>(const std::string& label, const std::filesystem::path&)> watch;
     std::function<void(const std::string&)> diagnostic;
     std::function<std::uint64_t()> now_ms;
+    // Runs work away from the main thread (stopping a watcher, writing
+    // window.json); without it the work runs at once.
+    std::function<void(std::function<void()>)> background;
   };
 
   Registry(Shell& shell, WindowShell& windows, Hooks hooks);

@@ -2,6 +2,7 @@
 // manager, what the screen shows, and the bytes that reach the file. The page
 // is read through WebDriver only to see what the user sees.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
@@ -211,6 +212,29 @@ try {
       keys('ctrl+s');
       await waitFor('the save', () => bytes(file) === 'New Kept on disk.\n', 5000);
       await waitFor('the window clean', () => windowTitle(window) === 'crash.md - Mirn', 5000);
+    }],
+
+    ["one window's Save As dialog leaves the other windows usable", async () => {
+      const a = path.join(docs, 'dialog-a.md');
+      const b = path.join(docs, 'dialog-b.md');
+      writeFileSync(b, 'B.\n');
+      await start(a, 'A.\n');
+      const windowA = window;
+      // A second launch hands its file to the running Mirn, which opens a window for it.
+      execFileSync(binary, [b], { env: process.env, timeout: 15000 });
+      const windowB = await windowNamed('dialog-b.md');
+      await focusWindow(windowA);
+      keys('ctrl+shift+s');
+      const dialog = await windowNamed('^Save As$', 10000);
+      await focusWindow(windowB);
+      keys('ctrl+End');
+      type('typed in B');
+      keys('ctrl+s');
+      await waitFor("B's own file saved", () => bytes(b) === 'B.\ntyped in B', 5000);
+      await focusWindow(dialog);
+      keys('Escape');
+      await waitFor('the dialog gone', () => windowsNamed('^Save As$').length === 0, 5000);
+      assert.equal(bytes(a), 'A.\n');
     }],
 
     ['the chosen page colour is there at the next start, from the first frame', async () => {

@@ -73,13 +73,13 @@ struct DiskWatchTest : ::testing::Test {
   std::function<void(const fs::path&)> before_read;
 
   DiskWatchContext context{shell, windows, platform::open_inotify_watch,
-                           [this](const fs::path& p, std::string& out) {
+                           [this](const fs::path& p, std::string& out, std::uint64_t limit) {
                              {
                                std::lock_guard lock(reads_mutex);
                                reads[p].push_back(Clock::now());
                              }
                              if (before_read) before_read(p);
-                             return fsp::read_whole(p, out, UINT64_MAX);
+                             return fsp::read_whole(p, out, limit);
                            },
                            {}};
   std::unique_ptr<Registry> registry;
@@ -275,6 +275,27 @@ TEST_F(DiskWatchTest, ChangeWithUnsavedEditsKeepsTheDiskVersion) {
   EXPECT_EQ(*registry->document_bytes(a), "one");
 }
 
+// A file grown past what a document may hold is reported without reading it
+// whole and without a copy: the outside version stays on disk, and the
+// window's own bytes are untouched. Sparse, so the test costs no disk.
+TEST_F(DiskWatchTest, AChangeBeyondTheDocumentLimitIsReportedWithoutACopy) {
+  write_file(docs / "a.md", "one");
+  const std::string a = window_with(docs / "a.md");
+  registry->set_dirty(a, true);
+  fs::resize_file(docs / "a.md", 67'108'864 + (1u << 20));
+  settle(docs / "a.md", 0, 1);
+  auto events = windows.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload.dump(), R"({"kind":"changed","readonly":false,"copy":null,"tooLarge":true})");
+  EXPECT_FALSE(fs::exists(tmp / "data" / "com.vaun.mirn.windows" / "versions"));
+  EXPECT_EQ(*registry->document_bytes(a), "one");
+
+  // It grows further: reported again.
+  fs::resize_file(docs / "a.md", 67'108'864 + (2u << 20));
+  settle(docs / "a.md", reads_of(docs / "a.md"), 2);
+  EXPECT_EQ(windows.events().size(), 2u);
+}
+
 TEST_F(DiskWatchTest, AFailedCopyStillReportsTheChange) {
   // A file where the data folder should be: no copy can be kept.
   write_file(tmp / "data", "in the way");
@@ -370,6 +391,15 @@ TEST_F(DiskWatchTest, FolderMovedAwayCountsAsLostTrack) {
   fs::rename(folder, docs / "sub-moved");
   settle(folder / "a.md", 0, 1);
   EXPECT_EQ(briefs(a), std::vector<std::string>{"deleted ro=0"});
+
+  // A new folder in its place is watched again: the file there, and later
+  // changes to it, are seen.
+  fs::create_directories(folder);
+  write_file(folder / "a.md", "two");
+  settle(folder / "a.md", reads_of(folder / "a.md"), 2);
+  write_file(folder / "a.md", "three");
+  settle(folder / "a.md", reads_of(folder / "a.md"), 3);
+  EXPECT_EQ(briefs(a), (std::vector<std::string>{"deleted ro=0", "changed ro=0", "changed ro=0"}));
 }
 
 TEST_F(DiskWatchTest, TheHostsOwnSaveIsNotReported) {
@@ -646,7 +676,7 @@ TEST_F(DiskWatchTest, ReloadFailures) {
 // window that closed before its reload is recorded is told so.
 TEST_F(DiskWatchTest, ReloadOfAFifoAndForAWindowThatClosedMeanwhile) {
   // The watcher must not look at the pipe below itself.
-  context.read = [](const fs::path&, std::string&) { return fsp::Read::Failed; };
+  context.read = [](const fs::path&, std::string&, std::uint64_t) { return fsp::Read::Failed; };
   write_file(docs / "a.md", "one");
   const std::string a = window_with(docs / "a.md");
   fs::remove(docs / "a.md");

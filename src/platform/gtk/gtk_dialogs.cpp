@@ -14,6 +14,7 @@ struct Request {
   std::vector<FileFilter> filters;
   std::optional<std::filesystem::path> folder;
   std::string proposed_name;
+  std::string title;
 };
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -44,32 +45,57 @@ DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
     try {
       auto* parent = static_cast<GtkWidget*>(shell.native_window(label));
       const bool saving = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
-      GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent ? GTK_WINDOW(parent) : nullptr, request.action,
-                                                      "_Cancel", GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open",
-                                                      GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
+                                                      request.action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                      saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
       auto* chooser = GTK_FILE_CHOOSER(dialog);
       gtk_file_chooser_set_local_only(chooser, FALSE);
       gtk_file_chooser_set_select_multiple(chooser, FALSE);
       if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       add_filters(chooser, request.filters);
-      if (request.folder) gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
+      // A real folder to start in, never the empty "Recent" view.
+      const std::string folder = request.folder ? request.folder->string() : g_get_home_dir();
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (saving && !request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+      // Modal to its own window only: each window has a window group of its
+      // own, and the answer comes by signal, not from a nested main loop.
       gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-
-      DialogChoice choice;
-      if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        choice.cancelled = false;
-        GFile* file = gtk_file_chooser_get_file(chooser);
-        if (file) {
-          if (char* path = g_file_get_path(file)) {
-            choice.path = std::filesystem::path(path);
-            g_free(path);
-          }
-          g_object_unref(file);
-        }
-      }
-      gtk_widget_destroy(dialog);
-      promise->set_value(std::move(choice));
+      gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+      auto* holder = new std::shared_ptr<std::promise<DialogChoice>>(promise);
+      g_signal_connect_data(
+          dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+            auto* p = static_cast<std::shared_ptr<std::promise<DialogChoice>>*>(data);
+            DialogChoice choice;
+            if (response == GTK_RESPONSE_ACCEPT) {
+              choice.cancelled = false;
+              if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
+                if (char* path = g_file_get_path(file)) {
+                  choice.path = std::filesystem::path(path);
+                  g_free(path);
+                }
+                g_object_unref(file);
+              }
+            }
+            try {
+              (*p)->set_value(std::move(choice));
+            } catch (const std::future_error&) {
+              // answered already (the dialog went with its window)
+            }
+            gtk_widget_destroy(GTK_WIDGET(d));
+          }),
+          holder,
+          [](gpointer data, GClosure*) {
+            auto* p = static_cast<std::shared_ptr<std::promise<DialogChoice>>*>(data);
+            // A dialog destroyed without an answer counts as cancelled.
+            try {
+              (*p)->set_value(DialogChoice{});
+            } catch (const std::future_error&) {
+            }
+            delete p;
+          },
+          GConnectFlags(0));
+      gtk_widget_show(dialog);
+      gtk_window_present(GTK_WINDOW(dialog));
     } catch (...) {
       promise->set_exception(std::current_exception());
     }
@@ -80,11 +106,14 @@ DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
 }  // namespace
 
 DialogChoice GtkDialogs::open_file(const std::string& label, const std::vector<FileFilter>& filters) {
-  return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_OPEN, filters, std::nullopt, {}});
+  std::optional<std::filesystem::path> folder;
+  if (document_folder_) folder = document_folder_(label);
+  return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_OPEN, filters, folder, {}, "Open"});
 }
 
 DialogChoice GtkDialogs::save_file(const std::string& label, const SaveDialogRequest& request) {
-  return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name});
+  return run(shell_, label,
+             Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name, request.title});
 }
 
 }  // namespace mirn::platform

@@ -8,12 +8,16 @@ namespace mirn::platform {
 // GTK file choosers, run on the main loop while the calling worker waits.
 class GtkDialogs final : public Dialogs {
  public:
-  explicit GtkDialogs(GtkShell& shell) : shell_(shell) {}
+  // `document_folder` names the folder of the window's document, where Open starts.
+  GtkDialogs(GtkShell& shell,
+             std::function<std::optional<std::filesystem::path>(const std::string&)> document_folder = nullptr)
+      : shell_(shell), document_folder_(std::move(document_folder)) {}
   DialogChoice open_file(const std::string& label, const std::vector<FileFilter>& filters) override;
   DialogChoice save_file(const std::string& label, const SaveDialogRequest& request) override;
 
  private:
   GtkShell& shell_;
+  std::function<std::optional<std::filesystem::path>(const std::string&)> document_folder_;
 };
 
 }  // namespace mirn::platform

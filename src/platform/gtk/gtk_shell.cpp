@@ -993,6 +993,10 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   w->view = WEBKIT_WEB_VIEW(view_widget);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A group of its own: a dialog modal to this window leaves the others usable.
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(w->window));
+  g_object_unref(group);
   gtk_window_set_title(GTK_WINDOW(w->window), app::kName);
   gtk_window_set_default_size(GTK_WINDOW(w->window), static_cast<int>(std::lround(placement.width)),
                               static_cast<int>(std::lround(placement.height)));

@@ -70,6 +70,7 @@ class InotifyWatch : public FolderWatch {
       FolderNotice notice;
       if (ev->mask & kLostTrack) {
         notice.rescan = true;
+        notice.folder_gone = (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0;
       } else if (ev->len > 0) {
         notice.names.emplace_back(ev->name, ::strnlen(ev->name, ev->len));
       } else {
