@@ -28,6 +28,12 @@ bool make_data_subfolder(const fs::path& folder) {
   return fsp::make_folder(folder, false);
 }
 
+std::optional<std::string> read_data_file(const fs::path& path) {
+  std::string text;
+  if (fsp::read_whole(path, text, kDataFileLimit) != fsp::Read::Ok) return std::nullopt;
+  return text;
+}
+
 void write_data_file(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) throw Failure("No data folder.");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace mirn {
@@ -16,6 +19,15 @@ bool data_folder_trusted();
 // Creates `folder` (inside the data folder) and any missing folder above it;
 // the fallback data folder only as this user's private folder.
 bool make_data_subfolder(const std::filesystem::path& folder);
+
+// The host's own small state files are far below this; anything larger is damaged.
+inline constexpr std::uint64_t kDataFileLimit = 1 << 20;  // 1 MiB
+
+// One of the data folder's own state files (window.json, recent.json, a
+// draft's record): a regular file read without waiting on it, of at most
+// kDataFileLimit bytes. Nothing when it is missing, is not such a file, or
+// cannot be read; the next write replaces it.
+std::optional<std::string> read_data_file(const std::filesystem::path& path);
 
 // Replaces `path` (inside the data folder) with exactly `bytes`, atomically:
 // a temporary ".tmp" + six letters or digits beside it, flushed, renamed.

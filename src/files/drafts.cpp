@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A record is a few hundred bytes; anything far larger is not one of ours.
-constexpr std::uint64_t kRecordLimit = 1 << 20;
 // Drafts are stored without a limit; reading stops well past any document.
 constexpr std::uint64_t kDraftReadLimit = 16 * kMaxDocumentBytes;
 
@@ -68,10 +66,9 @@ Draft read_draft(std::string_view id) {
   // A fallback folder that others could have arranged offers nothing.
   if (!data_folder_trusted()) throw Failure("The unsaved changes could not be found.");
   const fs::path folder = drafts_folder();
-  std::string text;
-  if (fsp::read_whole(folder / (std::string(id) + ".json"), text, kRecordLimit) != fsp::Read::Ok)
-    throw Failure("The unsaved changes could not be found.");
-  auto meta = parse_meta(text);
+  const auto text = read_data_file(folder / (std::string(id) + ".json"));
+  if (!text) throw Failure("The unsaved changes could not be found.");
+  auto meta = parse_meta(*text);
   if (!meta) throw Failure("The unsaved changes could not be read.");
   Draft draft{std::move(*meta), {}};
   if (fsp::read_whole(folder / (std::string(id) + ".draft"), draft.bytes, kDraftReadLimit) != fsp::Read::Ok)
@@ -98,9 +95,9 @@ std::vector<DraftMeta> list_drafts() {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.extension() != ".json") continue;
-    std::string text;
-    if (fsp::read_whole(p, text, kRecordLimit) != fsp::Read::Ok) continue;
-    auto meta = parse_meta(text);
+    const auto text = read_data_file(p);
+    if (!text) continue;
+    auto meta = parse_meta(*text);
     if (!meta || !is_valid_draft_id(meta->id)) continue;
     // Only a draft that reading could give back is offered.
     if (!fsp::status(folder / (meta->id + ".draft")).is_regular) continue;

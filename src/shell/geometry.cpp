@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -66,18 +64,9 @@ std::filesystem::path geometry_file() { return data_folder() / "window.json"; }
 
 std::optional<Geometry> load_geometry(const std::filesystem::path& file) {
   if (!data_folder_trusted()) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  // A sane record is tiny; anything large is not one.
-  char buffer[4096];
-  std::size_t total = 0;
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    total += static_cast<std::size_t>(in.gcount());
-    if (total > 64 * 1024) return std::nullopt;
-    text.write(buffer, in.gcount());
-  }
-  return parse_geometry(text.str());
+  // Start-up waits for this: a FIFO here must not hold it.
+  const auto text = read_data_file(file);
+  return text ? parse_geometry(*text) : std::nullopt;
 }
 
 void save_geometry(const std::filesystem::path& file, const std::optional<Geometry>& g) {
@@ -110,15 +99,25 @@ Placement place_new_window(const std::optional<Geometry>& g, int open_count,
   if (!monitors) return p;
   const double step = static_cast<double>(kCascadeStep) * open_count;
   const double x = g->x + step, y = g->y + step;
+  // A remembered size passes its range test at up to 19999 pixels: the window
+  // is made no larger than the monitor it lands on, and a centred one no
+  // larger than the largest monitor.
+  double widest = 0, tallest = 0;
   for (const auto& m : *monitors) {
     const double scale = m.scale > 0 ? m.scale : 1;
     const double left = m.x / scale, top = m.y / scale, w = m.width / scale, h = m.height / scale;
     if (x + std::min(g->width, 200.0) > left && y + 40 < top + h && y >= top - 4 && x + 80 < left + w) {
       p.x = to_int32(x);
       p.y = to_int32(y);
+      if (w > 0) p.width = std::min(p.width, w);
+      if (h > 0) p.height = std::min(p.height, h);
       return p;
     }
+    widest = std::max(widest, w);
+    tallest = std::max(tallest, h);
   }
+  if (widest > 0) p.width = std::min(p.width, widest);
+  if (tallest > 0) p.height = std::min(p.height, tallest);
   return p;
 }
 

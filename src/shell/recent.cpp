@@ -1,7 +1,5 @@
 #include "shell/recent.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "files/data_folder.h"
@@ -40,10 +38,10 @@ void write_recent(const std::vector<std::string>& list) {
 
 std::vector<std::string> read_recent() {
   if (!data_folder_trusted()) return {};
-  std::ifstream in(recent_file(), std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  // Read on every open and save: a FIFO, or a list grown huge, must not stall them.
+  const auto text = read_data_file(recent_file());
+  if (!text) return {};
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_array()) return {};
   std::vector<std::string> out;
   for (const auto& v : j) {

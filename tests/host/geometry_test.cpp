@@ -55,6 +55,27 @@ TEST(GeometryFile, RoundTripsThroughTheDataFolderAndIgnoresBadFiles) {
   EXPECT_FALSE(load_geometry(file));
 }
 
+// Start-up reads window.json before any window opens: a FIFO there must not
+// hold it, and a file far larger than any record is not one.
+TEST(GeometryFile, AFifoOrAHugeFileIsIgnoredAndReplacedLater) {
+  TempDir dir;
+  testing_files::EnvScope env;
+  env.set("XDG_DATA_HOME", dir.path().string());
+  const auto file = dir.path() / "com.vaun.mirn.windows" / "window.json";
+  std::filesystem::create_directories(file.parent_path());
+  testing_files::make_fifo(file);
+  EXPECT_EQ(testing_files::in_child_within(10, [&] { return load_geometry(file) ? "loaded" : "ignored"; }), "ignored");
+  save_geometry(file, Geometry{30, 40, 1000, 700, false});
+  EXPECT_TRUE(load_geometry(file));
+
+  // A valid record padded past 1 MiB.
+  const std::string record = R"({"x":1,"y":2,"width":900.0,"height":700.0,"maximized":false})";
+  testing_files::write_file(file, record + std::string((1 << 20) - record.size(), ' '));
+  EXPECT_TRUE(load_geometry(file));
+  testing_files::write_file(file, record + std::string((1 << 20) - record.size() + 1, ' '));
+  EXPECT_FALSE(load_geometry(file));
+}
+
 TEST(NoteMoveOrResize, FollowsTheLastPlainPlacement) {
   WindowSample plain{false, false, 300.0, 150.0, 1720.0, 1600.0, 2.0};
   auto g = note_move_or_resize(std::nullopt, plain);
@@ -112,6 +133,13 @@ TEST(PlaceNewWindow, CascadesWithinVisibleMonitorsElseCentres) {
       {"top: exactly 4 px above", Geometry{100, -4, 900, 700, false}, 0, one, 100, -4, 900, 700, false},
       {"right: 80 px must show", Geometry{1840, 100, 900, 700, false}, 0, one, {}, {}, 900, 700, false},
       {"right: 81 px shows", Geometry{1839, 100, 900, 700, false}, 0, one, 1839, 100, 900, 700, false},
+      // A remembered size larger than the monitor it lands on is made to fit it.
+      {"too large for its monitor", Geometry{100, 100, 19999, 19999, false}, 0, one, 100, 100, 1920, 1080, false},
+      {"too wide only", Geometry{100, 100, 5000, 700, false}, 0, one, 100, 100, 1920, 700, false},
+      {"too large for a scaled monitor", Geometry{2000, 100, 19999, 19999, false}, 0,
+       std::vector<Monitor>{{0, 0, 1920, 1080, 1}, {3840, 0, 3840, 2160, 2}}, 2000, 100, 1920, 1080, false},
+      {"centred: no larger than the largest monitor", Geometry{50000, 100, 19999, 19999, false}, 0,
+       std::vector<Monitor>{{0, 0, 1280, 1024, 1}, {1280, 0, 2560, 1440, 1}}, {}, {}, 2560, 1440, false},
   };
   for (const auto& c : cases) {
     const auto p = place_new_window(c.g, c.open, c.monitors);

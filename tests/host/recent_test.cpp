@@ -104,6 +104,27 @@ TEST_F(RecentTest, DamagedFileReadsAsEmptyAndIsReplaced) {
   }
 }
 
+// The list is read on every open and save: a FIFO must not stall them, and a
+// file far beyond any list of ten paths is not read at all.
+TEST_F(RecentTest, AFifoOrAHugeFileCountsAsDamagedAndIsReplaced) {
+  fs::create_directories(data_folder());
+  make_fifo(list_file());
+  EXPECT_EQ(in_child_within(10, [&] {
+              std::string out = std::to_string(recent_list().size());
+              note_recent(doc(1));
+              return out;
+            }),
+            "0");
+  ASSERT_TRUE(fs::is_regular_file(list_file()));  // else the reads below would wait on the FIFO
+  EXPECT_EQ(read_file(list_file()), "[\n  \"" + doc(1) + "\"\n]");
+
+  // Valid JSON, but more than 1 MiB.
+  write_file(list_file(), "[\"" + doc(2) + "\", \"" + std::string(1 << 20, 'x') + "\"]");
+  EXPECT_TRUE(recent_list().empty());
+  note_recent(doc(3));
+  EXPECT_EQ(read_recent(), std::vector<std::string>{doc(3)});
+}
+
 TEST_F(RecentTest, ExactFileFormat) {
   recent_clear();
   EXPECT_EQ(read_file(list_file()), "[]");
