@@ -152,6 +152,25 @@ describe('deleted files and write protection', () => {
     expect((f.host.calls[0][2] as { saveAs: boolean }).saveAs).toBe(false);
   });
 
+  it('a file gone with its folder offers Save As only, since Save cannot put it back', async () => {
+    f.host.fire('mirn-disk', { kind: 'deleted', readonly: false, copy: null, folderGone: true });
+    expect(barText('disk')).toBe('notes.md was deleted or moved, and its folder with it. Use Save As to keep your text.');
+    expect(buttons('disk')).toEqual(['Save As…']);
+  });
+
+  it.each([false, true])('a file grown past 64 MB is neither reloaded nor copied (unsaved edits: %s)', async (dirty) => {
+    if (dirty) f.type('mine');
+    f.host.calls.length = 0;
+    f.host.fire('mirn-disk', { kind: 'changed', readonly: false, copy: null, tooLarge: true });
+    await flush();
+    expect(names()).toEqual([]);
+    expect(barText('disk')).toBe(
+      'notes.md changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.',
+    );
+    expect(buttons('disk')).toEqual(['Keep mine (Save As…)']);
+    expect(f.session.raw()).toBe(dirty ? 'line one\nline two\nmine' : 'line one\nline two\n');
+  });
+
   it('a cancelled Save As leaves the "deleted" bar', async () => {
     disk('deleted');
     f.host.answers.save_document = () => null;

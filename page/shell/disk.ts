@@ -45,6 +45,10 @@ interface DiskEvent {
   kind: string;
   readonly: boolean;
   copy: string | null;
+  /** Changed past what Mirn opens: there is nothing to reload and no copy. */
+  tooLarge: boolean;
+  /** Deleted together with its folder: Save cannot put it back there. */
+  folderGone: boolean;
 }
 
 function asEvent(payload: Json): DiskEvent | null {
@@ -53,6 +57,8 @@ function asEvent(payload: Json): DiskEvent | null {
     kind: typeof payload.kind === 'string' ? payload.kind : '',
     readonly: payload.readonly === true,
     copy: typeof payload.copy === 'string' ? payload.copy : null,
+    tooLarge: payload.tooLarge === true,
+    folderGone: payload.folderGone === true,
   };
 }
 
@@ -102,6 +108,12 @@ export function installDiskEvents(options: DiskOptions) {
         setBar('disk', null);
         return;
       case 'deleted':
+        if (event.folderGone) {
+          setBar('disk', `${name} was deleted or moved, and its folder with it. Use Save As to keep your text.`, [
+            { label: 'Save As…', primary: true, run: saveAsAction },
+          ]);
+          return;
+        }
         setBar('disk', `${name} was deleted or moved. Save puts it back here.`, [
           {
             label: 'Save',
@@ -116,6 +128,13 @@ export function installDiskEvents(options: DiskOptions) {
       default: {
         session.setReadOnly(event.readonly);
         refreshReadOnlyBar();
+        if (event.tooLarge) {
+          // Nothing of the writer's is lost: the outside version is the file on disk.
+          setBar('disk', `${name} changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.`, [
+            { label: 'Keep mine (Save As…)', primary: true, run: saveAsAction },
+          ]);
+          return;
+        }
         if (!session.isDirty()) {
           void reload(false);
           return;

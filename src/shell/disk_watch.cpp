@@ -31,12 +31,14 @@ bool notice_concerns(const FolderNotice& notice, const std::string& file_name) {
 
 namespace {
 
-Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& copy, bool too_large) {
+Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& copy, bool too_large,
+               bool folder_gone) {
   Json event = Json::object();
   event["kind"] = kind;
   event["readonly"] = readonly;
   event["copy"] = copy ? Json(path_text(*copy)) : Json(nullptr);
   if (too_large) event["tooLarge"] = true;
+  if (folder_gone) event["folderGone"] = true;
   return event;
 }
 
@@ -124,7 +126,8 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
     }
     try {
       context.windows.emit(label, "mirn-disk",
-                           disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed"));
+                           disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed",
+                                      std::string_view(ev.kind) == "deleted" && !fsp::status(path.parent_path()).is_folder));
     } catch (const std::exception&) {
     }
   }

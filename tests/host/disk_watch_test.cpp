@@ -46,6 +46,8 @@ class NoDialogs : public Dialogs {
 std::string brief(const RecordingShell::Event& e) {
   std::string s = e.payload.value("kind", "?") + " ro=" + (e.payload.value("readonly", false) ? "1" : "0");
   if (!e.payload["copy"].is_null()) s += " copy";
+  if (e.payload.value("folderGone", false)) s += " folder-gone";
+  if (e.payload.value("tooLarge", false)) s += " too-large";
   return s;
 }
 
@@ -390,7 +392,8 @@ TEST_F(DiskWatchTest, FolderMovedAwayCountsAsLostTrack) {
   // No notice names a.md: only the folder's own watch says it moved.
   fs::rename(folder, docs / "sub-moved");
   settle(folder / "a.md", 0, 1);
-  EXPECT_EQ(briefs(a), std::vector<std::string>{"deleted ro=0"});
+  // Save cannot put it back where it was: the page is told so.
+  EXPECT_EQ(briefs(a), std::vector<std::string>{"deleted ro=0 folder-gone"});
 
   // A new folder in its place is watched again: the file there, and later
   // changes to it, are seen.
@@ -399,7 +402,7 @@ TEST_F(DiskWatchTest, FolderMovedAwayCountsAsLostTrack) {
   settle(folder / "a.md", reads_of(folder / "a.md"), 2);
   write_file(folder / "a.md", "three");
   settle(folder / "a.md", reads_of(folder / "a.md"), 3);
-  EXPECT_EQ(briefs(a), (std::vector<std::string>{"deleted ro=0", "changed ro=0", "changed ro=0"}));
+  EXPECT_EQ(briefs(a), (std::vector<std::string>{"deleted ro=0 folder-gone", "changed ro=0", "changed ro=0"}));
 }
 
 TEST_F(DiskWatchTest, TheHostsOwnSaveIsNotReported) {
