@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Drafts are stored without a limit; reading stops well past any document.
-constexpr std::uint64_t kDraftReadLimit = 16 * kMaxDocumentBytes;
+// The channel takes no larger draft than a document that could be saved.
+constexpr std::uint64_t kDraftReadLimit = kMaxDocumentBytes;
 
 std::optional<DraftMeta> parse_meta(const std::string& text) {
   auto j = Json::parse(text, nullptr, false);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "files/documents.h"
 #include "files/identity.h"
+#include "files/pictures.h"
 #include "main/app_info.h"
 
 namespace mirn {
@@ -16,6 +18,28 @@ const std::set<std::string, std::less<>> kCommandNames = {
 };
 
 static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";
+
+namespace {
+
+struct BodyRule {
+  std::uint64_t limit;
+  const char* refusal;  // empty: the channel's own refusal
+};
+
+// Raw bodies are documents or pictures, held to the limits of what may be
+// saved; the exported page is the one JSON argument that may be large (its
+// text is escaped, so twice the export limit).
+BodyRule body_rule(std::string_view name, bool raw) {
+  if (name == "save_document") return {kMaxDocumentBytes, "Mirn saves files up to 64 MB."};
+  if (name == "keep_mine") return {kMaxDocumentBytes, "Mirn keeps copies of files up to 64 MB."};
+  if (name == "draft_save") return {kMaxDocumentBytes, "Mirn keeps drafts of files up to 64 MB."};
+  if (name == "save_asset") return {kPictureStoreLimit, "Pictures up to 40 MB can be added."};
+  if (name == "save_html") return {2 * 268'435'456ull + kJsonBodyLimit, "This export is too large to save."};
+  if (raw) return {kMaxDocumentBytes, "Mirn takes documents up to 64 MB. Nothing was written."};
+  return {kJsonBodyLimit, ""};
+}
+
+}  // namespace
 
 Call::Call(std::string name, std::string label, Json args, std::optional<RawBody> raw, std::string fallback)
     : name_(std::move(name)),
@@ -121,8 +145,17 @@ std::optional<std::string> Dispatcher::check_args(const Json& args, const std::v
   return std::nullopt;
 }
 
-static bool is_raw_type(std::string_view content_type) {
-  return content_type.substr(0, content_type.find(';')) == "application/octet-stream";
+bool is_media_type(std::string_view content_type, std::string_view media_type) {
+  std::string_view essence = content_type.substr(0, content_type.find(';'));
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!essence.empty() && blank(essence.front())) essence.remove_prefix(1);
+  while (!essence.empty() && blank(essence.back())) essence.remove_suffix(1);
+  return ieq(essence, media_type);
+}
+
+std::uint64_t Dispatcher::body_limit(std::string_view name) const {
+  auto found = entries_.find(name);
+  return body_rule(name, found != entries_.end() && found->second->raw).limit;
 }
 
 void Dispatcher::dispatch(Request request, Reply reply) {
@@ -137,10 +170,17 @@ void Dispatcher::dispatch(Request request, Reply reply) {
   }
   std::shared_ptr<const Entry> entry = found->second;
 
+  const BodyRule rule = body_rule(request.name, entry->raw);
+  if (request.body.size() > rule.limit) {
+    reply(*rule.refusal ? Answer::error(rule.refusal)
+                        : Answer::refused("Mirn received a call to " + request.name + " too large to read."));
+    return;
+  }
+
   std::optional<RawBody> raw;
   Json args = Json::object();
   if (entry->raw) {
-    if (!is_raw_type(request.content_type)) {
+    if (!is_media_type(request.content_type, "application/octet-stream")) {
       reply(Answer::error(kUnexpectedForm));
       return;
     }

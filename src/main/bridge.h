@@ -27,6 +27,13 @@ extern const std::set<std::string, std::less<>> kCommandNames;
 
 inline constexpr const char* kUnexpectedForm = "Mirn sent the document in an unexpected form. Nothing was written.";
 
+// JSON arguments are names, paths and settings; a call carrying more is refused unread.
+inline constexpr std::uint64_t kJsonBodyLimit = 1 << 20;  // 1 MiB
+
+// Whether a Content-Type names this media type: letter case and parameters
+// such as "; charset=utf-8" do not count.
+bool is_media_type(std::string_view content_type, std::string_view media_type);
+
 // One answer: JSON, raw bytes, a command's failure sentence, or the
 // channel's own refusal (unknown name, malformed call, caller not allowed).
 struct Answer {
@@ -129,6 +136,10 @@ class Dispatcher {
   // Admits a name beyond the program's commands (the shell's built-ins, or a
   // measuring build's own).
   void allow(std::string name);
+
+  // The most bytes a call of this command may carry; a longer body is refused
+  // unread, so the channel need not take in more than this plus one byte.
+  std::uint64_t body_limit(std::string_view name) const;
 
   void dispatch(Request request, Reply reply);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "main/app_info.h"
 
@@ -14,10 +15,15 @@ const std::vector<std::string> kBuiltinNames = {
 };
 
 static constexpr const char* kMalformedMenu = "Mirn received a menu it cannot show.";
-static constexpr int kMaxMenuDepth = 8;
+static constexpr const char* kOversizedMenu = "Mirn received a menu too large to show.";
+// The page's menus are three levels deep and a few hundred items long; every
+// item becomes a native widget, so far more is refused.
+static constexpr int kMaxMenuLevels = 4;
+static constexpr std::size_t kMaxMenuItems = 2000;
 
-static MenuItem parse_item(const Json& j, int depth) {
-  if (!j.is_object() || depth > kMaxMenuDepth) throw CommandError(kMalformedMenu);
+static MenuItem parse_item(const Json& j, int depth, std::size_t& items) {
+  if (depth >= kMaxMenuLevels || ++items > kMaxMenuItems) throw CommandError(kOversizedMenu);
+  if (!j.is_object()) throw CommandError(kMalformedMenu);
   auto text_of = [&](const char* key) -> std::string {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return {};
@@ -59,7 +65,7 @@ static MenuItem parse_item(const Json& j, int depth) {
   if (item.kind == MenuItem::Kind::Submenu) {
     auto it = j.find("items");
     if (it == j.end() || !it->is_array()) throw CommandError(kMalformedMenu);
-    for (const auto& child : *it) item.items.push_back(parse_item(child, depth + 1));
+    for (const auto& child : *it) item.items.push_back(parse_item(child, depth + 1, items));
   }
   return item;
 }
@@ -67,18 +73,61 @@ static MenuItem parse_item(const Json& j, int depth) {
 std::vector<MenuItem> parse_menu(const Json& model) {
   if (!model.is_array()) throw CommandError(kMalformedMenu);
   std::vector<MenuItem> out;
-  for (const auto& j : model) out.push_back(parse_item(j, 0));
+  std::size_t items = 0;
+  for (const auto& j : model) out.push_back(parse_item(j, 0, items));
   return out;
 }
 
+namespace {
+
+// The host of "//userinfo@host:port/...", which must be there; a port must be digits.
+bool has_host(std::string_view rest) {
+  if (!rest.starts_with("//")) return false;
+  std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos || close < 2) return false;
+    host = authority.substr(0, close + 1);
+  } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+  }
+  std::string_view port = authority.substr(host.size());
+  if (!port.empty()) {
+    port.remove_prefix(1);  // the colon
+    for (char c : port)
+      if (c < '0' || c > '9') return false;
+  }
+  return !host.empty();
+}
+
+// A telephone number: digits, at least one, with the usual marks between them.
+bool is_telephone_number(std::string_view number) {
+  bool digit = false;
+  for (char c : number) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (std::string_view("+-.()*#").find(c) == std::string_view::npos)
+      return false;
+  }
+  return digit;
+}
+
+}  // namespace
+
 bool is_openable_url(std::string_view url) {
+  // Nothing the desktop's handler could read in another way than it looks.
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
   auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
   std::string scheme(url.substr(0, colon));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string_view rest = url.substr(colon + 1);
-  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
-  if (scheme == "mailto" || scheme == "tel") return !rest.empty();
+  if (scheme == "http" || scheme == "https") return has_host(rest);
+  if (scheme == "mailto") return !rest.empty();
+  if (scheme == "tel") return is_telephone_number(rest);
   return false;
 }
 
@@ -100,9 +149,14 @@ void register_builtins(Dispatcher& d, WindowShell& shell, std::string app_data_d
     return on_window([&] { s->set_title(c.label(), c.text("title")); });
   });
   d.add_immediate("shell:set_size", {{"width", Arg::Number}, {"height", Arg::Number}}, [s](Call& c) {
+    // No screen is larger; the shell fits the window to its monitor besides.
+    constexpr double kLargest = 16384;
     const double w = c.number("width"), h = c.number("height");
-    if (!(w >= 1 && h >= 1 && w <= 100000 && h <= 100000)) throw CommandError("That window size cannot be set.");
-    return on_window([&] { s->set_size(c.label(), static_cast<int>(w), static_cast<int>(h)); });
+    if (!std::isfinite(w) || !std::isfinite(h) || !(w >= 1 && h >= 1))
+      throw CommandError("That window size cannot be set.");
+    return on_window([&] {
+      s->set_size(c.label(), static_cast<int>(std::min(w, kLargest)), static_cast<int>(std::min(h, kLargest)));
+    });
   });
   d.add_immediate("shell:set_fullscreen", {{"on", Arg::Bool}}, [s](Call& c) {
     return on_window([&] { s->set_fullscreen(c.label(), c.flag("on")); });

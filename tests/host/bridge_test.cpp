@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -266,6 +267,92 @@ TEST(Dispatcher, RawBodyMustArriveAsBytes) {
   EXPECT_EQ(seen->name, "n\xC3\xA4me.md");
   EXPECT_TRUE(seen->save_as);
   EXPECT_EQ(seen->ext, "txt");
+}
+
+TEST(Dispatcher, ContentTypesCompareByMediaTypeAlone) {
+  Harness h;
+  int runs = 0;
+  h.dispatcher.add_immediate_raw("keep_mine", [&](Call&) {
+    ++runs;
+    return Answer::null();
+  });
+  struct Case {
+    const char* type;
+    bool raw;
+  } cases[] = {
+      {"application/octet-stream", true},
+      {"Application/Octet-Stream", true},
+      {"APPLICATION/OCTET-STREAM; charset=binary", true},
+      {" application/octet-stream ;x=y", true},
+      {"application/octet-streams", false},
+      {"application/json", false},
+      {"Application/JSON; charset=utf-8", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    runs = 0;
+    const Answer a = h.call(Request{"keep_mine", "doc-1", c.type, Bytes{'a'}, {}});
+    EXPECT_EQ(runs, c.raw ? 1 : 0) << c.type;
+    if (!c.raw) {
+      EXPECT_EQ(a.text, kUnexpectedForm) << c.type;
+    }
+  }
+  EXPECT_TRUE(is_media_type("Application/JSON; charset=utf-8", "application/json"));
+  EXPECT_FALSE(is_media_type("application/jsonp", "application/json"));
+}
+
+// Bodies are held to what the command could use: documents and pictures to
+// their limits, JSON arguments to 1 MiB, each refused before it is decoded.
+TEST(Dispatcher, BodiesBeyondTheirLimitAreRefusedUnread) {
+  Harness h;
+  std::map<std::string, int> runs;
+  for (const char* name : {"save_document", "keep_mine", "draft_save", "save_asset"})
+    h.dispatcher.add_immediate_raw(name, [&runs, name](Call&) {
+      ++runs[name];
+      return Answer::null();
+    });
+  h.dispatcher.add_immediate("open_path", {{"path", Arg::Text}}, [&runs](Call&) {
+    ++runs["open_path"];
+    return Answer::null();
+  });
+  struct Case {
+    std::string name;
+    std::uint64_t limit;
+    std::string refusal;
+  } cases[] = {
+      {"save_document", 67'108'864, "Mirn saves files up to 64 MB."},
+      {"keep_mine", 67'108'864, "Mirn keeps copies of files up to 64 MB."},
+      {"draft_save", 67'108'864, "Mirn keeps drafts of files up to 64 MB."},
+      {"save_asset", 41'943'040, "Pictures up to 40 MB can be added."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(h.dispatcher.body_limit(c.name), c.limit) << c.name;
+    for (const std::uint64_t size : {c.limit, c.limit + 1}) {
+      runs.clear();
+      const Answer a = h.call(Request{c.name, "doc-1", "application/octet-stream", Bytes(size, 'a'), {}});
+      if (size <= c.limit) {
+        EXPECT_EQ(runs[c.name], 1) << c.name;
+      } else {
+        EXPECT_EQ(runs[c.name], 0) << c.name;
+        EXPECT_EQ(a.kind, Answer::Kind::Error) << c.name;
+        EXPECT_EQ(a.text, c.refusal) << c.name;
+      }
+    }
+  }
+
+  EXPECT_EQ(h.dispatcher.body_limit("open_path"), 1u << 20);
+  auto json_of_size = [](std::size_t size) {
+    std::string text = R"({"path":")";
+    text += std::string(size - text.size() - 2, 'p') + "\"}";
+    return text;
+  };
+  runs.clear();
+  EXPECT_EQ(h.call(Harness::json("open_path", json_of_size(1 << 20))).kind, Answer::Kind::Json);
+  EXPECT_EQ(runs["open_path"], 1);
+  const Answer big = h.call(Harness::json("open_path", json_of_size((1 << 20) + 1)));
+  EXPECT_EQ(big.kind, Answer::Kind::Refused);
+  EXPECT_EQ(big.text, "Mirn received a call to open_path too large to read.");
+  EXPECT_EQ(runs["open_path"], 1);
 }
 
 TEST(Dispatcher, OnlyAdmittedNamesCanBeRegistered) {

@@ -33,6 +33,16 @@ TEST(OpenableUrl, OnlyWebMailAndTelephone) {
       {"ftp://x", false},              {"mirn://app/index.html", false}, {"https:", false},
       {"http:/x", false},              {"notes.md", false},           {"", false},
       {"mailto:", false},              {"data:text/html,x", false},
+      // A web address needs a host; a port is digits.
+      {"http:///x", false},            {"https://", false},           {"http://user@/x", false},
+      {"http://:80/x", false},         {"http://host:80/x", true},    {"http://host:8a/", false},
+      {"http://[::1]:8080/", true},    {"http://[]/", false},         {"https://a.b?q#f", true},
+      // Nothing that reads other than it looks.
+      {"https://exa mple.org", false}, {"https://example.org/\n", false}, {"https://x.org/\x01", false},
+      {"https://x.org/\x7F", false},
+      // A telephone number is digits with the usual marks.
+      {"tel:+44 1234", false},         {"tel:+44-(0)1234.5", true},   {"tel:abc", false},
+      {"tel:", false},                 {"tel:+", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url), c.ok) << c.url;
 }
@@ -53,10 +63,15 @@ TEST_F(Fixture, WindowCallsActOnTheCallerAndIgnoreAGoneWindow) {
   EXPECT_EQ(call("shell:set_title", R"({"title":"x"})", "doc-9").kind, Answer::Kind::Json);
   EXPECT_EQ(call("shell:set_size", R"({"width":900,"height":700})").kind, Answer::Kind::Json);
   EXPECT_EQ(call("shell:set_size", R"({"width":-5,"height":700})").kind, Answer::Kind::Error);
+  // No larger than any screen; nothing that is not a number.
+  EXPECT_EQ(call("shell:set_size", R"({"width":50000,"height":20000.5})").kind, Answer::Kind::Json);
+  for (const char* bad : {R"({"width":-0.0,"height":700})", R"({"width":900,"height":-1e300})",
+                          R"({"width":0,"height":700})", R"({"width":900,"height":0.5})"})
+    EXPECT_EQ(call("shell:set_size", bad).text, "That window size cannot be set.") << bad;
   EXPECT_EQ(call("shell:set_fullscreen", R"({"on":true})").kind, Answer::Kind::Json);
   EXPECT_EQ(call("shell:close").kind, Answer::Kind::Json);
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"title doc-1 ● a.md - Mirn", "size 900x700", "fullscreen on",
-                                                   "close doc-1"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"title doc-1 ● a.md - Mirn", "size 900x700", "size 16384x16384",
+                                                   "fullscreen on", "close doc-1"}));
   Answer state = call("shell:window_state");
   EXPECT_EQ(state.json["width"], 860);
   EXPECT_EQ(call("shell:window_state", "{}", "doc-9").text, "This window has closed.");
@@ -100,6 +115,49 @@ TEST_F(Fixture, MenusArriveParsedAndMalformedOnesAreRefused) {
   EXPECT_TRUE(shell.changes[0].second.accelerator.has_value());
   EXPECT_FALSE(shell.changes[0].second.accelerator->has_value());
   EXPECT_FALSE(shell.changes[0].second.enabled.has_value());
+}
+
+// Every item becomes a native widget: a menu is at most four levels deep
+// and 2,000 items in all, for the menu bar and popups alike.
+TEST_F(Fixture, MenusBeyondTheirBoundsAreRefused) {
+  auto nested = [](int levels) {
+    Json item = {{"kind", "item"}, {"id", "leaf"}, {"text", "Leaf"}};
+    for (int i = 1; i < levels; ++i) item = {{"kind", "submenu"}, {"text", "Level"}, {"items", Json::array({item})}};
+    return item;
+  };
+  auto flat = [](std::size_t count) {
+    Json items = Json::array();
+    for (std::size_t i = 0; i < count; ++i) items.push_back({{"kind", "item"}, {"id", std::to_string(i)}});
+    return items;
+  };
+  // 1,999 items inside one submenu: 2,000 in all.
+  Json full = Json::array({{{"kind", "submenu"}, {"text", "All"}, {"items", flat(1999)}}});
+  Json over = Json::array({{{"kind", "submenu"}, {"text", "All"}, {"items", flat(2000)}}});
+  struct Case {
+    Json menu;
+    bool shown;
+  } cases[] = {
+      {Json::array({nested(4)}), true},
+      {Json::array({nested(5)}), false},
+      {full, true},
+      {over, false},
+      {flat(2001), false},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"shell:set_menu", "shell:popup_menu"}) {
+      const Json args = {{"menu", c.menu}, {"x", 1}, {"y", 2}};
+      std::optional<Answer> got;
+      const std::string body = args.dump();
+      dispatcher.dispatch(Request{command, "doc-1", "application/json", Bytes(body.begin(), body.end()), {}},
+                          [&](Answer a) { got = std::move(a); });
+      if (c.shown) {
+        EXPECT_TRUE(!got || got->kind == Answer::Kind::Json) << command;
+      } else {
+        ASSERT_TRUE(got) << command;
+        EXPECT_EQ(got->text, "Mirn received a menu too large to show.") << command;
+      }
+    }
+  }
 }
 
 TEST_F(Fixture, PopupAnswersWhenTheUserChooses) {
