@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "files/data_folder.h"
+#include "files/identity.h"
 #include "main/app_info.h"
 
 namespace mirn {
@@ -141,7 +143,9 @@ static Answer on_window(F&& work) {
   return Answer::null();
 }
 
-void register_builtins(Dispatcher& d, WindowShell& shell, std::string app_data_dir) {
+void register_builtins(Dispatcher& d, WindowShell& shell, const std::string&) { register_builtins(d, shell); }
+
+void register_builtins(Dispatcher& d, WindowShell& shell) {
   for (const auto& name : kBuiltinNames) d.allow(name);
   WindowShell* s = &shell;
 
@@ -231,7 +235,8 @@ void register_builtins(Dispatcher& d, WindowShell& shell, std::string app_data_d
     j["identifier"] = app::kIdentifier;
     return Answer::of(j);
   });
-  d.add_immediate("shell:app_data_dir", {}, [dir = std::move(app_data_dir)](Call&) { return Answer::of(dir); });
+  // Shown to the user, so a name that is not UTF-8 is shown with replacement characters.
+  d.add_immediate("shell:app_data_dir", {}, [](Call&) { return Answer::of(path_text(data_folder())); });
   d.add_immediate("shell:open_url", {{"url", Arg::Text}}, [s](Call& c) {
     const std::string url = c.text("url");
     if (!is_openable_url(url)) throw CommandError("Mirn opens only web, mail and telephone addresses.");

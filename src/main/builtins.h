@@ -13,7 +13,12 @@ namespace mirn {
 extern const std::vector<std::string> kBuiltinNames;
 
 // Registers the built-ins: window, menus, application information, links.
-void register_builtins(Dispatcher& dispatcher, WindowShell& shell, std::string app_data_dir);
+// The application-data folder named is the data folder as resolved at each
+// call, so About shows where drafts and copies really are.
+void register_builtins(Dispatcher& dispatcher, WindowShell& shell);
+// As above; the folder given is not used (the data folder decides). Kept only
+// until start-up stops passing one.
+void register_builtins(Dispatcher& dispatcher, WindowShell& shell, const std::string& unused_folder);
 
 // Parses the page's menu model; throws CommandError on a malformed one.
 std::vector<MenuItem> parse_menu(const Json& model);

@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "files/data_folder.h"
+#include "files_support.h"
 #include "main/builtins.h"
 #include "recording_shell.h"
 
@@ -12,7 +14,13 @@ struct Fixture : ::testing::Test {
   BlockingPool pool{1};
   Dispatcher dispatcher{pool};
   RecordingShell shell;
-  void SetUp() override { register_builtins(dispatcher, shell, "/data/com.vaun.mirn.windows"); }
+  testing_files::TempDir tmp{"mirn-builtins"};
+  testing_files::EnvScope env;
+  void SetUp() override {
+    env.set("TMPDIR", tmp.path().string());
+    // Start-up passes the folder it believes in; the answer must not depend on it.
+    register_builtins(dispatcher, shell, "/home/someone/.local/share/com.vaun.mirn.windows");
+  }
 
   Answer call(const std::string& name, const std::string& args = "{}", const std::string& label = "doc-1") {
     std::optional<Answer> got;
@@ -82,7 +90,27 @@ TEST_F(Fixture, WindowCallsActOnTheCallerAndIgnoreAGoneWindow) {
 TEST_F(Fixture, ApplicationFacts) {
   Answer info = call("shell:app_info");
   EXPECT_EQ(info.json.dump(), R"({"name":"Mirn","version":"0.1.0","identifier":"com.vaun.mirn.windows"})");
-  EXPECT_EQ(call("shell:app_data_dir").json, Json("/data/com.vaun.mirn.windows"));
+}
+
+// About names the folder drafts and copies really go to, also when HOME is
+// unset or empty and they go to the private fallback.
+TEST_F(Fixture, TheApplicationDataFolderIsTheOneInUse) {
+  const std::string t = tmp.path().string();
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string want;
+  } cases[] = {
+      {t + "/xdg", t + "/home", t + "/xdg/com.vaun.mirn.windows"},
+      {std::nullopt, t + "/home", t + "/home/.local/share/com.vaun.mirn.windows"},
+      {std::nullopt, std::nullopt, t + "/mirn-windows"},
+      {"", "", t + "/mirn-windows"},
+  };
+  for (const auto& c : cases) {
+    c.xdg ? env.set("XDG_DATA_HOME", *c.xdg) : env.unset("XDG_DATA_HOME");
+    c.home ? env.set("HOME", *c.home) : env.unset("HOME");
+    EXPECT_EQ(call("shell:app_data_dir").json, Json(c.want)) << c.want;
+    EXPECT_EQ(c.want, data_folder().string());
+  }
 }
 
 TEST_F(Fixture, MenusArriveParsedAndMalformedOnesAreRefused) {
