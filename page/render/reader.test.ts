@@ -72,7 +72,8 @@ describe('progressiveReader', () => {
     const text = longDocument();
     const tasks: (() => void)[] = [];
     const reader = document.createElement('article');
-    const progressive = progressiveReader({ ...SIZES, later: (run) => void tasks.push(run) });
+    // A clock that stands still: the time budget never runs out, however busy the machine.
+    const progressive = progressiveReader({ ...SIZES, now: () => 0, later: (run) => void tasks.push(run) });
     progressive.write(reader, text);
     const lastLine = text.split('\n').length;
     progressive.ensureLine(lastLine);

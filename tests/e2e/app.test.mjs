@@ -88,9 +88,10 @@ try {
       assert.deepEqual(state, { title: 'notes.md - Mirn', raw: text(original), path: notes, dirty: false,
         unsaved: false, notice: '' });
       assert.equal(await nativeTitle(), 'notes.md - Mirn');
-      // The boot record was taken once, by the page.
+      // The boot record was taken once, by the page; a page that starts again
+      // (a reload, a crash) is given back the file the window holds.
       const again = JSON.parse((await call('window_boot')).text);
-      assert.deepEqual(again, { path: null, error: null, restore: null, startup: false });
+      assert.deepEqual(again, { path: notes, error: null, restore: null, startup: false });
     }],
 
     ['typing and Ctrl+S save the file in its own encoding and line breaks', async () => {

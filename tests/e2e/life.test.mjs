@@ -278,7 +278,8 @@ try {
       const rows = await waitFor('the recent rows', () => driver.execute(`const r = [...document.querySelectorAll('#welcome-recent .recent-file')]
         .map((b) => [b.querySelector('.recent-name').textContent, b.querySelector('.recent-folder').textContent]); return r.length >= 2 && r;`));
       assert.deepEqual(rows.map((r) => r[0]).sort(), ['Tom & Jerry.md', 'story.md']);
-      assert.ok(rows.every((r) => r[1] === docs));
+      // The folder is shown in its own left-to-right isolate inside the right-aligned cut.
+      assert.ok(rows.every((r) => r[1].replace(/[\u2066-\u2069]/g, '') === docs), JSON.stringify(rows));
       await driver.execute(`[...document.querySelectorAll('.recent-file')].find((b) => b.textContent.startsWith('Tom')).click()`);
       const opened = await waitFor('Tom opened here', async () => {
         const s = await state();
