@@ -116,6 +116,21 @@ try {
       await waitFor('the save', () => bytes(file) === '# Keys\n\nA line.\nabc', 5000);
     }],
 
+    ['a picture typed over two lines in Write mode is saved exactly as typed', async () => {
+      const file = path.join(docs, 'picture.md');
+      await start(file, 'Start.\n');
+      keys('ctrl+End');
+      type('![a picture of');
+      keys('Return');
+      type('the garden](garden.png) and more words');
+      keys('Return');
+      type('Another line.');
+      keys('ctrl+s');
+      await waitFor('the typed text on disk', () =>
+        bytes(file) === 'Start.\n![a picture of\nthe garden](garden.png) and more words\nAnother line.', 5000);
+      assert.equal(await page(`return window.__mirn.raw()`), bytes(file));
+    }],
+
     ['the first letters typed after a file opens go into it', async () => {
       const file = path.join(docs, 'first.md');
       await start(file, 'Rest of the text.\n');
