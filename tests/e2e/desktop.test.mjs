@@ -229,6 +229,18 @@ try {
       await waitFor('the window clean', () => windowTitle(window) === 'crash.md - Mirn', 5000);
     }],
 
+    ['a page asking for a window larger than the screen gets the work area at most', async () => {
+      const file = path.join(docs, 'size.md');
+      await start(file, 'Size.\n');
+      const answer = await driver.executeAsync(`const done = arguments[0];
+        fetch(window.__mirnBridge.endpoint + 'shell%3Aset_size', { method: 'POST', body: JSON.stringify({ width: 16000, height: 16000 }),
+          headers: { 'content-type': 'application/json' } }).then((r) => done(r.status), (e) => done(String(e)));`);
+      assert.equal(answer, 200);
+      await sleep(800);
+      const g = geometry(window);
+      assert.ok(g.width <= 1280 && g.height <= 800, `the window is ${g.width} x ${g.height} on a 1280 x 800 screen`);
+    }],
+
     ["one window's Save As dialog leaves the other windows usable", async () => {
       const a = path.join(docs, 'dialog-a.md');
       const b = path.join(docs, 'dialog-b.md');

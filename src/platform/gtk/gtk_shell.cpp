@@ -1070,6 +1070,16 @@ void GtkShell::set_title(const std::string& label, const std::string& title) {
 
 void GtkShell::set_size(const std::string& label, int width, int height) {
   Window& w = impl_->find(label);
+  // Never larger than the work area of the monitor the window is on: a page
+  // asking for more would only make the web process paint what nobody sees.
+  if (GdkWindow* gdk = gtk_widget_get_window(w.window)) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      width = std::min(width, area.width);
+      height = std::min(height, area.height);
+    }
+  }
   gtk_window_resize(GTK_WINDOW(w.window), std::max(width, kMinWidth), std::max(height, kMinHeight));
 }
 
