@@ -63,6 +63,20 @@ describe('autosave and discarding', () => {
     expect(text(sent()[1])).toBe('saved\nmore!');
   });
 
+  it('sends no second draft while the first is on its way', async () => {
+    let arrive!: () => void;
+    f.host.answers.draft_save = () => new Promise((resolve) => (arrive = () => resolve(null)));
+    f.type('one');
+    drafts.tick();
+    f.type('two');
+    drafts.tick();
+    expect(sent().length).toBe(1);
+    arrive();
+    await flush();
+    drafts.tick();
+    expect(sent().map(text)).toEqual(['saved\none', 'saved\nonetwo']);
+  });
+
   it('encodes the draft in the document encoding', async () => {
     f.session.load('w.md', new Uint8Array([0xff, 0xfe, 0x41, 0x00, 0x0d, 0x00, 0x0a, 0x00]), { path: '/d/w.md' });
     f.type('B');

@@ -67,13 +67,21 @@ export function installDrafts(options: DraftsOptions) {
   let lastDrafted: string | null = null;
   let offer: { id: string; savedMs: number } | null = null;
 
+  // One draft on its way at a time: a large one may take longer than the
+  // interval, and drafts of one window must reach the disk in their order.
+  let sending = false;
+
   function tick(): void {
-    if (offer || !session.hasDocument() || !session.isDirty()) return;
+    if (sending || offer || !session.hasDocument() || !session.isDirty()) return;
     const raw = session.raw();
     if (raw === lastDrafted) return;
     lastDrafted = raw;
+    sending = true;
     host
       .invokeRaw('draft_save', encodeDocument(raw, session.encoding()), { name: session.fileName() })
+      .finally(() => {
+        sending = false;
+      })
       .then(() => setBar(FAILING_BAR, null))
       .catch((err) => {
         // Sent again at the next tick, with the text as it is then; until one
