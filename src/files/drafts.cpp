@@ -56,9 +56,8 @@ void write_draft(const DraftMeta& meta, std::string_view bytes) {
   if (!is_valid_draft_id(meta.id)) throw Failure("Invalid draft.");
   const fs::path folder = drafts_folder();
   write_data_file(folder / (meta.id + ".draft"), bytes);
-  // Names from the page may hold bytes that are not UTF-8; they are kept readable.
-  write_data_file(folder / (meta.id + ".json"),
-                  to_json(meta).dump(-1, ' ', false, Json::error_handler_t::replace));
+  // The path is lossless text already; a name is shown, so bad bytes may be replaced.
+  write_data_file(folder / (meta.id + ".json"), json_text(to_json(meta)));
 }
 
 Draft read_draft(std::string_view id) {

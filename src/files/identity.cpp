@@ -19,6 +19,11 @@ static int hex_value(unsigned char c) {
 }
 
 std::string decode_header(std::string_view value) {
+  std::string out = percent_decode(value);
+  return is_valid_utf8(out) ? out : std::string(value);
+}
+
+std::string percent_decode(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -33,7 +38,7 @@ std::string decode_header(std::string_view value) {
     }
     out.push_back(value[i]);
   }
-  return is_valid_utf8(out) ? out : std::string(value);
+  return out;
 }
 
 bool has_control_character(std::string_view text) {
@@ -91,6 +96,68 @@ bool is_valid_utf8(std::string_view bytes) {
   return is_valid_utf8_scalar(p, p + bytes.size());
 }
 
+int utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return at < bytes.size() ? sequence_length(p + at, p + bytes.size()) : 0;
+}
+
+namespace {
+
+// U+F780 to U+F7FF: EF 9E 80 to EF 9F BF.
+bool is_escape_at(const std::uint8_t* p, const std::uint8_t* end) {
+  return end - p >= 3 && p[0] == 0xEF && (p[1] == 0x9E || p[1] == 0x9F) && (p[2] & 0xC0) == 0x80;
+}
+
+void append_escape(std::string& out, std::uint8_t byte) {
+  const unsigned cp = 0xF700u + byte;
+  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+}  // namespace
+
+std::string lossless_text(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const auto* end = p + bytes.size();
+  std::string out;
+  out.reserve(bytes.size());
+  while (p < end) {
+    const int n = sequence_length(p, end);
+    if (n == 0) {
+      append_escape(out, *p++);
+    } else if (is_escape_at(p, end)) {
+      for (int k = 0; k < n; ++k) append_escape(out, *p++);
+    } else {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+    }
+  }
+  return out;
+}
+
+std::string bytes_from_lossless_text(std::string_view text) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* end = p + text.size();
+  std::string out;
+  out.reserve(text.size());
+  while (p < end) {
+    if (is_escape_at(p, end)) {
+      out.push_back(static_cast<char>(0x80 + ((p[1] & 1) << 6) + (p[2] & 0x3F)));
+      p += 3;
+    } else {
+      out.push_back(static_cast<char>(*p++));
+    }
+  }
+  return out;
+}
+
+std::string lossless_path_text(const std::filesystem::path& path) { return lossless_text(path.native()); }
+
+std::filesystem::path path_from_lossless_text(std::string_view text) {
+  return std::filesystem::path(bytes_from_lossless_text(text));
+}
+
 std::string path_text(const std::filesystem::path& path) {
   const std::string& raw = path.native();
   const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
@@ -133,11 +200,11 @@ std::filesystem::path resolve_path(const std::filesystem::path& path, const std:
   return out;
 }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) { return path_text(a) == path_text(b); }
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) { return a.native() == b.native(); }
 
 std::string path_key(const std::filesystem::path& path) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : path_text(path)) {
+  for (unsigned char c : lossless_path_text(path)) {
     hash ^= c;
     hash *= 0x100000001b3ull;
   }

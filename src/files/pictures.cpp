@@ -145,7 +145,23 @@ fs::path pictures_folder(const fs::path& document) {
 
 std::string escape_link(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // A name that is not UTF-8 (a folder named after such a document) keeps
+    // the document's text valid: its bad bytes are written as %XX.
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      if (const int n = utf8_sequence_length(text, i); n > 0) {
+        out.append(text.substr(i, static_cast<std::size_t>(n)));
+        i += static_cast<std::size_t>(n) - 1;
+      } else {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto b = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+      }
+      continue;
+    }
     switch (c) {
       case ' ': out += "%20"; break;
       case '#': out += "%23"; break;
@@ -176,7 +192,7 @@ SavedPicture save_picture(const fs::path& document, std::string_view name, std::
     const fs::path target = folder / candidate;
     switch (fsp::create_exclusive(target, bytes)) {
       case fsp::Create::Ok:
-        return {escape_link(folder.filename().string()) + "/" + escape_link(candidate), path_text(target)};
+        return {escape_link(folder.filename().string()) + "/" + escape_link(candidate), lossless_path_text(target)};
       case fsp::Create::Exists:
         continue;
       case fsp::Create::Failed:
@@ -195,14 +211,15 @@ std::optional<fs::path> resolve_local_picture(const fs::path& folder, std::strin
   std::string path;
   if (starts_with_ci(s, "file:///")) {
     // The third slash begins the absolute path.
-    path = decode_header(s.substr(7));
+    path = percent_decode(s.substr(7));
   } else {
     if (s.find("://") != std::string_view::npos || starts_with_ci(s, "//") || starts_with_ci(s, "data:") ||
         starts_with_ci(s, "mailto:"))
       return std::nullopt;
-    path = decode_header(s);
+    path = percent_decode(s);
   }
-  // Checked after decoding: "%00" would cut the path after its extension.
+  // Decoded to bytes even when they are not UTF-8: the links Mirn writes for
+  // such names are made so. Checked after decoding: "%00" would cut the path.
   if (path.empty() || has_control_character(path)) return std::nullopt;
   fs::path p = absolute_or_drive(path, 2) ? fs::path(path) : by_components(folder / path);
   if (!one_of(extension_of(p), {"png", "jpg", "jpeg", "gif", "webp", "bmp", "avif", "svg", "ico"})) return std::nullopt;

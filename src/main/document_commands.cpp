@@ -27,12 +27,13 @@ namespace {
 
 constexpr const char* kCannotOpen = "The file could not be opened.";
 
-// A path with a control character is refused before the file system sees it:
-// the system would cut it at a NUL and name another file.
-std::string path_argument(const Call& c, std::string_view key, const char* refusal) {
-  std::string text = c.text(key);
+// A path from the page, in the lossless text the host gave it. One with a
+// control character is refused before the file system sees it: the system
+// would cut it at a NUL and name another file.
+fs::path path_argument(const Call& c, std::string_view key, const char* refusal) {
+  const std::string text = c.text(key);
   if (has_control_character(text)) throw Failure(refusal);
-  return text;
+  return path_from_lossless_text(text);
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     fs::path target;
     // The page saves only into the file it shows: one that shows another
     // document (or none) is asked for a name instead.
-    const bool same_document = !raw.path || (start.path && *raw.path == path_text(*start.path));
+    const bool same_document = !raw.path || (start.path && *raw.path == lossless_path_text(*start.path));
     if (start.path && !raw.save_as && same_document) {
       target = *start.path;
     } else {
@@ -128,7 +129,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
   d.add_deferred("pick_file", {}, "The file dialog could not be opened.", [dlg](Call& c) {
     DialogChoice choice = dlg->open_file(c.label(), open_filters());
     if (choice.cancelled || !choice.path) return Answer::null();
-    return Answer::of(path_text(*choice.path));
+    return Answer::of(lossless_path_text(*choice.path));
   });
 
   d.add_immediate("open_relative", {{"href", Arg::Text}}, [r](Call& c) {
@@ -193,7 +194,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     if (!path) throw Failure("This document has no file yet.");
     RawBody& raw = c.raw();
     const std::string_view bytes(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size());
-    return Answer::of(path_text(keep_copy(*path, bytes, "mine")));
+    return Answer::of(lossless_path_text(keep_copy(*path, bytes, "mine")));
   });
 
   d.add_immediate("recent_list", {}, [](Call&) {
@@ -202,7 +203,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::of(list);
   });
   d.add_immediate("recent_remove", {{"path", Arg::Text}}, [](Call& c) {
-    recent_remove(c.text("path"));
+    recent_remove(path_from_lossless_text(c.text("path")));
     return Answer::null();
   });
   d.add_immediate("recent_clear", {}, [](Call&) {

@@ -63,6 +63,12 @@ struct DiskEvent {
   std::optional<std::string> copy;
 };
 
+// JSON as text without ever throwing: a string that is not UTF-8 is written
+// with U+FFFD in place of its bad bytes. Paths that must come back exact
+// travel as lossless text (files/identity.h) and are never touched by this.
+std::string json_text(const Json& j);
+std::string json_text(const nlohmann::json& j);
+
 Json to_json(const DocumentMeta& v);
 Json to_json(const OpenResult& v);
 Json to_json(const DraftMeta& v);

@@ -36,7 +36,8 @@ Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& 
   Json event = Json::object();
   event["kind"] = kind;
   event["readonly"] = readonly;
-  event["copy"] = copy ? Json(path_text(*copy)) : Json(nullptr);
+  // Sent back by the page to show the copy.
+  event["copy"] = copy ? Json(lossless_path_text(*copy)) : Json(nullptr);
   if (too_large) event["tooLarge"] = true;
   if (folder_gone) event["folderGone"] = true;
   return event;

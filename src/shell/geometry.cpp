@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/data_folder.h"
+#include "main/records.h"
 
 namespace mirn {
 
@@ -16,8 +17,7 @@ namespace {
 // The float form keeps ".0" on whole numbers, as the file has always had it.
 std::string float_text(double v) {
   if (!std::isfinite(v)) return "0.0";
-  nlohmann::json j = v;
-  std::string s = j.dump();
+  std::string s = json_text(nlohmann::json(v));
   if (s.find_first_of(".eE") == std::string::npos) s += ".0";
   return s;
 }

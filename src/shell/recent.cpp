@@ -25,7 +25,7 @@ void write_recent(const std::vector<std::string>& list) {
   std::string text = "[";
   for (std::size_t i = 0; i < list.size(); ++i) {
     text += i ? ",\n  " : "\n  ";
-    text += nlohmann::json(list[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += json_text(nlohmann::json(list[i]));
   }
   text += list.empty() ? "]" : "\n]";
   try {
@@ -55,8 +55,8 @@ void note_recent(const fs::path& path) {
   if (in_copies_folder(path)) return;
   std::lock_guard lock(list_mutex());
   auto list = read_recent();
-  std::erase_if(list, [&](const std::string& p) { return same_file(p, path); });
-  list.insert(list.begin(), path_text(path));
+  std::erase_if(list, [&](const std::string& p) { return same_file(path_from_lossless_text(p), path); });
+  list.insert(list.begin(), lossless_path_text(path));
   if (list.size() > kRecentLimit) list.resize(kRecentLimit);
   write_recent(list);
 }
@@ -64,8 +64,9 @@ void note_recent(const fs::path& path) {
 std::vector<RecentEntry> recent_list() {
   std::vector<RecentEntry> out;
   for (const auto& p : read_recent()) {
+    const fs::path file = path_from_lossless_text(p);
     std::error_code ec;
-    out.push_back(RecentEntry{p, display_name(p), fs::exists(p, ec)});
+    out.push_back(RecentEntry{p, display_name(file), fs::exists(file, ec)});
   }
   return out;
 }
@@ -73,7 +74,7 @@ std::vector<RecentEntry> recent_list() {
 void recent_remove(const fs::path& path) {
   std::lock_guard lock(list_mutex());
   auto list = read_recent();
-  std::erase_if(list, [&](const std::string& p) { return same_file(p, path); });
+  std::erase_if(list, [&](const std::string& p) { return same_file(path_from_lossless_text(p), path); });
   write_recent(list);
 }
 

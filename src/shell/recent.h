@@ -11,7 +11,7 @@ namespace mirn {
 
 inline constexpr std::size_t kRecentLimit = 10;
 
-// Newest first; a missing or damaged file reads as an empty list.
+// Newest first, as lossless path texts; a missing or damaged file reads as an empty list.
 std::vector<std::string> read_recent();
 
 // Failures to read or write the list are silent.

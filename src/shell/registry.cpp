@@ -126,7 +126,7 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
     e.readonly = readonly;
     old_watcher = std::move(e.watcher);
     e.watcher = std::move(watcher);
-    meta = DocumentMeta{path_text(path), display_name(path), readonly};
+    meta = DocumentMeta{lossless_path_text(path), display_name(path), readonly};
   }
   // Files and threads are let go outside the lock.
   if (untitled_draft) delete_draft(*untitled_draft);
@@ -164,13 +164,13 @@ BootPayload Registry::window_boot(const std::string& label) {
     // The page started again (a reload or a crash of its process): it gets
     // back the document the host holds for it, and its unsaved edits as the
     // draft to offer, never an empty document in front of a held file.
-    if (held) payload.path = path_text(*held);
+    if (held) payload.path = lossless_path_text(*held);
     for (auto& draft : list_drafts())
       if (draft.id == draft_id) payload.restore = std::move(draft);
     return payload;
   }
   if (record) {
-    if (record->path) payload.path = path_text(*record->path);
+    if (record->path) payload.path = lossless_path_text(*record->path);
     payload.error = record->error;
     payload.restore = record->restore;
     payload.startup = record->startup;
@@ -253,7 +253,7 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
     e.readonly = readonly;
     e.draft_id = "f-" + path_key(target);
     new_draft = e.draft_id;
-    meta = DocumentMeta{path_text(target), display_name(target), readonly};
+    meta = DocumentMeta{lossless_path_text(target), display_name(target), readonly};
   }
   old_watcher.reset();
   delete_draft(old_draft);
@@ -267,7 +267,7 @@ std::optional<Registry::DraftOwner> Registry::draft_owner(const std::string& lab
   auto it = shell_.registry.find(label);
   if (it == shell_.registry.end()) return std::nullopt;
   DraftOwner owner{it->second.draft_id, std::nullopt};
-  if (it->second.path) owner.path = path_text(*it->second.path);
+  if (it->second.path) owner.path = lossless_path_text(*it->second.path);
   return owner;
 }
 
@@ -276,7 +276,7 @@ void Registry::take_draft(const std::string& label, const DraftMeta& taken) {
   auto it = shell_.registry.find(label);
   if (it == shell_.registry.end()) return;
   std::optional<std::string> path;
-  if (it->second.path) path = path_text(*it->second.path);
+  if (it->second.path) path = lossless_path_text(*it->second.path);
   if (path == taken.path) it->second.draft_id = taken.id;
 }
 
@@ -293,7 +293,7 @@ void Registry::start(const std::vector<std::string>& args, const std::string& cw
   for (auto& draft : list_drafts()) {
     BootRecord record;
     if (draft.path) {
-      const fs::path file(*draft.path);
+      const fs::path file = path_from_lossless_text(*draft.path);
       std::erase_if(paths, [&](const fs::path& p) { return same_file(p, file); });
       record.path = file;
     }

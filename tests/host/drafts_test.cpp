@@ -80,7 +80,7 @@ struct DraftsTest : ::testing::Test {
   }
   std::string window_with(const fs::path& file) {
     const std::string label = booted_window();
-    Answer a = call("open_path", label, Json{{"path", file.string()}});
+    Answer a = call("open_path", label, Json{{"path", lossless_path_text(file)}});
     EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
     return label;
   }
@@ -440,7 +440,7 @@ TEST_F(DraftsTest, DraftSaveStoresTheWindowsDraft) {
   const Draft d = read_draft("f-" + path_key(docs / "a.md"));
   EXPECT_EQ(d.bytes, "edited");
   EXPECT_EQ(d.meta.name, "Untitled.md");
-  EXPECT_EQ(d.meta.path, path_text(docs / "a.md"));
+  EXPECT_EQ(d.meta.path, lossless_path_text(docs / "a.md"));
 
   EXPECT_EQ(raw("draft_save", "doc-77", "x").text, "This window has closed.");
   EXPECT_FALSE(fs::exists(drafts() / "doc-77.draft"));
@@ -490,6 +490,39 @@ TEST_F(DraftsTest, DiscardAndDeleteRemoveTheDraftFiles) {
   EXPECT_TRUE(call("draft_delete", label, Json{{"id", "other"}}).json.is_null());
   EXPECT_TRUE(names_in(drafts()).empty());
   EXPECT_EQ(call("draft_delete", label, Json{{"id", "other"}}).kind, Answer::Kind::Json);
+}
+
+// A file name that is not UTF-8, in a data folder whose own name is not
+// either: the draft's record leads the next start back to that very file, and
+// a kept copy's path comes back to show_version exactly.
+TEST_F(DraftsTest, NamesThatAreNotUtf8SurviveDraftsAndCopies) {
+  env.set("XDG_DATA_HOME", (tmp / "d\xE9ta").string());
+  const fs::path e9 = docs / "caf\xE9.md";
+  write_file(e9, "disk");
+  write_file(docs / "caf\xE8.md", "another file");
+  const std::string holder = window_with(e9);
+  ASSERT_EQ(registry->path_of(holder), e9);
+  ASSERT_EQ(raw("draft_save", holder, "edited").kind, Answer::Kind::Json);
+
+  const Answer kept = raw("keep_mine", holder, "my version");
+  ASSERT_EQ(kept.kind, Answer::Kind::Json) << kept.text;
+  EXPECT_NO_THROW((void)kept.json.dump());
+  const Answer shown = call("show_version", holder, Json{{"path", kept.json}});
+  ASSERT_EQ(shown.kind, Answer::Kind::Json) << shown.text;
+  const std::string copy_window = windows.calls.back().substr(5);
+  EXPECT_EQ(read_file(path_from_lossless_text(*registry->window_boot(copy_window).path)), "my version");
+
+  // The next start: the draft's window names the file itself.
+  Shell next_shell;
+  RecordingShell next_windows;
+  next_windows.windows.clear();
+  Registry next(next_shell, next_windows, Registry::Hooks{nullptr, nullptr, [] { return 1u; }});
+  next.start({}, docs.string());
+  ASSERT_EQ(next_windows.calls.size(), 1u);
+  const BootPayload boot = next.window_boot(next_windows.calls[0].substr(5));
+  ASSERT_TRUE(boot.path && boot.restore);
+  EXPECT_EQ(path_from_lossless_text(*boot.path), e9);
+  EXPECT_NO_THROW((void)to_json(boot).dump());
 }
 
 TEST_F(DraftsTest, KeepMineNeedsAFile) {

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <random>
 #include <regex>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "files/data_folder.h"
 #include "files/documents.h"
@@ -101,9 +104,9 @@ TEST(PathKey, IsFnv1aOfThePathTextInSixteenLowerHexDigits) {
     EXPECT_TRUE(std::regex_match(key, hex16)) << key;
     EXPECT_EQ(key, fnv1a64(in)) << in;
   }
-  // Invalid bytes are hashed as the text same_file compares (U+FFFD).
-  EXPECT_EQ(path_key("/x/caf\xE9.md"), fnv1a64("/x/caf" + kFFFD + ".md"));
-  EXPECT_EQ(path_key("/x/caf\xE9.md"), path_key("/x/caf\xEF\xBF\xBD.md"));
+  // Invalid bytes are hashed in their lossless form, so two names never share a key.
+  EXPECT_EQ(path_key("/x/caf\xE9.md"), fnv1a64("/x/caf\xEF\x9F\xA9.md"));
+  EXPECT_NE(path_key("/x/caf\xE9.md"), path_key("/x/caf\xEF\xBF\xBD.md"));
 }
 
 TEST(PathKey, KeepsLeadingZeros) {
@@ -130,7 +133,10 @@ TEST(SameFile, ComparesTheTextCaseSensitively) {
       {"/d/a.md", "/d/a.md", true},
       {"/d/a.md", "/d/a.md ", false},
       {"/d/caf\xC3\xA9.md", "/d/cafe\xCC\x81.md", false},  // composed and decomposed differ
-      {"/d/caf\xE9.md", "/d/caf\xEF\xBF\xBD.md", true},     // both have the same text
+      // Names are bytes: no two different names are one file, whatever they show as.
+      {"/d/caf\xE9.md", "/d/caf\xEF\xBF\xBD.md", false},
+      {"/d/caf\xE9.md", "/d/caf\xE8.md", false},
+      {"/d/caf\xE9.md", "/d/caf\xE9.md", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
@@ -182,6 +188,51 @@ TEST(PathText, ReplacesEachInvalidByte) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(path_text(c.in), c.want) << c.in;
+}
+
+// ---------- lossless text ----------
+
+TEST(LosslessText, ValidUtf8TravelsAsItIsAndAnyBytesComeBack) {
+  const std::string esc_E9 = "\xEF\x9F\xA9";  // U+F7E9 stands for the byte E9
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {"/home/w/notes.md", "/home/w/notes.md"},
+      {"/a/Caf\xC3\xA9 \xF0\x9F\x93\x84.md", "/a/Caf\xC3\xA9 \xF0\x9F\x93\x84.md"},
+      {"/a/caf\xE9.md", "/a/caf" + esc_E9 + ".md"},
+      {"\x80\xFF", "\xEF\x9E\x80\xEF\x9F\xBF"},
+      {"\xC3", "\xEF\x9F\x83"},  // cut short
+      {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},  // a surrogate is no character
+      // A name that holds one of the standing-in characters itself: its bytes are escaped too.
+      {"\xEF\x9F\xA9", "\xEF\x9F\xAF\xEF\x9E\x9F\xEF\x9E\xA9"},
+      {"\xEF\x9E\x7F", "\xEF\x9F\xAF\xEF\x9E\x9E\x7F"},  // not a character: EF and 9E escaped, 7F kept
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD is an ordinary character
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lossless_text(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(bytes_from_lossless_text(c.text), c.bytes) << c.bytes;
+  }
+  EXPECT_EQ(path_from_lossless_text(lossless_path_text("/a/caf\xE9.md")).native(), "/a/caf\xE9.md");
+
+  // Random bytes: always valid UTF-8 that JSON can carry, always back exactly,
+  // and never two byte strings with one text.
+  std::mt19937 rng(7);
+  std::set<std::string> inputs, texts;
+  for (int i = 0; i < 20000; ++i) {
+    std::string bytes(rng() % 12, '\0');
+    for (auto& b : bytes) {
+      const auto r = rng();
+      b = static_cast<char>(r % 3 == 0 ? 0xEF : r % 3 == 1 ? 0x80 + (r >> 8) % 0x40 : r >> 8);
+    }
+    const std::string text = lossless_text(bytes);
+    ASSERT_TRUE(is_valid_utf8(text)) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(bytes_from_lossless_text(text), bytes);
+    EXPECT_NO_THROW((void)nlohmann::json(text).dump());
+    if (inputs.insert(bytes).second) {
+      EXPECT_TRUE(texts.insert(text).second) << ::testing::PrintToString(bytes);
+    }
+  }
 }
 
 // ---------- check_encoding ----------

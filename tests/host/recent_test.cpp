@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "files/data_folder.h"
+#include "files/identity.h"
 #include "files_support.h"
 #include "shell/recent.h"
 
@@ -132,10 +133,10 @@ TEST_F(RecentTest, ExactFileFormat) {
   EXPECT_EQ(read_file(list_file()), "[\n  \"/w/a.md\"\n]");
   note_recent("/w/b \"quoted\" \\ caf\xC3\xA9.md");
   EXPECT_EQ(read_file(list_file()), "[\n  \"/w/b \\\"quoted\\\" \\\\ caf\xC3\xA9.md\",\n  \"/w/a.md\"\n]");
-  note_recent("/w/bad\xE9.md");  // kept as text, the bad byte replaced
+  note_recent("/w/bad\xE9.md");  // kept as lossless text: the bad byte as U+F7E9
   EXPECT_EQ(read_file(list_file()),
-            "[\n  \"/w/bad\xEF\xBF\xBD.md\",\n  \"/w/b \\\"quoted\\\" \\\\ caf\xC3\xA9.md\",\n  \"/w/a.md\"\n]");
-  EXPECT_EQ(read_recent().front(), "/w/bad\xEF\xBF\xBD.md");
+            "[\n  \"/w/bad\xEF\x9F\xA9.md\",\n  \"/w/b \\\"quoted\\\" \\\\ caf\xC3\xA9.md\",\n  \"/w/a.md\"\n]");
+  EXPECT_EQ(read_recent().front(), "/w/bad\xEF\x9F\xA9.md");
   // Control characters are escaped, so each entry stays on one line.
   recent_clear();
   note_recent("/w/new\nline.md");
@@ -179,6 +180,25 @@ TEST_F(RecentTest, RemoveAndClear) {
   recent_clear();
   EXPECT_TRUE(read_recent().empty());
   EXPECT_EQ(read_file(list_file()), "[]");
+}
+
+// Two Latin-1 names that both show as "caf�.md" are two entries, each of
+// which leads back to its own file and can be removed on its own.
+TEST_F(RecentTest, NamesThatAreNotUtf8StayApartAndComeBackExactly) {
+  const fs::path e9 = docs / "caf\xE9.md", e8 = docs / "caf\xE8.md";
+  write_file(e9, "e9");
+  note_recent(e9);
+  note_recent(e8);
+  const auto list = recent_list();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(path_from_lossless_text(list[0].path), e8);
+  EXPECT_EQ(path_from_lossless_text(list[1].path), e9);
+  EXPECT_EQ(list[0].name, "caf\xEF\xBF\xBD.md");  // shown with a replacement character
+  EXPECT_FALSE(list[0].exists);
+  EXPECT_TRUE(list[1].exists);
+  recent_remove(path_from_lossless_text(list[1].path));
+  ASSERT_EQ(recent_list().size(), 1u);
+  EXPECT_EQ(path_from_lossless_text(recent_list()[0].path), e8);
 }
 
 TEST_F(RecentTest, UnwritableDataFolderIsSilent) {

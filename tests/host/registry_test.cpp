@@ -14,6 +14,7 @@
 #include "files/identity.h"
 #include "files/safe_save.h"
 #include "main/document_commands.h"
+#include "main/picture_commands.h"
 #include "recording_shell.h"
 #include "shell/recent.h"
 
@@ -517,6 +518,62 @@ TEST_F(RegistryTest, PathsWithControlCharactersAreRefusedBeforeTheFileSystemSees
     EXPECT_FALSE(registry->path_of(other)) << c.args.dump();
   }
   EXPECT_FALSE(registry->window_holding(docs / "b.md"));
+}
+
+// File names are bytes: two Latin-1 names that both show as "caf�.md" are
+// two documents, each opened, saved and given pictures as itself, and every
+// answer is JSON that a strict serialiser writes.
+TEST_F(RegistryTest, NamesThatAreNotUtf8WorkThroughEveryCommand) {
+  register_picture_commands(dispatcher, *registry);
+  const fs::path e9 = docs / "caf\xE9.md", e8 = docs / "caf\xE8.md";
+  spit(e9, "e9");
+  spit(e8, "e8");
+  auto strict = [](const Answer& a) {
+    EXPECT_NO_THROW((void)a.json.dump()) << a.text;
+    return a;
+  };
+  auto percent = [](std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += std::isalnum(c) || c == '.' || c == '-' || c == '_' ? std::string(1, static_cast<char>(c)) : buf;
+    }
+    return out;
+  };
+
+  const std::string a = registry->open_window({}), b = registry->open_window({});
+  registry->window_boot(a);
+  registry->window_boot(b);
+  const Answer opened = strict(call("open_path", a, Json{{"path", lossless_path_text(e9)}}.dump()));
+  ASSERT_EQ(opened.kind, Answer::Kind::Json) << opened.text;
+  EXPECT_EQ(opened.json["meta"]["path"], lossless_path_text(e9));
+  EXPECT_EQ(opened.json["meta"]["name"], "caf\xEF\xBF\xBD.md");
+  EXPECT_EQ(*registry->document_bytes(a), "e9");
+  const Answer other = strict(call("open_path", b, Json{{"path", lossless_path_text(e8)}}.dump()));
+  ASSERT_EQ(other.kind, Answer::Kind::Json) << other.text;
+  EXPECT_EQ(other.json["focused"], false);
+  EXPECT_EQ(*registry->document_bytes(b), "e8");
+
+  const Answer saved = strict(save(a, "e9 saved", {{"x-path", percent(lossless_path_text(e9))}}));
+  ASSERT_EQ(saved.kind, Answer::Kind::Json) << saved.text;
+  EXPECT_TRUE(dialogs.save_requests.empty());
+  EXPECT_EQ(slurp(e9), "e9 saved");
+  EXPECT_EQ(slurp(e8), "e8");
+
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+  const Answer pic = strict(run(Request{"save_asset", a, "application/octet-stream", Bytes(png.begin(), png.end()),
+                                        {{"x-name", "shot.png"}}}));
+  ASSERT_EQ(pic.kind, Answer::Kind::Json) << pic.text;
+  EXPECT_EQ(pic.json["link"], "caf%E9.assets/shot.png");
+  EXPECT_EQ(path_from_lossless_text(pic.json["path"].get<std::string>()), docs / "caf\xE9.assets" / "shot.png");
+  const Answer shown = call("local_image", a, Json{{"src", pic.json["link"]}}.dump());
+  ASSERT_EQ(shown.kind, Answer::Kind::Bytes) << shown.text;
+  EXPECT_EQ(*shown.bytes, png);
+
+  const Answer recent = strict(call("recent_list", a));
+  ASSERT_EQ(recent.json.size(), 2u);
+  EXPECT_NE(recent.json[0]["path"], recent.json[1]["path"]);
 }
 
 TEST_F(RegistryTest, NewWindowsForNothingOrAFile) {

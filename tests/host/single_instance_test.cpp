@@ -86,6 +86,29 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsOverItsFolderAndArgumentsAndEnds) {
   EXPECT_TRUE(got[1].args.empty());
 }
 
+// Arguments and folders are bytes: a launch with a Latin-1 name hands it
+// over exactly, and two such names stay two.
+TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8AreHandedOverExactly) {
+  UnixSingleInstance first("com.vaun.mirn.windows", folder.string());
+  ASSERT_EQ(first.acquire({"/me", {}}), SingleInstance::Role::First);
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Handover> got;
+  first.listen([&](Handover h) {
+    std::lock_guard lock(m);
+    got.push_back(std::move(h));
+    cv.notify_all();
+  });
+  const std::vector<std::string> args = {"caf\xE9.md", "caf\xE8.md", "\xEF\x9F\xA9.md", "ok \xC3\xA9.md", "\xFF"};
+  EXPECT_EQ(launch(args), 0);  // another process, as a second launch is
+  UnixSingleInstance second("com.vaun.mirn.windows", folder.string());
+  EXPECT_EQ(second.acquire({"/home/w/d\xE9j\xE0", {"a.md"}}), SingleInstance::Role::HandedOver);
+  std::unique_lock lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() == 2; }));
+  EXPECT_EQ(got[0].args, args);
+  EXPECT_EQ(got[1].cwd, "/home/w/d\xE9j\xE0");
+}
+
 TEST_F(SingleInstanceTest, TheLockIsFreeOnceTheFirstHasEnded) {
   {
     UnixSingleInstance first("com.vaun.mirn.windows", folder.string());

@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "files/identity.h"
+#include "main/records.h"
+
 namespace mirn::platform {
 
 namespace {
@@ -112,10 +115,13 @@ SingleInstance::Role UnixSingleInstance::acquire(const Handover& mine) {
 }
 
 SingleInstance::Role UnixSingleInstance::hand_over(const Handover& mine) {
+  // Arguments and folders are bytes, not always UTF-8: they travel as
+  // lossless text, which JSON carries and which gives back the same bytes.
   nlohmann::json j;
-  j["cwd"] = mine.cwd;
-  j["args"] = mine.args;
-  const std::string text = j.dump();
+  j["cwd"] = lossless_text(mine.cwd);
+  j["args"] = nlohmann::json::array();
+  for (const auto& a : mine.args) j["args"].push_back(lossless_text(a));
+  const std::string text = json_text(j);
   const std::uint32_t size = static_cast<std::uint32_t>(text.size());
 
   // The holder may be between taking the lock and listening: retry a while.
@@ -177,13 +183,13 @@ void UnixSingleInstance::serve(std::function<void(Handover)> received) {
       ok = j.is_object() && j.contains("cwd") && j["cwd"].is_string() && j.contains("args") && j["args"].is_array();
       Handover h;
       if (ok) {
-        h.cwd = j["cwd"].get<std::string>();
+        h.cwd = bytes_from_lossless_text(j["cwd"].get<std::string>());
         for (const auto& a : j["args"]) {
           if (!a.is_string()) {
             ok = false;
             break;
           }
-          h.args.push_back(a.get<std::string>());
+          h.args.push_back(bytes_from_lossless_text(a.get<std::string>()));
         }
       }
       if (ok) {
