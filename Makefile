@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test bench clean
+.PHONY: all build setup run test bench fuzz clean
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 
 bench: build
 	bench/run.sh
+
+# The host's fuzz targets (clang, its own build folder), each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

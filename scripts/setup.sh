@@ -8,6 +8,7 @@ packages=(
   cmake make g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium
   openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb libenchant-2-2
   nodejs npm
