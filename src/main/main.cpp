@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                                     diagnostic, nullptr,
                                     [&background](std::function<void()> work) { background.run(std::move(work)); }});
   registry_ref = &registry;
-  register_builtins(dispatcher, windows, platform::user_data_root() + "/" + app::kIdentifier);
+  register_builtins(dispatcher, windows);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);

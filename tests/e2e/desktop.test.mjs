@@ -241,6 +241,29 @@ try {
       assert.ok(g.width <= 1280 && g.height <= 800, `the window is ${g.width} x ${g.height} on a 1280 x 800 screen`);
     }],
 
+    ['a file whose name is not UTF-8 opens, saves and is handed over without harm; an oversized draft is refused', async () => {
+      // "café.md" in Latin-1: the name is bytes, not text.
+      const latin = Buffer.concat([Buffer.from(docs + '/caf'), Buffer.from([0xe9]), Buffer.from('.md')]);
+      writeFileSync(latin, 'Bonjour.\n');
+      await start(path.join(docs, 'plain.md'), 'Plain.\n');
+      // A second launch hands the Latin-1 name to the running Mirn, which opens it.
+      // (Through the shell: Node would turn a Buffer argument into UTF-8 text.)
+      execFileSync('sh', ['-c', 'exec "$0" "$(printf "%s/caf\\351.md" "$1")"', binary, docs], { env: process.env, timeout: 15000 });
+      const id = await windowNamed('caf', 15000);
+      await focusWindow(id);
+      keys('ctrl+End');
+      type('Salut.');
+      keys('ctrl+s');
+      await waitFor('the Latin-1 file saved', () => readFileSync(latin, 'utf8') === 'Bonjour.\nSalut.', 5000);
+      assert.ok(appPid(), 'Mirn ended');
+      await focusWindow(window);
+      const answer = await driver.executeAsync(`const done = arguments[0];
+        fetch(window.__mirnBridge.endpoint + 'draft_save', { method: 'POST', body: new Uint8Array(80 * 1024 * 1024),
+          headers: { 'content-type': 'application/octet-stream', 'x-name': 'plain.md' } })
+          .then(async (r) => done([r.status, await r.text()]), (e) => done(String(e)));`);
+      assert.deepEqual(answer, [422, 'Mirn keeps drafts of files up to 64 MB.']);
+    }],
+
     ["one window's Save As dialog leaves the other windows usable", async () => {
       const a = path.join(docs, 'dialog-a.md');
       const b = path.join(docs, 'dialog-b.md');

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "main/app_info.h"
@@ -341,8 +342,13 @@ struct GtkShell::Impl {
     }
     // The request keeps the body stream alive itself (whatever its annotation
     // says, the request drops it when it finishes); the read holds its own ref.
-    impl->read_body(std::make_shared<BodyRead>(BodyRead{impl, req, pending, G_INPUT_STREAM(g_object_ref(body)), 0}),
-                    expected);
+    // Never more than one byte past what the command takes: the dispatcher
+    // then refuses it with its sentence, and a huge body is never held.
+    const std::size_t limit = static_cast<std::size_t>(
+        std::min<std::uint64_t>(impl->dispatcher.body_limit(req->name), std::numeric_limits<std::size_t>::max() - 1));
+    impl->read_body(
+        std::make_shared<BodyRead>(BodyRead{impl, req, pending, G_INPUT_STREAM(g_object_ref(body)), 0, limit + 1}),
+        std::min(expected, limit));
   }
 
   // Reads a request body in large steps straight into the request, without
@@ -353,17 +359,23 @@ struct GtkShell::Impl {
     std::shared_ptr<PendingRequest> pending;
     GInputStream* stream;  // our own reference
     std::size_t have;
+    std::size_t most;  // bytes worth reading at all
     ~BodyRead() { g_object_unref(stream); }
   };
 
   void read_body(std::shared_ptr<BodyRead> read, std::size_t expected) {
-    read->req->body.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
+    read->req->body.resize(std::min(std::max<std::size_t>(expected + 1, 64 * 1024), read->most));
     continue_body(std::move(read));
   }
 
   static void continue_body(std::shared_ptr<BodyRead> read) {
     Bytes& body = read->req->body;
-    if (read->have == body.size()) body.resize(body.size() * 2);
+    if (read->have >= read->most) {
+      body.resize(read->have);
+      read->impl->dispatch(read->req, read->pending);
+      return;
+    }
+    if (read->have == body.size()) body.resize(std::min(body.size() * 2, read->most));
     auto* holder = new std::shared_ptr<BodyRead>(read);
     g_input_stream_read_async(
         read->stream, body.data() + read->have, std::min<std::size_t>(body.size() - read->have, 16u << 20),
@@ -400,7 +412,7 @@ struct GtkShell::Impl {
     WebKitURISchemeRequest* request = pending->request;
     switch (answer.kind) {
       case Answer::Kind::Json: {
-        std::string text = answer.json.dump();
+        std::string text = json_text(answer.json);
         const char* type = "application/json";
         GBytes* body = g_bytes_new(text.data(), text.size());
         finish(request, 200, "OK", type, body, base_headers(type));
@@ -790,7 +802,7 @@ struct GtkShell::Impl {
     Json bridge;
     bridge["label"] = label;
     bridge["endpoint"] = app::kChannelEndpoint;
-    return "Object.defineProperty(window, '__mirnBridge', {value: Object.freeze(" + bridge.dump() +
+    return "Object.defineProperty(window, '__mirnBridge', {value: Object.freeze(" + json_text(bridge) +
            "), enumerable: false, configurable: false, writable: false});";
   }
 
@@ -1268,7 +1280,7 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
 }
 
 void GtkShell::emit(const std::string& label, const std::string& event, const Json& payload) {
-  std::string script = "window.__mirnReceive && window.__mirnReceive(" + Json(event).dump() + ", " + payload.dump() +
+  std::string script = "window.__mirnReceive && window.__mirnReceive(" + json_text(Json(event)) + ", " + json_text(payload) +
                        ");";
   run_on_main([this, label, script] {
     auto it = impl_->windows.find(label);
