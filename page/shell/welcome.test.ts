@@ -53,6 +53,8 @@ describe('the welcome screen and its recent list', () => {
     ['/tmp/a/b//notes.md', '/tmp/a/b/'],
     ['C:\\Users\\me\\notes.md', 'C:\\Users\\me'],
     ['/home/שלום/notes.md', '/home/שלום'],
+    // A byte of a name that is not UTF-8, as the host carries it: shown as U+FFFD.
+    ['/tmp/caf\uf7e9/notes.md', '/tmp/caf\ufffd'],
   ])('shows the folder of %s faithfully, cut at its start when long', async (path, folder) => {
     const { recent, welcome } = setUp();
     host.answers.recent_list = () => [{ path, name: 'notes.md', exists: true }];

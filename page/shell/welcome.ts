@@ -38,6 +38,12 @@ export const SAMPLE_TEXT = [
 ].join('\n');
 
 const folderOf = (path: string) => path.replace(/[\\/][^\\/]*$/, '');
+/**
+ * A path as shown: the host carries a byte of a name that is not UTF-8 as a
+ * character of U+F780 to U+F7FF, which shows as the replacement character.
+ * The path itself goes back to the host unchanged.
+ */
+export const shownPath = (path: string) => path.replace(/[\uf780-\uf7ff]/g, '\ufffd');
 
 // A long folder is cut at its start: the style sheet lays the span out right
 // to left for that. Isolated as left-to-right text, the path keeps its
@@ -169,10 +175,10 @@ export function fillRecentList(doc: Document, entries: readonly RecentEntry[], o
         type: 'button',
         class: entry.exists ? 'recent-file' : 'recent-file missing',
         'data-i': String(i),
-        title: entry.exists ? entry.path : `${entry.path} (no longer there)`,
+        title: entry.exists ? shownPath(entry.path) : `${shownPath(entry.path)} (no longer there)`,
       }, [
         el(doc, 'span', { class: 'recent-name', text: entry.name }),
-        el(doc, 'span', { class: 'recent-folder', text: entry.exists ? isolatedPath(folderOf(entry.path)) : 'No longer there' }),
+        el(doc, 'span', { class: 'recent-folder', text: entry.exists ? isolatedPath(shownPath(folderOf(entry.path))) : 'No longer there' }),
       ]);
       button.addEventListener('click', () => open(entry));
       return el(doc, 'li', {}, [button]);
