@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     case SingleInstance::Role::HandedOver:
       return 0;
     case SingleInstance::Role::Failed:
-      diagnostic(std::string(app::kName) + ": " + instance.problem());
+      // A sentence for the user when there is one; a technical line otherwise.
+      diagnostic(instance.problem().starts_with("Mirn ") ? instance.problem()
+                                                          : std::string(app::kName) + ": " + instance.problem());
       return 1;
     case SingleInstance::Role::First:
       break;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,6 +130,37 @@ TEST_F(SingleInstanceTest, AKilledFirstLeavesNothingThatBlocksTheNext) {
   ASSERT_TRUE(fs::exists(folder / "com.vaun.mirn.windows.sock"));  // left behind
   UnixSingleInstance next("com.vaun.mirn.windows", folder.string());
   EXPECT_EQ(next.acquire({"/me", {}}), SingleInstance::Role::First);
+}
+
+// The socket file removed while the first runs (a clean-up of the runtime
+// folder, say): the first makes it again, and the next launch still hands over.
+TEST_F(SingleInstanceTest, ARemovedSocketIsMadeAgainAndTheNextLaunchHandsOver) {
+  UnixSingleInstance first("com.vaun.mirn.windows", folder.string());
+  ASSERT_EQ(first.acquire({"/me", {}}), SingleInstance::Role::First);
+  std::atomic<int> got{0};
+  first.listen([&](Handover) { ++got; });
+  fs::remove(folder / "com.vaun.mirn.windows.sock");
+  EXPECT_EQ(launch({"a.md"}), 0);
+  EXPECT_EQ(got.load(), 1);
+}
+
+// A first that holds the lock but never answers (stopped, or wedged): the
+// next launch gives up within seconds with one sentence for the user.
+TEST_F(SingleInstanceTest, AFirstThatDoesNotAnswerIsReportedInOneSentence) {
+  int out = -1;
+  pid_t holder = spawn({probe(), folder.string(), "hold"}, &out);  // holds, never listens
+  char buf[8] = {};
+  ASSERT_GT(read(out, buf, sizeof buf), 0);
+  close(out);
+  UnixSingleInstance next("com.vaun.mirn.windows", folder.string());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(next.acquire({"/me", {"a.md"}}), SingleInstance::Role::Failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(next.problem(),
+            "Mirn is already running but is not answering: close its windows, or end it in your system monitor, "
+            "and start Mirn again.");
+  kill(holder, SIGKILL);
+  wait_exit(holder);
 }
 
 TEST_F(SingleInstanceTest, ASharedFolderIsRefused) {

@@ -23,6 +23,10 @@ namespace {
 
 constexpr std::uint32_t kMaxMessage = 1 << 20;
 
+constexpr const char* kNotAnswering =
+    "Mirn is already running but is not answering: close its windows, or end it in your system monitor, and "
+    "start Mirn again.";
+
 bool write_all(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -96,22 +100,35 @@ SingleInstance::Role UnixSingleInstance::acquire(const Handover& mine) {
     return hand_over(mine);
   }
 
-  ::unlink(socket_path_.c_str());
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!bind_socket()) return Role::Failed;
+  return Role::First;
+}
+
+// (Re)creates the socket at its path; the lock, not the socket, says who runs.
+bool UnixSingleInstance::bind_socket() {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path_.size() >= sizeof addr.sun_path) {
     problem_ = "the socket path is too long";
-    return Role::Failed;
+    return false;
   }
   std::strcpy(addr.sun_path, socket_path_.c_str());
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0) {
+  ::unlink(socket_path_.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
     problem_ = "cannot listen on " + socket_path_ + ": " + std::strerror(errno);
-    return Role::Failed;
+    if (fd >= 0) ::close(fd);
+    return false;
   }
   ::chmod(socket_path_.c_str(), 0600);
-  return Role::First;
+  struct stat st {};
+  if (::stat(socket_path_.c_str(), &st) == 0) {
+    socket_dev_ = st.st_dev;
+    socket_ino_ = st.st_ino;
+  }
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listen_fd_ = fd;
+  return true;
 }
 
 SingleInstance::Role UnixSingleInstance::hand_over(const Handover& mine) {
@@ -124,26 +141,29 @@ SingleInstance::Role UnixSingleInstance::hand_over(const Handover& mine) {
   const std::string text = json_text(j);
   const std::uint32_t size = static_cast<std::uint32_t>(text.size());
 
-  // The holder may be between taking the lock and listening: retry a while.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The holder may be between taking the lock and listening, or making its
+  // socket again: retry a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket_path_.c_str(), sizeof addr.sun_path - 1);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      set_timeout(fd, 10);
+      set_timeout(fd, 4);
       char ack = 0;
       bool ok = write_all(fd, &size, sizeof size) && write_all(fd, text.data(), text.size()) &&
                 read_all(fd, &ack, 1) && ack == 1;
       ::close(fd);
       if (ok) return Role::HandedOver;
-      problem_ = "the running Mirn did not take the hand-over";
+      problem_ = kNotAnswering;
       return Role::Failed;
     }
-    problem_ = "cannot reach the running Mirn: " + std::string(std::strerror(errno));
     if (fd >= 0) ::close(fd);
-    if (std::chrono::steady_clock::now() > deadline) return Role::Failed;
+    if (std::chrono::steady_clock::now() > deadline) {
+      problem_ = kNotAnswering;
+      return Role::Failed;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -157,11 +177,21 @@ void UnixSingleInstance::listen(std::function<void(Handover)> received) {
 void UnixSingleInstance::serve(std::function<void(Handover)> received) {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, 1000);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[1].revents) return;
+    if (ready == 0) {
+      // Someone removed (or replaced) the socket file: made again, so that the
+      // next launch still reaches this one instead of waiting and failing.
+      struct stat st {};
+      if (::stat(socket_path_.c_str(), &st) != 0 || static_cast<unsigned long long>(st.st_ino) != socket_ino_ ||
+          static_cast<unsigned long long>(st.st_dev) != socket_dev_)
+        bind_socket();
+      continue;
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;

@@ -31,6 +31,9 @@ class UnixSingleInstance final : public SingleInstance {
   std::string problem_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+  // The socket file as bound, to notice it removed or replaced while running.
+  unsigned long long socket_dev_ = 0, socket_ino_ = 0;
+  bool bind_socket();
   int stop_pipe_[2] = {-1, -1};
   std::thread thread_;
 };
