@@ -120,6 +120,42 @@ void Dispatcher::add_deferred_raw(std::string name, std::string fallback, Handle
   add(std::move(name), Entry{true, true, {}, std::move(fallback), std::move(handler)});
 }
 
+void Dispatcher::add_ordered(std::string name, std::vector<ArgSpec> args, std::string fallback, Handler handler) {
+  Entry entry{true, false, std::move(args), std::move(fallback), std::move(handler)};
+  entry.ordered = true;
+  add(std::move(name), std::move(entry));
+}
+void Dispatcher::add_ordered_raw(std::string name, std::string fallback, Handler handler) {
+  Entry entry{true, true, {}, std::move(fallback), std::move(handler)};
+  entry.ordered = true;
+  add(std::move(name), std::move(entry));
+}
+
+void Dispatcher::run_in_lane(const std::string& label, BlockingPool::Task task) {
+  {
+    std::lock_guard lock(lanes_mutex_);
+    auto [it, fresh] = lanes_.try_emplace(label);
+    it->second.push_back(std::move(task));
+    if (!fresh) return;  // the lane's runner takes it in its turn
+  }
+  pool_.submit([this, label](bool cancelled) {
+    for (;;) {
+      BlockingPool::Task next;
+      {
+        std::lock_guard lock(lanes_mutex_);
+        auto it = lanes_.find(label);
+        if (it->second.empty()) {
+          lanes_.erase(it);
+          return;
+        }
+        next = std::move(it->second.front());
+        it->second.pop_front();
+      }
+      next(cancelled);
+    }
+  });
+}
+
 void Dispatcher::add_async(std::string name, std::vector<ArgSpec> args, AsyncHandler handler) {
   Entry entry{false, false, std::move(args), {}, {}, std::move(handler)};
   add(std::move(name), std::move(entry));
@@ -226,7 +262,7 @@ void Dispatcher::dispatch(Request request, Reply reply) {
     return;
   }
 
-  pool_.submit([entry, call, reply = std::move(reply)](bool cancelled) {
+  BlockingPool::Task task = [entry, call, reply = std::move(reply)](bool cancelled) {
     if (cancelled) {
       reply(Answer::error(call->fallback()));
       return;
@@ -240,7 +276,11 @@ void Dispatcher::dispatch(Request request, Reply reply) {
       answer = Answer::error(call->fallback());
     }
     reply(std::move(answer));
-  });
+  };
+  if (entry->ordered)
+    run_in_lane(request.label, std::move(task));
+  else
+    pool_.submit(std::move(task));
 }
 
 }  // namespace mirn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -130,6 +132,10 @@ class Dispatcher {
   // `fallback`.
   void add_deferred(std::string name, std::vector<ArgSpec> args, std::string fallback, Handler handler);
   void add_deferred_raw(std::string name, std::string fallback, Handler handler);
+  // Deferred, and in order with the window's other ordered calls: for work
+  // on the disk whose order matters (a draft, then its removal).
+  void add_ordered(std::string name, std::vector<ArgSpec> args, std::string fallback, Handler handler);
+  void add_ordered_raw(std::string name, std::string fallback, Handler handler);
   // Runs on the receiving thread and answers through `Reply` when it is ready.
   void add_async(std::string name, std::vector<ArgSpec> args, AsyncHandler handler);
 
@@ -151,7 +157,13 @@ class Dispatcher {
     std::string fallback;
     Handler handler;
     AsyncHandler async;
+    bool ordered = false;  // one window's calls run one at a time, in order
   };
+  // The ordered calls of one window waiting their turn; a lane exists while
+  // one of its calls runs.
+  std::mutex lanes_mutex_;
+  std::map<std::string, std::deque<BlockingPool::Task>> lanes_;
+  void run_in_lane(const std::string& label, BlockingPool::Task task);
   void add(std::string name, Entry entry);
   static std::optional<std::string> check_args(const Json& args, const std::vector<ArgSpec>& wanted);
 

@@ -86,7 +86,9 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::null();
   });
 
-  d.add_deferred_raw("save_document", "The save dialog could not be opened.", [r, dlg, cwd](Call& c) {
+  // In line with the window's drafts: a draft sent before the save is written
+  // before the save removes it, never after.
+  d.add_ordered_raw("save_document", "The save dialog could not be opened.", [r, dlg, cwd](Call& c) {
     RawBody& raw = c.raw();
     const std::string name = raw.name.value_or("Untitled.md");
     const Registry::SaveStart start = r->save_snapshot(c.label());
@@ -158,9 +160,10 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::null();
   });
 
-  // Drafts: one per window, replaced each time; immediate, so one window's
-  // drafts are never written at the same time.
-  d.add_immediate_raw("draft_save", [r](Call& c) {
+  // Drafts, kept copies and the recent list touch the disk: never on the main
+  // thread, where a 60 MiB draft would stall every window. One window's calls
+  // keep their order, so a draft never lands after its own removal.
+  d.add_ordered_raw("draft_save", "The unsaved changes could not be kept.", [r](Call& c) {
     RawBody& raw = c.raw();
     DraftMeta meta;
     meta.name = raw.name.value_or("Untitled.md");
@@ -173,23 +176,23 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::null();
   });
 
-  d.add_immediate("draft_take", {{"id", Arg::Text}}, [r](Call& c) {
+  d.add_ordered("draft_take", {{"id", Arg::Text}}, "The unsaved changes could not be read.", [r](Call& c) {
     Draft draft = read_draft(c.text("id"));
     r->take_draft(c.label(), draft.meta);
     return Answer::raw(std::move(draft.bytes));
   });
 
-  d.add_immediate("draft_delete", {{"id", Arg::Text}}, [](Call& c) {
+  d.add_ordered("draft_delete", {{"id", Arg::Text}}, "The draft could not be removed.", [](Call& c) {
     delete_draft(c.text("id"));
     return Answer::null();
   });
 
-  d.add_immediate("draft_discard", {}, [r](Call& c) {
+  d.add_ordered("draft_discard", {}, "The draft could not be removed.", [r](Call& c) {
     r->discard_draft(c.label());
     return Answer::null();
   });
 
-  d.add_immediate_raw("keep_mine", [r](Call& c) {
+  d.add_ordered_raw("keep_mine", "Your version could not be kept.", [r](Call& c) {
     const auto path = r->path_of(c.label());
     if (!path) throw Failure("This document has no file yet.");
     RawBody& raw = c.raw();
@@ -197,16 +200,16 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::of(lossless_path_text(keep_copy(*path, bytes, "mine")));
   });
 
-  d.add_immediate("recent_list", {}, [](Call&) {
+  d.add_ordered("recent_list", {}, "The recent list could not be read.", [](Call&) {
     Json list = Json::array();
     for (const auto& e : recent_list()) list.push_back(to_json(e));
     return Answer::of(list);
   });
-  d.add_immediate("recent_remove", {{"path", Arg::Text}}, [](Call& c) {
+  d.add_ordered("recent_remove", {{"path", Arg::Text}}, "The recent list could not be changed.", [](Call& c) {
     recent_remove(path_from_lossless_text(c.text("path")));
     return Answer::null();
   });
-  d.add_immediate("recent_clear", {}, [](Call&) {
+  d.add_ordered("recent_clear", {}, "The recent list could not be changed.", [](Call&) {
     recent_clear();
     return Answer::null();
   });

@@ -10,7 +10,8 @@ namespace fs = std::filesystem;
 void register_picture_commands(Dispatcher& d, Registry& registry) {
   Registry* r = &registry;
 
-  d.add_immediate_raw("save_asset", [r](Call& c) {
+  // Up to 40 MiB written and flushed: on a worker, never the main thread.
+  d.add_ordered_raw("save_asset", "The picture could not be saved.", [r](Call& c) {
     RawBody& raw = c.raw();
     const auto path = r->path_of(c.label());
     if (!path) throw Failure("Save this document first, so its pictures have a folder to go in.");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,29 @@ TEST_F(DraftsTest, APageThatStartsAgainGetsItsDocumentAndDraftBack) {
   const BootPayload empty = registry->window_boot(fresh);
   EXPECT_FALSE(empty.path.has_value());
   EXPECT_FALSE(empty.restore.has_value());
+}
+
+// A large draft is written on a worker: the main thread (which runs the
+// dispatch) is free again at once, and one window's calls keep their order,
+// so a removal sent after a draft is never overtaken by it.
+TEST_F(DraftsTest, DraftsAreWrittenOffTheMainThreadInTheirWindowsOrder) {
+  write_file(docs / "a.md", "on disk");
+  const std::string label = window_with(docs / "a.md");
+  const std::string big(60u << 20, 'x');
+  std::promise<std::thread::id> saved, discarded;
+  dispatcher.dispatch(Request{"draft_save", label, "application/octet-stream", Bytes(big.begin(), big.end()),
+                              {{"x-name", "a.md"}}},
+                      [&](Answer a) {
+                        EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
+                        saved.set_value(std::this_thread::get_id());
+                      });
+  dispatcher.dispatch(Request{"draft_discard", label, "application/json", Bytes{'{', '}'}, {}}, [&](Answer a) {
+    EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
+    discarded.set_value(std::this_thread::get_id());
+  });
+  EXPECT_NE(saved.get_future().get(), std::this_thread::get_id()) << "written on the dispatching thread";
+  EXPECT_NE(discarded.get_future().get(), std::this_thread::get_id());
+  EXPECT_TRUE(list_drafts().empty());
 }
 
 TEST_F(DraftsTest, AnUntitledDraftWithoutArgumentsOpensOnlyItsWindow) {
