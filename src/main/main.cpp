@@ -134,15 +134,20 @@ int main(int argc, char** argv) {
   options.remember_background = [&background](const std::string& colour) {
     // Off the main thread: a slow disk never holds up the windows. Writers
     // take turns and each writes the newest colour, so the last one stays.
-    static std::mutex writing;
+    static std::mutex newest_lock, writing;
     static std::string newest;
     {
-      std::lock_guard lock(writing);
+      std::lock_guard lock(newest_lock);
       newest = colour;
     }
     background.run([] {
-      std::lock_guard lock(writing);
-      write_page_colour(newest);
+      std::lock_guard turn(writing);
+      std::string colour_now;
+      {
+        std::lock_guard lock(newest_lock);
+        colour_now = newest;
+      }
+      write_page_colour(colour_now);
     });
   };
 #ifdef MIRN_MEASURING_BUILD

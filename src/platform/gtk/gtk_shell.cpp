@@ -25,7 +25,7 @@ constexpr int kDefaultHeight = 800;
 constexpr int kMinWidth = 480;
 constexpr int kMinHeight = 360;
 constexpr const char* kBackground = "#F7F1E5";
-// A window whose page has not said it painted by then is shown all the same.
+// A window whose page has not loaded by then is shown all the same.
 constexpr guint kShowAtLatestMs = 2500;
 // Byte answers at least this large skip the scheme stream, which the engine
 // reads in small pieces.
@@ -686,7 +686,7 @@ struct GtkShell::Impl {
 
   // The web view's own menu, cut down to what a writer uses on text:
   // spelling suggestions first, then the clipboard. Nothing that navigates.
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) {
     std::vector<WebKitContextMenuItem*> guesses;
     std::map<WebKitContextMenuAction, WebKitContextMenuItem*> editing;
@@ -742,7 +742,6 @@ struct GtkShell::Impl {
       g_object_unref(it->second);
       editing.erase(it);
     }
-    (void)hit;
     if (current->options.automation) current->note_context_menu(menu);
     // Nothing a writer could use here: no menu at all.
     return webkit_context_menu_get_n_items(menu) == 0;
@@ -768,12 +767,11 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
     auto* w = static_cast<Window*>(data);
     current->diag(std::string(app::kName) + ": window " + w->label + " failed: its page stopped (" +
                   (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory") + "); reloading");
-    (void)view;
     // The page boots again and asks for its document; the host still holds it.
     load_page(*w);
   }
@@ -1050,7 +1048,7 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   Impl::load_page(*raw);
   gtk_widget_show_all(raw->box);
   gtk_widget_grab_focus(view_widget);
-  // Shown when the page says it has painted; a page that never does is shown anyway.
+  // Shown once the page has loaded, in its colours; a page that never does is shown anyway.
   auto* pending = new std::string(label);
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, kShowAtLatestMs,
