@@ -18,11 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "utf8_reference.h"
 #include "files/failure.h"
 #include "files/identity.h"
 #include "files/pictures.h"
 
 namespace {
+
+using mirn::fuzz::valid_utf8;
 
 namespace fs = std::filesystem;
 
@@ -46,24 +49,6 @@ namespace fs = std::filesystem;
 
 // ---- text helpers, from the definitions ----
 
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) return false;
-    if (extra > 0 && i + static_cast<std::size_t>(extra) >= s.size()) return false;
-    std::uint32_t cp = extra == 0 ? b : b & (0x7F >> (extra + 1));
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kSmallest[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
 
 // Splits valid UTF-8 into characters (each a byte string) with their values.
 struct Char {
