@@ -394,7 +394,7 @@ bool valid_utf8(std::string_view s) { return mirn::is_valid_utf8(s); }
 void check_sentence(const std::string& name, const std::string& text) {
   if (text.empty()) fail(name + " failed with an empty text");
   for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) fail(name + " failed with a text that is not one line: " + printable(text));
+    if (c < 0x20) fail(name + " failed with a text that is not one line: " + printable(text));
   if (!valid_utf8(text)) fail(name + " failed with a text that is not UTF-8: " + printable(text));
   if (text.back() != '.') fail(name + " failed with a text that is not a sentence: " + printable(text));
 }

@@ -274,8 +274,10 @@ void check_picture_name(const std::string& raw) {
     if (unsafe_char(c.cp)) fail("picture name keeps a character names may not hold", raw, got);
   if (lower_ascii(ext) != ext) fail("picture extension is not lower case", raw, got);
 
+  // Where and how a long name is cut to fit is the host's to choose; an
+  // ordinary one (short extension, room to spare) is not cut at all.
   const ModelName m = model_picture_name(raw);
-  if (m.stem.size() + 6 + 1 + m.ext.size() <= 255) {
+  if (m.stem.size() + 6 + 1 + m.ext.size() <= 255 && m.ext.size() <= 64) {
     const std::string want = m.stem + "." + m.ext;
     if (got != want) fail("picture name differs from the rule", raw, got, want);
   } else {

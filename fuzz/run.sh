@@ -45,11 +45,11 @@ for t in "${targets[@]}"; do
   # New inputs go to the first folder only: the scratch corpus.
   if "$build/fuzz/fuzz_$t" "${dict[@]}" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$here/corpus/$t" >"$build/fuzz-$t.log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/fuzz-$t.log" | sed "s/^/  /" || true
+    grep -a -E '^stat::number_of_executed_units|^stat::new_units_added' "$build/fuzz-$t.log" | sed "s/^/  /" || true
   else
     failed+=("$t")
     echo "fuzz: $t FAILED; the log is $build/fuzz-$t.log, the input in $artifacts/" >&2
-    grep -E -A40 '^(dispatcher|paths|headers|encoding): |ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' \
+    grep -a -E -A40 '^(dispatcher|paths|headers|encoding): |ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error' \
       "$build/fuzz-$t.log" | head -80 >&2 || tail -40 "$build/fuzz-$t.log" >&2
   fi
 done
