@@ -8,18 +8,36 @@ import { sleep, waitFor } from './webdriver.mjs';
 
 let manager = null;
 
+const managerRunning = () => {
+  try {
+    return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }).includes('window id');
+  } catch {
+    return false;
+  }
+};
+
 /** Starts openbox on the display once; focus, menus and dialogs behave as on a desktop. */
 export async function startWindowManager() {
   if (manager) return;
-  manager = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  process.on('exit', () => manager?.kill());
-  await waitFor('the window manager', () => {
+  // A busy machine can make openbox slow to start, or end it at once: it is
+  // started again until it answers.
+  for (let attempt = 1; ; attempt++) {
+    manager = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'inherit'] });
+    let ended = false;
+    manager.on('exit', (code) => {
+      ended = true;
+      if (attempt < 3) console.error(`openbox ended (${code}); starting it again`);
+    });
     try {
-      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }).includes('window id');
+      await waitFor('the window manager', () => ended || managerRunning(), 30000);
     } catch {
-      return false;
+      // not up in time: tried again below
     }
-  });
+    if (!ended && managerRunning()) break;
+    manager.kill();
+    if (attempt >= 3) throw new Error('openbox did not start on the test display');
+  }
+  process.on('exit', () => manager?.kill());
 }
 
 export function xdo(...args) {
