@@ -605,16 +605,18 @@ void check_answer(World& w, const mirn::Request& req, const Answer& a) {
   const fs::path& root = folders().root;
   if (name == "open_path" && a.json["meta"].is_object()) {
     const std::string path = a.json["meta"]["path"];
+    const fs::path file = mirn::path_from_lossless_text(path);
     if (!inside(path, root)) fail("open_path adopted a file outside the temporary folder: " + path);
-    if (a.json["meta"]["name"] != mirn::display_name(path)) fail("open_path named the file otherwise than display_name");
-    if (w.registry->path_of(req.label).value_or("") != fs::path(path)) fail("open_path did not give the window its file");
-    w.disk[req.label] = slurp(path);
+    if (a.json["meta"]["name"] != mirn::display_name(file)) fail("open_path named the file otherwise than display_name");
+    if (w.registry->path_of(req.label).value_or("") != file) fail("open_path did not give the window its file");
+    w.disk[req.label] = slurp(file);
   }
   if (name == "save_document" && a.json.is_object()) {
     const std::string path = a.json["path"];
     const std::string body(req.body.begin(), req.body.end());
     if (!inside(path, root)) fail("save_document wrote outside the temporary folder: " + path);
-    if (slurp(path) != body) fail("save_document answered success but the file does not hold the bytes sent");
+    if (slurp(mirn::path_from_lossless_text(path)) != body)
+      fail("save_document answered success but the file does not hold the bytes sent");
     w.disk[req.label] = body;
   }
   if (name == "save_asset") {
@@ -623,10 +625,11 @@ void check_answer(World& w, const mirn::Request& req, const Answer& a) {
     const auto doc = w.registry->path_of(req.label);
     if (!doc) fail("save_asset stored a picture for a window without a file");
     const fs::path folder = mirn::pictures_folder(*doc);
-    if (fs::path(path).parent_path() != folder) fail("save_asset stored a picture outside the pictures folder: " + path);
-    if (link != mirn::escape_link(folder.filename().string()) + "/" + mirn::escape_link(fs::path(path).filename().string()))
+    const fs::path file = mirn::path_from_lossless_text(path);
+    if (file.parent_path() != folder) fail("save_asset stored a picture outside the pictures folder: " + path);
+    if (link != mirn::escape_link(folder.filename().string()) + "/" + mirn::escape_link(file.filename().string()))
       fail("save_asset's link does not lead to its file: " + link);
-    if (slurp(path) != body) fail("save_asset's file does not hold the picture's bytes");
+    if (slurp(file) != body) fail("save_asset's file does not hold the picture's bytes");
   }
   if (name == "keep_mine" && !inside(a.json.get<std::string>(), folders().data))
     fail("keep_mine kept a copy outside the data folder: " + a.json.get<std::string>());

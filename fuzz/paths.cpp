@@ -334,12 +334,13 @@ void check_save_picture(const std::string& name, const std::string& bytes) {
   } catch (const mirn::Failure& f) {
     fail("save_picture failed in a writable folder", name, f.what());
   }
-  const fs::path written(saved.path);
-  if (written.parent_path() != folder) fail("a stored picture is not in the pictures folder", name, saved.path);
-  const std::string file = written.filename().string();
-  const std::string want_link = "trip.assets/" + model_escape_link(file);
+  // The answered path is lossless text: it names the very file written.
+  const fs::path written = mirn::path_from_lossless_text(saved.path);
+  if (written != folder / want_file)
+    fail("a stored picture is not the first free name in the pictures folder", name, saved.path,
+         (folder / want_file).string());
+  const std::string want_link = "trip.assets/" + model_escape_link(want_file);
   if (saved.link != want_link) fail("picture link is not folder/name escaped", name, saved.link, want_link);
-  if (file != want_file) fail("a stored picture did not take the first free name", name, file, want_file);
   std::ifstream in(written, std::ios::binary);
   const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (back != bytes) fail("stored picture bytes differ", name, back, bytes);
