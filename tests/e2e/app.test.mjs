@@ -166,10 +166,12 @@ try {
     ['an unknown path is answered with the index', async () => {
       for (const address of ['mirn://app/nonexistent', 'mirn://app/assets/', 'mirn://app/']) {
         await driver.navigate(address);
+        // A reloaded page boots again and is given back the file the window holds.
         const page = await waitFor('the page', () => driver.execute(`return document.getElementById('mode-write')
-          && { path: location.pathname, title: document.title, modules: document.scripts.length }`));
-        // A reloaded page boots again: its record is taken, so it starts a new document.
-        assert.equal(page.title, 'Untitled.md - Mirn', address);
+          && window.__mirn?.shell.docPath() && { path: location.pathname, title: document.title,
+            modules: document.scripts.length, raw: window.__mirn.raw() }`));
+        assert.equal(page.title, 'notes.md - Mirn', address);
+        assert.equal(page.raw, text(original), address);
         assert.equal(page.path, new URL(address).pathname);
         assert.equal(page.modules, 1);
       }
