@@ -217,6 +217,10 @@ export function saveStateText(hasDocument: boolean, dirty: boolean, busy: boolea
   return hasDocument ? 'No unsaved changes' : '';
 }
 
+function setText(element: HTMLElement | null, text: string): void {
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
 /**
  * Shows the document's name and save state everywhere and tells the host of a
  * changed unsaved-edits flag. Until a session is plugged in there is nothing
@@ -230,10 +234,11 @@ export function updateTitle(): void {
   const dirty = shown && session.isDirty();
   const busy = session.isBusy();
 
-  const filename = document.getElementById('filename');
-  if (filename) filename.textContent = name;
+  // Written only when they change: new text in the header relays it out and
+  // repaints the whole page area below, on every keystroke.
+  setText(document.getElementById('filename'), name);
   const title = titleText(shown, name, dirty);
-  document.title = title;
+  if (document.title !== title) document.title = title;
   if (hasHost()) {
     if (title !== lastNativeTitle) {
       lastNativeTitle = title;
@@ -244,8 +249,7 @@ export function updateTitle(): void {
       invoke('set_dirty', { dirty }).catch(() => {});
     }
   }
-  const saveState = document.getElementById('save-state');
-  if (saveState) saveState.textContent = saveStateText(shown, dirty, busy);
+  setText(document.getElementById('save-state'), saveStateText(shown, dirty, busy));
   document.body.classList.toggle('dirty', dirty);
 
   for (const listener of [...titleListeners]) {

@@ -31,6 +31,26 @@ constexpr guint kShowAtLatestMs = 2500;
 // reads in small pieces.
 constexpr size_t kBulkThreshold = 256 * 1024;
 
+// Without a GPU render node, compositing runs on a software rasteriser that
+// redraws the whole window for every caret blink and keystroke: drawing
+// without it repaints only what changed. MIRN_COMPOSITING=on|off overrides.
+bool composite_on_gpu() {
+  static const bool on = [] {
+    const char* forced = g_getenv("MIRN_COMPOSITING");
+    if (forced && std::strcmp(forced, "on") == 0) return true;
+    if (forced && std::strcmp(forced, "off") == 0) return false;
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool render_node = false;
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    }
+    g_dir_close(dir);
+    return render_node;
+  }();
+  return on;
+}
+
 template <class T>
 struct GObjectPtr {
   T* p = nullptr;
@@ -989,6 +1009,9 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   }
 
   WebKitSettings* settings = webkit_settings_new();
+  if (!composite_on_gpu()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
