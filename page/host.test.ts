@@ -68,6 +68,75 @@ describe('desktop', () => {
     for (const value of Object.values(init.headers as Record<string, string>)) expect(value).toMatch(/^[\x20-\x7e]*$/);
   });
 
+  describe('bodies given in chunks', () => {
+    const okAnswer = () => Promise.resolve(answer(200, 'null', { 'content-type': 'application/json' }));
+    const sizes = (list: number[]) => list.map((n) => new Uint8Array(n).fill(n % 251));
+
+    it('sends a small body in one call with its headers', async () => {
+      fetchMock.mockImplementation(okAnswer);
+      await host.invokeRawChunks('draft_save', sizes([3, 4]), { name: 'a.md' });
+      expect(fetchMock.mock.calls.length).toBe(1);
+      const [url, init] = fetchMock.mock.calls[0];
+      expect(url).toBe('ipc://localhost/draft_save');
+      expect([...init.body]).toEqual([3, 3, 3, 4, 4, 4, 4]);
+      expect(init.headers['x-mirn-upload']).toBeUndefined();
+      expect(init.headers['x-name']).toBe('a.md');
+    });
+
+    it('sends a large body as numbered pieces of one upload, then the command naming it', async () => {
+      fetchMock.mockImplementation(okAnswer);
+      const MiB = 1 << 20;
+      const chunks = sizes([2 * MiB, 2 * MiB, 5]);
+      await host.invokeRawChunks('save_document', chunks, { name: 'big.md', path: '/d/big.md' });
+      const calls = fetchMock.mock.calls.map(([url, init]) => ({
+        name: String(url).slice('ipc://localhost/'.length),
+        headers: init.headers as Record<string, string>,
+        body: init.body as Uint8Array,
+      }));
+      expect(calls.map((c) => [c.name, c.headers['x-mirn-offset'], c.body.length])).toEqual([
+        ['shell%3Aupload', '0', 2 * MiB],
+        ['shell%3Aupload', String(2 * MiB), 2 * MiB],
+        ['shell%3Aupload', String(4 * MiB), 5],
+        ['save_document', undefined, 0],
+      ]);
+      // Large chunks are sent as they are, not copied.
+      calls.slice(0, 3).forEach((c, i) => expect(c.body).toBe(chunks[i]));
+      const token = calls[0].headers['x-mirn-upload'];
+      expect(token).toMatch(/^[A-Za-z0-9-]{1,64}$/);
+      expect(calls.map((c) => c.headers['x-mirn-upload'])).toEqual([token, token, token, token]);
+      expect(calls[3].headers['x-path']).toBe('%2Fd%2Fbig.md');
+    });
+
+    it('sends each chunk before the one after the next is made', async () => {
+      let answered = 0;
+      fetchMock.mockImplementation(async () => {
+        await new Promise((r) => setTimeout(r, 1));
+        answered++;
+        return answer(200, 'null', { 'content-type': 'application/json' });
+      });
+      const seen: number[] = [];
+      async function* maker() {
+        for (let i = 0; i < 4; i++) {
+          // Chunk i may reuse the buffer of chunk i - 2, whose call must be answered by now.
+          seen.push(answered);
+          yield new Uint8Array(UPLOAD).fill(i);
+        }
+      }
+      const UPLOAD = host.UPLOAD_PIECE;
+      await host.invokeRawChunks('draft_save', maker());
+      expect(seen.slice(2).every((n, i) => n >= i + 1)).toBe(true);
+      expect(fetchMock.mock.calls.length).toBe(5);
+    });
+
+    it('fails with the host sentence when a piece is refused, and calls no command', async () => {
+      fetchMock.mockImplementation(() => Promise.resolve(answer(400, 'Mirn could not read the call.', {})));
+      await expect(host.invokeRawChunks('save_document', sizes([5 << 20, 5 << 20]))).rejects.toThrow(
+        'Mirn could not read the call.',
+      );
+      expect(fetchMock.mock.calls.every(([url]) => String(url).endsWith('shell%3Aupload'))).toBe(true);
+    });
+  });
+
   it('gives byte answers as an ArrayBuffer', async () => {
     fetchMock.mockResolvedValueOnce(answer(200, new Uint8Array([1, 2, 3]), { 'content-type': 'application/octet-stream' }));
     const got = await host.invoke<ArrayBuffer>('document_bytes');

@@ -119,14 +119,84 @@ export interface RawHeaders {
   path?: string | null;
 }
 
-/** Calls a host command with a raw byte body and the x- headers. */
-export function invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers: RawHeaders = {}): Promise<T> {
+function rawHeaders(headers: RawHeaders): Record<string, string> {
   const h: Record<string, string> = { 'content-type': 'application/octet-stream' };
   if (headers.name !== undefined) h['x-name'] = encodeURIComponent(headers.name);
   if (headers.saveAs !== undefined) h['x-save-as'] = headers.saveAs ? '1' : '0';
   if (headers.ext !== undefined) h['x-ext'] = headers.ext;
   if (headers.path !== undefined) h['x-path'] = encodeURIComponent(headers.path ?? '');
-  return send(name, bytes as BodyInit, h) as Promise<T>;
+  return h;
+}
+
+/** Calls a host command with a raw byte body and the x- headers. */
+export function invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers: RawHeaders = {}): Promise<T> {
+  return send(name, bytes as BodyInit, rawHeaders(headers)) as Promise<T>;
+}
+
+/** Bodies up to this size go in one call. */
+export const UPLOAD_DIRECT_BELOW = 1 << 20;
+/**
+ * The engine carries one large body several times more slowly than pieces of
+ * about this size, and the host reads a large body's stream more slowly still.
+ */
+export const UPLOAD_PIECE = 2 << 20;
+
+let uploadSequence = 0;
+
+function concat(chunks: readonly Uint8Array[], size: number): Uint8Array {
+  if (chunks.length === 1) return chunks[0];
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+/**
+ * `invokeRaw` for a body that comes in chunks (a large document encoded a
+ * chunk at a time, best about `UPLOAD_PIECE` each): a large body travels to
+ * the host chunk by chunk while the next is made, and the command then takes
+ * them as its body. A chunk is sent before the one after the next is asked
+ * for, so a maker may write its buffers again.
+ */
+export async function invokeRawChunks<T = unknown>(
+  name: string,
+  chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+  headers: RawHeaders = {},
+): Promise<T> {
+  let token: string | null = null;
+  let offset = 0;
+  // One piece on its way at a time: the host takes them in order.
+  let inFlight: Promise<unknown> = Promise.resolve();
+  const upload = async (piece: Uint8Array) => {
+    token ??= `u${Date.now().toString(36)}-${(++uploadSequence).toString(36)}`;
+    const h = { 'content-type': 'application/octet-stream', 'x-mirn-upload': token, 'x-mirn-offset': String(offset) };
+    offset += piece.length;
+    await inFlight;
+    inFlight = send('shell:upload', piece as BodyInit, h);
+    // A failure surfaces at the next wait for it.
+    inFlight.catch(() => {});
+  };
+  // A small body is gathered (copied: its maker may reuse the buffers) and
+  // goes in one call; past that size every chunk is sent as it comes.
+  let small: Uint8Array[] = [];
+  let smallSize = 0;
+  for await (const chunk of chunks) {
+    if (token === null && smallSize + chunk.length < UPLOAD_DIRECT_BELOW) {
+      small.push(chunk.slice());
+      smallSize += chunk.length;
+      continue;
+    }
+    if (small.length > 0) await upload(concat(small, smallSize));
+    small = [];
+    smallSize = 0;
+    await upload(chunk);
+  }
+  if (token === null) return invokeRaw<T>(name, concat(small, smallSize), headers);
+  await inFlight;
+  return send(name, new Uint8Array(0) as BodyInit, { ...rawHeaders(headers), 'x-mirn-upload': token! }) as Promise<T>;
 }
 
 type Handler = (payload: Json) => void;

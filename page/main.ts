@@ -2,7 +2,7 @@ import './style.css';
 import './render/themes.css';
 import './render/doc.css';
 import './editor/preview.css';
-import { hasHost, invoke, invokeRaw, listen, shell } from './host';
+import { hasHost, invoke, invokeRaw, invokeRawChunks, listen, shell } from './host';
 import {
   allCommands,
   installCommandKeys,
@@ -87,7 +87,7 @@ const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' :
 const pickers = window as unknown as Pick<BrowserFiles, 'showOpenFilePicker' | 'showSaveFilePicker'>;
 const session = createSession({
   editor,
-  host: { present: hasHost(), invoke, invokeRaw, listen, close: shell.close, destroy: shell.destroy },
+  host: { present: hasHost(), invoke, invokeRaw, invokeRawChunks, listen, close: shell.close, destroy: shell.destroy },
   settings,
   showNotice,
   updateTitle,
@@ -188,11 +188,11 @@ registerCommands(
   }),
 );
 const drafts = hasHost()
-  ? installDrafts({ host: { invoke, invokeRaw }, session, setBar, showNotice, onTitleUpdated })
+  ? installDrafts({ host: { invoke, invokeRaw, invokeRawChunks }, session, setBar, showNotice, onTitleUpdated })
   : null;
 const disk = hasHost()
   ? installDiskEvents({
-      host: { invoke, invokeRaw, listen },
+      host: { invoke, invokeRaw, invokeRawChunks, listen },
       session,
       setBar,
       showNotice,

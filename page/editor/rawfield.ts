@@ -126,6 +126,13 @@ export class RawText {
     return this.joined;
   }
 
+  /** The raw text as its pieces in order, the mark first: written out without joining them. */
+  chunks(): string[] {
+    const out = this.mark ? [BOM] : [];
+    for (const piece of this.pieces) out.push(piece.text);
+    return out;
+  }
+
   /** The document's line-break style: its first line break, LF when it has none. */
   get lineBreak(): LineBreak {
     for (const piece of this.pieces) if (piece.firstBreak) return piece.firstBreak;

@@ -61,6 +61,8 @@ export interface MirnEditor {
   editor(): EditorView;
   /** The raw text: the document exactly as it will be written. */
   raw(): string;
+  /** The raw text as pieces in order (their join is `raw()`), for writing large texts in slices. */
+  rawChunks(): string[];
   /** Replaces the document (history empty, cursor at the start), keeping the mode. */
   loadText(raw: string): void;
   currentMode(): ViewMode;
@@ -415,6 +417,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     view,
     editor: () => view,
     raw: () => view.state.field(rawTextField).toString(),
+    rawChunks: () => view.state.field(rawTextField).chunks(),
     loadText(raw) {
       view.setState(EditorState.create({ doc: editorBodyOf(raw), extensions: extensions(raw) }));
       textListeners.call(view.state.field(rawTextField).toString());

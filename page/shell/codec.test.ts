@@ -4,6 +4,7 @@ import {
   decodeDocument,
   DocumentDecodeError,
   encodeDocument,
+  encodeDocumentSlices,
   MAX_DOCUMENT_BYTES,
   sniffEncoding,
   type DocumentEncoding,
@@ -260,5 +261,65 @@ describe('round trip', () => {
     }
     // The draw must have reached every verdict, or the comparison proves little.
     expect([...verdicts.keys()].sort()).toEqual([null, DAMAGED, INCOMPLETE, NOT_TEXT].sort());
+  });
+});
+
+describe('encodeDocumentSlices', () => {
+  const ALPHABET = ['a', 'é', '\r\n', '\n', '\ud83d\ude00', '\ud800', '\udc00', '中', '\ufeff'];
+  const join = (chunks: Uint8Array[]) => {
+    const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks) {
+      out.set(c, at);
+      at += c.length;
+    }
+    return out;
+  };
+  const collect = async (pieces: string[], encoding: DocumentEncoding, sliceBytes: number) => {
+    const chunks: Uint8Array[] = [];
+    let turns = 0;
+    const between = async () => {
+      turns++;
+    };
+    // Copied at once: the encoder writes its buffers again.
+    for await (const chunk of encodeDocumentSlices(pieces, encoding, { sliceBytes, between })) chunks.push(chunk.slice());
+    return { bytes: join(chunks), chunks: chunks.length, turns };
+  };
+
+  it('gives the bytes of the joined text, pairs cut between pieces or slices included', async () => {
+    const random = mulberry32(7);
+    for (let round = 0; round < 300; round++) {
+      let text = '';
+      const length = Math.floor(random() * 40);
+      for (let i = 0; i < length; i++) text += ALPHABET[Math.floor(random() * ALPHABET.length)];
+      // Cut anywhere, surrogate pairs and CRLF pairs included.
+      const pieces: string[] = [];
+      for (let at = 0; at < text.length; ) {
+        const size = 1 + Math.floor(random() * 5);
+        pieces.push(text.slice(at, at + size));
+        at += size;
+      }
+      const sliceBytes = 4 + Math.floor(random() * 12);
+      for (const encoding of ['utf-8', 'utf-16le', 'utf-16be'] as const) {
+        const { bytes: got, chunks } = await collect(pieces, encoding, sliceBytes);
+        expect(hex(got), `${JSON.stringify(pieces)} ${encoding} chunks of ${sliceBytes}`).toBe(
+          hex(encodeDocument(text, encoding)),
+        );
+        expect(chunks).toBeGreaterThanOrEqual(Math.ceil(got.length / sliceBytes));
+      }
+    }
+  });
+
+  it('hands the work over between chunks, and an empty text is one empty chunk', async () => {
+    const pieces = Array.from({ length: 10 }, () => 'abcd');
+    const sliced = await collect(pieces, 'utf-8', 8);
+    expect([sliced.chunks, sliced.turns]).toEqual([5, 4]);
+    // Kept without copying, a chunk holds its bytes until the one after the next is asked for.
+    const iterator = encodeDocumentSlices(['aaaabbbbccccdddd'], 'utf-8', { sliceBytes: 4, between: async () => {} });
+    const first = (await iterator.next()).value as Uint8Array;
+    const second = (await iterator.next()).value as Uint8Array;
+    expect(new TextDecoder().decode(first) + new TextDecoder().decode(second)).toBe('aaaabbbb');
+    const empty = await collect([], 'utf-16le', 8);
+    expect([empty.bytes.length, empty.chunks, empty.turns]).toEqual([0, 1, 0]);
   });
 });

@@ -98,8 +98,129 @@ export function decodeDocument(input: Uint8Array | ArrayBuffer): DecodedDocument
  */
 export function encodeDocument(raw: string, encoding: DocumentEncoding): Uint8Array {
   if (encoding === 'utf-8') return new TextEncoder().encode(raw);
-  const out = new Uint8Array(raw.length * 2);
+  return encodeUtf16(raw, encoding === 'utf-16be');
+}
+
+/** The size of the chunks a large text is encoded in. */
+export const SLICE_BYTES = 2 << 20;
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+const TURN_EVERY_MS = 8;
+
+const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+
+/**
+ * The bytes of a text given as pieces in order (its join is the text), as
+ * chunks of at most `sliceBytes`, with turns of the page's other work between
+ * chunks, so that a large document is written without stopping the window.
+ * The bytes equal `encodeDocument` of the joined text: a surrogate pair cut
+ * between pieces is encoded whole.
+ *
+ * Chunks are written into two buffers in turn (fresh memory costs more than
+ * encoding into it): a chunk stays valid until the one after the next is
+ * asked for, so a consumer sends or copies each before then.
+ */
+export async function* encodeDocumentSlices(
+  pieces: readonly string[],
+  encoding: DocumentEncoding,
+  options: { sliceBytes?: number; between?: () => Promise<void> } = {},
+): AsyncGenerator<Uint8Array> {
+  // By default the page's other work gets a turn once a chunk has taken more
+  // than a few milliseconds since the last turn; a small text takes none.
+  let lastTurn = performance.now();
+  const between =
+    options.between ??
+    (async () => {
+      if (performance.now() - lastTurn < TURN_EVERY_MS) return;
+      await nextTurn();
+      lastTurn = performance.now();
+    });
+  const utf8 = encoding === 'utf-8';
   const high = encoding === 'utf-16be' ? 0 : 1;
+  const low = 1 - high;
+  let units = 0;
+  for (const piece of pieces) units += piece.length;
+  // Room for the longest character, four bytes, in any chunk.
+  const size = Math.max(4, Math.min(options.sliceBytes ?? SLICE_BYTES, units * (utf8 ? 3 : 2)));
+  const buffers: Uint8Array<ArrayBuffer>[] = [];
+  let turn = 0;
+  let buffer = (buffers[0] = new Uint8Array(size));
+  let at = 0;
+  let chunks = 0;
+  const encoder = utf8 ? new TextEncoder() : null;
+
+  // Writes text from `from`; gives how far it got before the buffer filled.
+  const write = (text: string, from: number): number => {
+    if (encoder) {
+      const { read, written } = encoder.encodeInto(from === 0 ? text : text.slice(from), buffer.subarray(at));
+      at += written;
+      return from + read;
+    }
+    let i = from;
+    for (; i < text.length && at + 4 <= buffer.length; i++) {
+      let unit = text.charCodeAt(i);
+      if (unit >= 0xd800 && unit <= 0xdfff) {
+        const next = i + 1 < text.length ? text.charCodeAt(i + 1) : 0;
+        if (isHigh(unit) && next >= 0xdc00 && next <= 0xdfff) {
+          buffer[at + low] = unit & 0xff;
+          buffer[at + high] = unit >> 8;
+          at += 2;
+          unit = next;
+          i++;
+        } else {
+          unit = 0xfffd;
+        }
+      }
+      buffer[at + low] = unit & 0xff;
+      buffer[at + high] = unit >> 8;
+      at += 2;
+    }
+    return i;
+  };
+
+  let carry = '';
+  // Gives each chunk as its buffer fills; the next buffer is written only
+  // once the consumer has asked for more.
+  function* encodePiece(piece: string): Generator<Uint8Array> {
+    let text = carry + piece;
+    carry = '';
+    // A high surrogate at the end waits for its partner in the next piece.
+    if (isHigh(text.charCodeAt(text.length - 1))) {
+      carry = text.slice(-1);
+      text = text.slice(0, -1);
+    }
+    let from = 0;
+    while (from < text.length) {
+      from = write(text, from);
+      if (from < text.length) {
+        yield buffer.subarray(0, at);
+        turn = 1 - turn;
+        buffer = buffers[turn] ??= new Uint8Array(size);
+        at = 0;
+      }
+    }
+  }
+  const all = function* (): Generator<Uint8Array> {
+    for (const piece of pieces) yield* encodePiece(piece);
+    if (carry) {
+      // A lone high surrogate at the very end is written as U+FFFD, as in a
+      // whole text; the NUL that keeps it from waiting again is taken back.
+      const last = carry;
+      carry = '';
+      yield* encodePiece(last + '\u0000');
+      at -= utf8 ? 1 : 2;
+    }
+    if (at > 0 || chunks === 0) yield buffer.subarray(0, at);
+  };
+  for (const chunk of all()) {
+    if (chunks++ > 0) await between();
+    yield chunk;
+  }
+}
+
+function encodeUtf16(raw: string, bigEndian: boolean): Uint8Array {
+  const out = new Uint8Array(raw.length * 2);
+  const high = bigEndian ? 0 : 1;
   const low = 1 - high;
   for (let i = 0; i < raw.length; i++) {
     let unit = raw.charCodeAt(i);

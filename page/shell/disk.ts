@@ -4,13 +4,18 @@
 
 import type { Json, RawHeaders } from '../host';
 import type { BarAction } from './layout';
-import { encodeDocument, type DocumentEncoding } from './codec';
+import { encodeDocumentSlices, type DocumentEncoding } from './codec';
 
 export const KEPT_MINE = "Your unsaved version was kept in Mirn's copies folder (About Mirn shows where).";
 
 export interface DiskHost {
   invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  invokeRawChunks<T = unknown>(
+    name: string,
+    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+    headers?: RawHeaders,
+  ): Promise<T>;
   listen(event: string, handler: (payload: Json) => void): () => void;
 }
 
@@ -18,6 +23,7 @@ export interface DiskSession {
   hasDocument(): boolean;
   isDirty(): boolean;
   raw(): string;
+  rawChunks(): string[];
   encoding(): DocumentEncoding;
   fileName(): string;
   docPath(): string | null;
@@ -84,7 +90,7 @@ export function installDiskEvents(options: DiskOptions) {
   async function reload(fromButton: boolean): Promise<void> {
     await session.whileBusy(async () => {
       if (fromButton && session.isDirty()) {
-        await host.invokeRaw('keep_mine', encodeDocument(session.raw(), session.encoding()));
+        await host.invokeRawChunks('keep_mine', encodeDocumentSlices(session.rawChunks(), session.encoding()));
         options.discardDraft();
         showNotice(KEPT_MINE, 8000);
       }

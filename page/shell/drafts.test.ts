@@ -59,6 +59,7 @@ describe('autosave and discarding', () => {
     expect(sent().map((c) => [c[0], text(c), c[2]])).toEqual([['draft_save', 'saved\nmore', { name: 'notes.md' }]]);
     f.type('!');
     drafts.tick();
+    await flush();
     expect(sent().length).toBe(2);
     expect(text(sent()[1])).toBe('saved\nmore!');
   });
@@ -71,9 +72,12 @@ describe('autosave and discarding', () => {
     f.type('two');
     drafts.tick();
     expect(sent().length).toBe(1);
+    // The body is encoded a slice at a time before the call is answered.
+    await flush();
     arrive();
     await flush();
     drafts.tick();
+    await flush();
     expect(sent().map(text)).toEqual(['saved\none', 'saved\nonetwo']);
   });
 
@@ -82,6 +86,7 @@ describe('autosave and discarding', () => {
     f.type('B');
     f.host.calls.length = 0;
     drafts.tick();
+    await flush();
     expect(f.host.calls[0][1]).toEqual([0xff, 0xfe, 0x41, 0x00, 0x0d, 0x00, 0x0a, 0x00, 0x42, 0x00]);
   });
 
@@ -102,6 +107,19 @@ describe('autosave and discarding', () => {
     drafts.tick();
     await flush();
     expect(f.bar('drafts-failing')).toBeUndefined();
+  });
+
+  it('sends no draft while a save is under way', async () => {
+    let saved!: () => void;
+    f.host.answers.save_document = () =>
+      new Promise((resolve) => (saved = () => resolve({ name: 'notes.md', path: '/d/notes.md', readonly: false })));
+    f.type('x');
+    const saving = f.session.save(false);
+    drafts.tick();
+    await flush();
+    saved();
+    await saving;
+    expect(sent()).toEqual([]);
   });
 
   it('drafts a document whose text was emptied', () => {

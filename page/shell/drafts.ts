@@ -4,21 +4,29 @@
 
 import type { Json, RawHeaders } from '../host';
 import type { BarAction } from './layout';
-import { encodeDocument, type DocumentEncoding } from './codec';
+import { encodeDocumentSlices, type DocumentEncoding } from './codec';
 
 export const AUTOSAVE_MS = 5000;
 
 export interface DraftsHost {
   invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  invokeRawChunks<T = unknown>(
+    name: string,
+    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+    headers?: RawHeaders,
+  ): Promise<T>;
 }
 
 /** The session members drafts read and drive. */
 export interface DraftsSession {
   hasDocument(): boolean;
   isDirty(): boolean;
-  raw(): string;
+  /** The raw text as pieces in order; the same array contents while the text is unchanged. */
+  rawChunks(): string[];
   encoding(): DocumentEncoding;
+  /** True while a save or another whole-document task runs: a draft then waits. */
+  isBusy?(): boolean;
   fileName(): string;
   replaceText(bytes: Uint8Array | ArrayBuffer): void;
   onDocumentChanged(listener: () => void): () => void;
@@ -50,6 +58,12 @@ export const restoreText = (savedMs: number, now: Date) => `Restore unsaved chan
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
+function samePieces(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 const FAILING_BAR = 'drafts-failing';
 /** The lasting bar while drafts cannot be written; the reason loses its own full stop. */
 export const draftsFailingText = (reason: string) =>
@@ -64,7 +78,9 @@ export function installDrafts(options: DraftsOptions) {
   const every = options.every ?? ((run, ms) => setInterval(run, ms));
 
   // null until a draft is sent: an empty text is a draft like any other.
-  let lastDrafted: string | null = null;
+  // The pieces of the text last drafted: unchanged pieces are the same strings,
+  // so comparing them never joins or scans a large text.
+  let lastDrafted: string[] | null = null;
   let offer: { id: string; savedMs: number } | null = null;
 
   // One draft on its way at a time: a large one may take longer than the
@@ -72,13 +88,15 @@ export function installDrafts(options: DraftsOptions) {
   let sending = false;
 
   function tick(): void {
-    if (sending || offer || !session.hasDocument() || !session.isDirty()) return;
-    const raw = session.raw();
-    if (raw === lastDrafted) return;
+    if (sending || offer || session.isBusy?.() || !session.hasDocument() || !session.isDirty()) return;
+    const raw = session.rawChunks();
+    if (lastDrafted !== null && samePieces(raw, lastDrafted)) return;
     lastDrafted = raw;
     sending = true;
+    // Encoded a slice at a time from the pieces of this moment, so typing
+    // goes on while a large draft is on its way.
     host
-      .invokeRaw('draft_save', encodeDocument(raw, session.encoding()), { name: session.fileName() })
+      .invokeRawChunks('draft_save', encodeDocumentSlices(raw, session.encoding()), { name: session.fileName() })
       .finally(() => {
         sending = false;
       })

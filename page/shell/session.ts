@@ -5,7 +5,7 @@
 
 import type { EditorView } from '@codemirror/view';
 import type { Json, RawHeaders } from '../host';
-import { decodeDocument, encodeDocument, type DocumentEncoding } from './codec';
+import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding } from './codec';
 
 export interface DocumentMeta {
   name: string;
@@ -30,6 +30,11 @@ export interface SessionHost {
   present: boolean;
   invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  invokeRawChunks<T = unknown>(
+    name: string,
+    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+    headers?: RawHeaders,
+  ): Promise<T>;
   listen(event: string, handler: (payload: Json) => void): () => void;
   close(): Promise<unknown>;
   destroy(): Promise<unknown>;
@@ -39,6 +44,7 @@ export interface SessionHost {
 export interface SessionEditor {
   readonly view: EditorView;
   raw(): string;
+  rawChunks(): string[];
   loadText(raw: string): void;
   setBusy(flag: boolean): void;
   onTextChange(listener: (raw: string) => void): () => void;
@@ -355,12 +361,17 @@ export function createSession(options: SessionOptions) {
   async function saveDocument(saveAs: boolean): Promise<boolean> {
     if (!hasDoc) return false;
     const raw = editor.raw();
-    const bytes = encodeDocument(raw, encoding);
-    if (!host.present) return saveInBrowser(saveAs, raw, bytes);
+    if (!host.present) return saveInBrowser(saveAs, raw, encodeDocument(raw, encoding));
     const before = path;
     let refused = false;
+    // The editor is read-only while this runs, so the pieces stay the text saved.
     const meta = await host
-      .invokeRaw<DocumentMeta | null>('save_document', bytes, { name: fileName, saveAs, ext: settings.newDocFormat.get(), path })
+      .invokeRawChunks<DocumentMeta | null>('save_document', encodeDocumentSlices(editor.rawChunks(), encoding), {
+        name: fileName,
+        saveAs,
+        ext: settings.newDocFormat.get(),
+        path,
+      })
       .catch((err) => {
         if (saveAs || path === null || messageOf(err) !== READ_ONLY_REFUSAL) throw err;
         refused = true;
@@ -581,6 +592,7 @@ export function createSession(options: SessionOptions) {
     isReadOnly: () => readOnly,
     encoding: () => encoding,
     raw: () => current,
+    rawChunks: () => editor.rawChunks(),
     isDirty,
     isBusy: () => busy,
     replaceable,

@@ -23,6 +23,18 @@ export function fakeHost(answers: Record<string, Answer> = {}) {
       calls.push([name, body, headers]);
       return answer(name, body) as Promise<T>;
     },
+    // Recorded as one raw call: what reaches the host is the joined body.
+    async invokeRawChunks<T>(
+      name: string,
+      chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+      headers: RawHeaders = {},
+    ): Promise<T> {
+      // Listed when made, as a call is; its body fills as the chunks come.
+      const body: number[] = [];
+      calls.push([name, body, headers]);
+      for await (const chunk of chunks) for (const byte of chunk) body.push(byte);
+      return answer(name, body) as Promise<T>;
+    },
     listen(event: string, handler: (p: Json) => void) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event)!.add(handler);

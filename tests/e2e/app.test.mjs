@@ -241,6 +241,46 @@ try {
       assert.equal(readFileSync(notes, 'utf8'), 'theirs');
     }],
 
+    ['a large document typed into and saved with Ctrl+S reaches the file byte for byte', async () => {
+      // Over the size that travels in pieces, with characters of every length
+      // and a pair cut wherever the pieces fall.
+      const unit = '# Größe 😀 中文\r\nplain words and more words\r\n\r\n';
+      const body = '\ufeff' + unit.repeat(Math.ceil((3 << 20) / Buffer.byteLength(unit)));
+      const big = path.join(docs, 'big.md');
+      const bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(body.slice(1), 'utf16le')]);
+      writeFileSync(big, bytes);
+      const [first] = await driver.windowHandles();
+      await call('open_in_new_window', JSON.stringify({ path: big }));
+      const handles = await waitFor('the new window', async () => {
+        const h = await driver.windowHandles();
+        return h.length === 2 && h;
+      });
+      await driver.switchTo(handles.find((h) => h !== first));
+      try {
+        await waitFor('big.md shown', async () => (await pageState()).title === 'big.md - Mirn', 30000);
+        await typeAtEnd('end\uE007');
+        await waitFor('the dirty title', async () => (await pageState()).title === '● big.md - Mirn');
+        await ctrl('s');
+        const typed = Buffer.concat([bytes, Buffer.from('end\r\n', 'utf16le')]);
+        await waitFor('the saved file', () => readFileSync(big).equals(typed), 30000);
+        await waitFor('the clean title', async () => (await pageState()).title === 'big.md - Mirn');
+
+        // Pieces must come in order and belong to the window that sent them.
+        const piece = (token, offset) =>
+          driver.executeAsync(RAW, ['shell:upload', [1, 2, 3], { 'x-mirn-upload': token, 'x-mirn-offset': String(offset) }]);
+        assert.equal((await piece('t-1', 0)).status, 200);
+        const stray = await piece('t-1', 7);
+        assert.deepEqual([stray.status, stray.text], [400, 'Mirn could not read the call.']);
+        const unknown = await driver.executeAsync(RAW, ['save_document', [], { 'x-mirn-upload': 't-1', 'x-name': 'big.md' }]);
+        assert.deepEqual([unknown.status, unknown.text], [400, 'Mirn could not read the call.']);
+        assert.deepEqual(readFileSync(big), typed);
+      } finally {
+        await driver.execute(`window.__mirn.run('file.close')`);
+        await waitFor('the window to close', async () => (await driver.windowHandles()).length === 1);
+        await driver.switchTo(first);
+      }
+    }],
+
     ['a second launch with a file that is shown brings its window forward', async () => {
       const before = (await driver.windowHandles()).length;
       const again = await launchAgain([notes]);

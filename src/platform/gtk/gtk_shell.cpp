@@ -15,6 +15,7 @@
 
 #include "main/app_info.h"
 #include "main/base64.h"
+#include "main/uploads.h"
 
 namespace mirn::platform {
 
@@ -30,6 +31,10 @@ constexpr guint kShowAtLatestMs = 2500;
 // Byte answers at least this large skip the scheme stream, which the engine
 // reads in small pieces.
 constexpr size_t kBulkThreshold = 256 * 1024;
+// Large bodies come in pieces of at most this size (less one byte) to this
+// built-in, then the command that names the upload takes them whole.
+constexpr const char* kUploadCommand = "shell:upload";
+constexpr size_t kUploadPiece = (8u << 20) + 1;
 
 // Without a GPU render node, compositing runs on a software rasteriser that
 // redraws the whole window for every caret blink and keystroke: drawing
@@ -264,9 +269,14 @@ struct GtkShell::Impl {
   std::function<void(const std::string&, const WindowSample&)> geometry;
   std::atomic<std::uint64_t> bulk_sequence{0};
   std::string background;  // the page colour new windows start with
+  Uploads uploads;
 
   Impl(GtkShell* s, const AssetTable& a, Dispatcher& d, GtkShellOptions o)
-      : self(s), assets(a), dispatcher(d), options(std::move(o)) {}
+      : self(s),
+        assets(a),
+        dispatcher(d),
+        options(std::move(o)),
+        uploads(static_cast<std::size_t>(d.body_limit("save_document")) + 1) {}
 
   void diag(const std::string& line) const {
     if (options.diagnostic) options.diagnostic(line);
@@ -350,22 +360,39 @@ struct GtkShell::Impl {
     }
 
     auto pending = std::make_shared<PendingRequest>(request);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) {
-      impl->dispatch(req, pending);
-      return;
-    }
+    const std::string upload = header_of(*req, "x-mirn-upload");
+    const bool piece = req->name == kUploadCommand;
     std::size_t expected = 0;
     if (in_headers) {
       const goffset length = soup_message_headers_get_content_length(in_headers);
       if (length > 0) expected = static_cast<std::size_t>(length);
     }
+    // A command naming an upload takes the pieces sent before as its body.
+    if (!upload.empty() && !piece) {
+      std::optional<Bytes> staged = impl->uploads.take(req->label, upload);
+      if (!staged || expected > 0) {
+        finish_text(request, 400, "Mirn could not read the call.");
+        return;
+      }
+      req->body = std::move(*staged);
+      const std::uint64_t limit = impl->dispatcher.body_limit(req->name);
+      if (req->body.size() > limit) req->body.resize(static_cast<std::size_t>(limit) + 1);
+      impl->dispatch(req, pending);
+      return;
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+      impl->body_done(req, pending);
+      return;
+    }
     // The request keeps the body stream alive itself (whatever its annotation
     // says, the request drops it when it finishes); the read holds its own ref.
     // Never more than one byte past what the command takes: the dispatcher
     // then refuses it with its sentence, and a huge body is never held.
-    const std::size_t limit = static_cast<std::size_t>(
-        std::min<std::uint64_t>(impl->dispatcher.body_limit(req->name), std::numeric_limits<std::size_t>::max() - 1));
+    const std::size_t limit = piece ? kUploadPiece
+                                    : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          impl->dispatcher.body_limit(req->name),
+                                          std::numeric_limits<std::size_t>::max() - 1));
     impl->read_body(
         std::make_shared<BodyRead>(BodyRead{impl, req, pending, G_INPUT_STREAM(g_object_ref(body)), 0, limit + 1}),
         std::min(expected, limit));
@@ -392,7 +419,7 @@ struct GtkShell::Impl {
     Bytes& body = read->req->body;
     if (read->have >= read->most) {
       body.resize(read->have);
-      read->impl->dispatch(read->req, read->pending);
+      read->impl->body_done(read->req, read->pending);
       return;
     }
     if (read->have == body.size()) body.resize(std::min(body.size() * 2, read->most));
@@ -412,13 +439,42 @@ struct GtkShell::Impl {
           }
           if (n == 0) {
             read->req->body.resize(read->have);
-            read->impl->dispatch(read->req, read->pending);
+            read->impl->body_done(read->req, read->pending);
             return;
           }
           read->have += static_cast<std::size_t>(n);
           continue_body(read);
         },
         holder);
+  }
+
+  static std::string header_of(const Request& req, const char* name) {
+    for (const auto& [key, value] : req.headers)
+      if (g_ascii_strcasecmp(key.c_str(), name) == 0) return value;
+    return {};
+  }
+
+  // A whole body is in: an upload piece is kept, any other call dispatched.
+  void body_done(const std::shared_ptr<Request>& req, const std::shared_ptr<PendingRequest>& pending) {
+    if (req->name != kUploadCommand) {
+      dispatch(req, pending);
+      return;
+    }
+    const std::string offset_text = header_of(*req, "x-mirn-offset");
+    char* end = nullptr;
+    const unsigned long long offset = std::strtoull(offset_text.c_str(), &end, 10);
+    std::optional<std::string> refused;
+    if (offset_text.empty() || !end || *end != '\0' || req->body.size() > kUploadPiece - 1) {
+      refused = "Mirn could not read the call.";
+    } else {
+      refused = uploads.append(req->label, header_of(*req, "x-mirn-upload"), offset, req->body.data(),
+                               req->body.size());
+    }
+    if (refused) {
+      finish_text(pending->request, 400, *refused);
+      return;
+    }
+    answer_request(pending, Answer::null());
   }
 
   void dispatch(const std::shared_ptr<Request>& req, const std::shared_ptr<PendingRequest>& pending) {
@@ -565,6 +621,7 @@ struct GtkShell::Impl {
     if (w->accel) g_object_unref(w->accel);
     if (w->css) g_object_unref(w->css);
     impl->windows.erase(label);
+    impl->uploads.forget_window(label);
     if (impl->destroyed) impl->destroyed(label);
     if (impl->windows.empty() && impl->running) gtk_main_quit();
   }
