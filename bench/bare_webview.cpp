@@ -1,10 +1,16 @@
-// The floor Mirn's start-up is compared with: one GTK window with one web
-// view and an empty page, set up like Mirn's (own web context, sandbox,
-// cache model), reporting its first frame the same way the probe does.
+// The floor Mirn is compared with: one GTK window with one web view, set up
+// like Mirn's (own web context, sandbox, cache model).
+//   bare-webview                         an empty page; reports its first frame and ends
+//   bare-webview [--automation] FILE     the file's text in a focused <textarea> filling
+//                                        the window, titled "NAME - bare"; reports the
+//                                        first frame with the text and stays open
+// With --automation a WebDriver session (WebKitWebDriver) may drive the view,
+// so that the same in-page probes run here as in Mirn.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -15,17 +21,21 @@ constexpr const char* kProbe = R"JS(
     : new Promise((resolve) => addEventListener('load', () => resolve(), { once: true }));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   loaded.then(frame).then(frame).then(() => {
+    const text = document.getElementById('text');
     const report = {
-      mode: 'bare',
+      mode: text ? 'bare-text' : 'bare',
       firstFrameEpochMs: performance.timeOrigin + performance.now(),
       timeOriginEpochMs: performance.timeOrigin,
     };
+    if (text) report.length = text.value.length;
     window.webkit.messageHandlers.bench.postMessage(JSON.stringify(report));
   });
 })();
 )JS";
 
 int exit_status = 1;
+bool stay_open = false;
+WebKitWebView* the_view = nullptr;
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer window) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -36,7 +46,41 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     g_free(text);
     exit_status = 0;
   }
-  gtk_widget_destroy(GTK_WIDGET(window));
+  if (!stay_open) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return the_view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bare-webview");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+// The text as the content of a <textarea>: only '&' and '<' need escaping there.
+// The parser drops one newline right after the start tag, so one is put there.
+std::string text_page(const gchar* text, gsize length) {
+  std::string page =
+      "<!doctype html><meta charset=\"utf-8\"><title>bare</title>"
+      "<style>html,body{margin:0;height:100%;overflow:hidden}"
+      "textarea{box-sizing:border-box;display:block;width:100%;height:100%;margin:0;border:0;"
+      "padding:16px 24px;resize:none;outline:none;font:16px/1.5 serif}</style>"
+      "<textarea id=\"text\" autofocus spellcheck=\"false\">\n";
+  page.reserve(page.size() + length + length / 16 + 64);
+  for (gsize i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '&')
+      page += "&amp;";
+    else if (c == '<')
+      page += "&lt;";
+    else
+      page += c;
+  }
+  page += "</textarea>";
+  return page;
 }
 
 }  // namespace
@@ -46,11 +90,44 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bare-webview: no display\n");
     return 1;
   }
+  bool automation = false;
+  const char* file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0)
+      automation = true;
+    else
+      file = argv[i];
+  }
+
+  std::string page = "<!doctype html><title>x</title>";
+  std::string title = "bare";
+  if (file) {
+    gchar* text = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(file, &text, &length, &error)) {
+      std::fprintf(stderr, "bare-webview: %s\n", error->message);
+      g_error_free(error);
+      return 1;
+    }
+    page = text_page(text, length);
+    g_free(text);
+    gchar* name = g_path_get_basename(file);
+    title = std::string(name) + " - bare";
+    g_free(name);
+    stay_open = true;
+  }
+
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), 860, 800);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -62,12 +139,16 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-received::bench", G_CALLBACK(on_message), window);
   webkit_user_content_manager_register_script_message_handler(ucm, "bench");
 
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            ucm, "is-controlled-by-automation", automation, nullptr));
+  the_view = WEBKIT_WEB_VIEW(view);
   g_object_unref(ucm);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>x</title>", nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), nullptr);
+  page = std::string();
   gtk_widget_show_all(window);
+  // The text field has the keyboard from the start, as Mirn's editor does.
+  gtk_widget_grab_focus(view);
 
   gtk_main();
   g_object_unref(context);

@@ -1,36 +1,72 @@
 #!/usr/bin/env bash
 # Builds the measuring tools, then reports the host's own figures and, on a
-# private display, start-up to first frame and the command channel's figures.
-# Nothing here passes or fails on time.
-#   MIRN_BUILD_DIR   build folder (default: build)
-#   MIRN_BENCH_RUNS  launches of each application for start-up (default 7)
+# private display, start-up, the command channel, the editor in the real web
+# view, and last the speed table: Mirn as a user meets it, each figure beside
+# its anchor (build/bench/speed.json). Nothing here passes or fails on time.
+#   MIRN_BUILD_DIR     build folder (default: build)
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,speed
+#                      (default all; only speed when MIRN_BENCH_ROWS is set)
+#   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all)
+#   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
+#   MIRN_BENCH_RUNS    launches of each application for start-up (default 7)
 #   MIRN_BENCH_FILTER  host_bench filter (a regular expression)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MIRN_BUILD_DIR:-$root/build}
+if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
+  parts=${MIRN_BENCH_PARTS:-speed}
+else
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,speed}
+fi
+want() { [[ ",$parts," == *",$1,"* ]]; }
 
 # Configure first, so a build folder made before the targets existed knows them.
 cmake -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target mirn-measure bare-webview host_bench storage_bench watch_bench --parallel 2
+targets=(bare-webview)
+want host && targets+=(host_bench)
+want storage && targets+=(storage_bench)
+want watch && targets+=(watch_bench)
+want startup && targets+=(mirn-measure)
+cmake --build "$build" --target "${targets[@]}" --parallel 2
+mkdir -p "$build/bench"
 
-echo
-echo "==== host work (Google Benchmark) ===="
-timeout 600 "$build/bench/host_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+if want host; then
+  echo
+  echo "==== host work (Google Benchmark) ===="
+  timeout 600 "$build/bench/host_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+fi
 
-echo
-echo "==== document storage (Google Benchmark) ===="
-timeout 900 "$build/bench/storage_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+if want storage; then
+  echo
+  echo "==== document storage (Google Benchmark) ===="
+  echo "The host's own part of a save only: the whole save as the user waits for it"
+  echo "(page, transfer, host, disk) is row 5 of the speed table below."
+  timeout 900 "$build/bench/storage_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+fi
 
-echo
-echo "==== disk watching (Google Benchmark) ===="
-timeout 600 "$build/bench/watch_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+if want watch; then
+  echo
+  echo "==== disk watching (Google Benchmark) ===="
+  timeout 600 "$build/bench/watch_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
+fi
 
-echo
-echo "==== the application on a private display ===="
 cd "$root"
-timeout 1200 "$root/tests/e2e/with-display.sh" node "$root/bench/startup.mjs" \
-  "$build/bench/mirn-measure" "$build/bench/bare-webview" "$build/bench/last-run.json"
+if want startup; then
+  echo
+  echo "==== the application on a private display ===="
+  timeout 1200 "$root/tests/e2e/with-display.sh" node "$root/bench/startup.mjs" \
+    "$build/bench/mirn-measure" "$build/bench/bare-webview" "$build/bench/last-run.json"
+fi
 
-echo
-echo "==== the editor and outside changes in the real web view ===="
-timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/app.mjs" "$build/mirn" "$build/bench/app-run.json"
+if want app; then
+  echo
+  echo "==== the editor and outside changes in the real web view ===="
+  timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/app.mjs" "$build/mirn" "$build/bench/app-run.json"
+fi
+
+if want speed; then
+  echo
+  echo "==== speed as a user meets it, beside its anchors ===="
+  timeout 2400 "$root/tests/e2e/with-display.sh" node "$root/bench/speed.mjs" \
+    "$build/mirn" "$build/bench/bare-webview" "$build/bench/speed.json"
+fi

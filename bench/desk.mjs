@@ -1,0 +1,341 @@
+// What the speed figures (bench/speed.mjs) share: Mirn or the bare window
+// started on a file under WebDriver, the CPU of a whole process tree (the web
+// process sits below bwrap, not below the host), the X server's CPU, and the
+// in-page probes that time a key to its painted frame.
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Driver, sleep, waitFor } from '../tests/e2e/webdriver.mjs';
+import { commandOf, focusWindow, processTree, windowsNamed, xdo } from '../tests/e2e/desktop.mjs';
+
+export { sleep, waitFor };
+
+export const MiB = 1024 * 1024;
+
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim() || 100);
+
+// ---- figures ----
+
+export function quantile(xs, q) {
+  const s = [...xs].sort((a, b) => a - b);
+  if (s.length === 0) return NaN;
+  const pos = (s.length - 1) * q;
+  const lo = Math.floor(pos);
+  const hi = Math.ceil(pos);
+  return s[lo] + (s[hi] - s[lo]) * (pos - lo);
+}
+export const median = (xs) => quantile(xs, 0.5);
+export const round = (x, digits = 1) => (Number.isFinite(x) ? +x.toFixed(digits) : null);
+
+// ---- the document ----
+
+/** Generated Markdown: a heading, a paragraph with inline marks, a list, over and over. */
+export function markdown(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      `## Section ${i}\n\nSome *emphasis* and **strong** words, a [link](https://example.org/${i}) and \`code\` in paragraph ${i}. ` +
+      'The quick brown fox jumps over the lazy dog again and again.\n\n- item one\n- item two with more words\n- [ ] a task\n\n';
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('').slice(0, bytes);
+}
+
+/** The end of the paragraph line nearest the middle: where typing goes. */
+export function middleOfText(text) {
+  const start = text.indexOf('\nSome ', text.length >> 1) + 1;
+  return text.indexOf('\n', start);
+}
+
+/** The last heading's text, which the reading view shows only once every part is in. */
+export function lastHeading(text) {
+  const at = text.lastIndexOf('\n## ');
+  return text.slice(at + 4, text.indexOf('\n', at + 1));
+}
+
+// ---- processes and CPU ----
+
+function ticksOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return null;
+  }
+}
+
+const nameOf = (pid) => path.basename(commandOf(pid)[0] ?? `pid ${pid}`);
+
+/** CPU of a process tree, read again at each snapshot so that processes started later count. */
+export class Cpu {
+  constructor(root) {
+    this.root = root;
+  }
+  pids() {
+    return processTree(this.root);
+  }
+  snap() {
+    const per = new Map();
+    for (const pid of this.pids()) {
+      const t = ticksOf(pid);
+      if (t !== null) per.set(pid, t);
+    }
+    return { at: performance.now(), per };
+  }
+  /** CPU ms between two snapshots, in all and by program name. */
+  static between(a, b) {
+    const byName = {};
+    let ticks = 0;
+    for (const [pid, t] of b.per) {
+      const d = t - (a.per.get(pid) ?? 0);
+      ticks += d;
+      const name = nameOf(pid);
+      byName[name] = (byName[name] ?? 0) + d * TICK_MS;
+    }
+    return { ms: ticks * TICK_MS, wallMs: b.at - a.at, byName };
+  }
+  /** The processes counted, for the log. */
+  describe() {
+    const counts = {};
+    for (const pid of this.pids()) counts[nameOf(pid)] = (counts[nameOf(pid)] ?? 0) + 1;
+    return Object.entries(counts).map(([n, c]) => (c > 1 ? `${n}×${c}` : n)).join(', ');
+  }
+  /** CPU ms per wall ms over a stretch with nothing asked of the tree. */
+  async idleRate(ms) {
+    const a = this.snap();
+    await sleep(ms);
+    const d = Cpu.between(a, this.snap());
+    return d.ms / d.wallMs;
+  }
+  /**
+   * Waits for the work after a start or a change to end: two seconds in a
+   * row each with less than `share` of a core, at most `maxMs`.
+   */
+  async quiet({ share = 0.08, maxMs = 20000 } = {}) {
+    const start = performance.now();
+    let prev = this.snap();
+    let calm = 0;
+    for (;;) {
+      await sleep(1000);
+      const now = this.snap();
+      const d = Cpu.between(prev, now);
+      calm = d.ms / d.wallMs < share ? calm + 1 : 0;
+      if (calm >= 2 || now.at - start >= maxMs) return;
+      prev = now;
+    }
+  }
+  /**
+   * The rate with nothing asked of the tree, over `ms`, after its own work
+   * has ended; measured again (up to three times) while it is above `share`,
+   * since background work comes in bursts.
+   */
+  async idle(ms = 3000, share = 0.1) {
+    let rate;
+    for (let i = 0; i < 3; i++) {
+      await this.quiet();
+      rate = await this.idleRate(ms);
+      if (rate < share) break;
+    }
+    return rate;
+  }
+  /**
+   * Waits until the tree is back near its idle rate (for `windowMs` at a time,
+   * at least `minMs` after now, at most `maxMs`); gives the last snapshot.
+   */
+  async settle(idleRate, { windowMs = 500, minMs = 1000, maxMs = 60000 } = {}) {
+    const start = performance.now();
+    let prev = this.snap();
+    for (;;) {
+      await sleep(windowMs);
+      const now = this.snap();
+      const d = Cpu.between(prev, now);
+      const quiet = d.ms / d.wallMs <= Math.max(idleRate * 1.5, idleRate + 0.04);
+      if ((quiet && now.at - start >= minMs) || now.at - start >= maxMs) return { snap: now, quiet };
+      prev = now;
+    }
+  }
+}
+
+/** The private display's X server. */
+export function xServerPid() {
+  const display = (process.env.DISPLAY ?? '').replace(/\.\d+$/, '');
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    const argv = commandOf(d);
+    if (/Xvfb$|Xorg$/.test(argv[0] ?? '') && argv.includes(display)) return Number(d);
+  }
+  return null;
+}
+
+/** The X server's CPU ms over a stretch, from two readings. */
+export const xTicks = (pid) => (pid ? (ticksOf(pid) ?? 0) * TICK_MS : 0);
+
+/** Proportional set size, KiB, summed over the tree: shared pages are split among their users. */
+export function pssKiB(root) {
+  const by = {};
+  let total = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const kib = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      total += kib;
+      by[nameOf(pid)] = (by[nameOf(pid)] ?? 0) + kib;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { total, by };
+}
+
+// ---- starting and ending a window ----
+
+// The window's own process, from its _NET_WM_PID: other Mirns may run on the
+// machine with the same command line, on displays of their own.
+function windowPid(win, binary) {
+  const pid = Number(xdo('getwindowpid', win));
+  if (commandOf(pid)[0] !== binary) throw new Error(`window ${win} belongs to ${commandOf(pid).join(' ')}, not ${binary}`);
+  return pid;
+}
+
+const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * One window on `file` under WebDriver: Mirn ("mirn") or the bare text field
+ * ("bare"), with its text in, focused. Each start gets a runtime folder of its
+ * own, so that Mirn's one-per-user hand-over never meets an earlier start.
+ */
+export async function openWindow(kind, binary, file, expectedLength, timeoutMs = 300000) {
+  const runtime = mkdtempSync(path.join(os.tmpdir(), 'mirn-speed-run-'));
+  chmodSync(runtime, 0o700);
+  const saved = process.env.XDG_RUNTIME_DIR;
+  process.env.XDG_RUNTIME_DIR = runtime;
+  let driver;
+  try {
+    driver = await Driver.start();
+  } finally {
+    process.env.XDG_RUNTIME_DIR = saved;
+  }
+  const started = performance.now();
+  await driver.launch(binary, [file]);
+  const page = (script, ...args) => driver.execute(script, args);
+  const lengthScript =
+    kind === 'mirn'
+      ? `return document.body.dataset.ready === 'true' && window.__mirn.editor ? window.__mirn.editor().state.doc.length : -1`
+      : `const t = document.getElementById('text'); return t ? t.value.length : -1`;
+  await waitFor(`the ${kind} window to hold the text`, async () => (await page(lengthScript)) === expectedLength, timeoutMs, 100);
+  const loadedMs = performance.now() - started;
+  const title = new RegExp(`^(● )?${escapeRegExp(path.basename(file))} - ${kind === 'mirn' ? 'Mirn' : 'bare'}$`);
+  const win = await waitFor('its window', () => windowsNamed(title.source)[0], 20000);
+  const pid = windowPid(win, binary);
+  await focusWindow(win);
+  const cpu = new Cpu(pid);
+  return {
+    kind,
+    driver,
+    win,
+    pid,
+    cpu,
+    page,
+    loadedMs,
+    length: () => page(lengthScript),
+    async close() {
+      // Typed-into windows would ask before closing: nothing here needs keeping.
+      const pids = processTree(pid);
+      for (const p of pids) {
+        try {
+          process.kill(p, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      await Promise.race([driver.quit(), sleep(5000)]);
+      driver.proc.kill('SIGKILL');
+      await waitFor('the window to end', () => pids.every((p) => ticksOf(p) === null), 10000).catch(() => {});
+      rmSync(runtime, { recursive: true, force: true });
+      if (process.env.XDG_DATA_HOME)
+        rmSync(path.join(process.env.XDG_DATA_HOME, 'com.vaun.mirn.windows', 'drafts'), { recursive: true, force: true });
+    },
+  };
+}
+
+/** Puts the caret at a text offset and scrolls it into view, in either window. */
+export async function placeCaret(w, offset) {
+  if (w.kind === 'mirn') {
+    await w.page(
+      `const v = window.__mirn.editor(); v.focus();
+       v.dispatch({ selection: { anchor: arguments[0] }, scrollIntoView: true });`,
+      offset,
+    );
+  } else {
+    await w.page(`const t = document.getElementById('text'); t.focus(); t.setSelectionRange(arguments[0], arguments[0]);`, offset);
+  }
+  await focusWindow(w.win);
+}
+
+// ---- in-page probes ----
+
+/**
+ * Times each key from its keydown's time stamp to the frame after the one
+ * that shows its effect: the first animation frame after the page changed
+ * (a DOM change, an input or a scroll) is the frame that paints it, and the
+ * animation frame after that comes once it has been painted. Also counts
+ * animation frames, so that frames painted during a held key can be compared
+ * with what 60 Hz gives.
+ *
+ * The engine's key time stamps can run some milliseconds ahead of
+ * performance.now() (a key seemingly handled before it was pressed), so each
+ * key's lag from time stamp to handler is kept too, modifier presses
+ * included, and the figures are corrected by the smallest lag seen (see
+ * keyFigures).
+ */
+export const KEY_PROBE = `
+  if (!window.__probe) {
+    const p = window.__probe = { keys: [], lags: [], frames: 0, version: 0, counting: false };
+    const changed = () => { p.version++; };
+    new MutationObserver(changed).observe(document.documentElement,
+      { subtree: true, childList: true, characterData: true });
+    addEventListener('input', changed, true);
+    addEventListener('scroll', changed, true);
+    addEventListener('keydown', (e) => {
+      const stamp = e.timeStamp, dispatched = performance.now(), seen = p.version, key = e.key;
+      p.lags.push(dispatched - stamp);
+      if (['Control', 'Shift', 'Alt'].includes(key)) return;
+      const look = () => requestAnimationFrame(() => {
+        if (p.version === seen && performance.now() - dispatched < 2000) return look();
+        requestAnimationFrame(() => p.keys.push({ key, ms: performance.now() - stamp,
+          lagMs: dispatched - stamp, changed: p.version !== seen }));
+      });
+      look();
+    }, true);
+    const count = () => { p.frames++; if (p.counting) requestAnimationFrame(count); };
+    p.startFrames = () => { p.frames = 0; p.counting = true; p.framesFrom = performance.now(); requestAnimationFrame(count); };
+    p.stopFrames = () => { p.counting = false; return { frames: p.frames, ms: performance.now() - p.framesFrom }; };
+  }
+  window.__probe.keys = [];
+  window.__probe.lags = [];`;
+
+/** The keys timed since the last call, and every key's lag, cleared. */
+export const takeKeys = (w) =>
+  w.page('const p = window.__probe, out = { keys: p.keys, lags: p.lags }; p.keys = []; p.lags = []; return out;');
+
+/**
+ * Latencies from the probe's records, shifted by the smallest lag when it is
+ * negative: that key cannot have been handled before it was pressed.
+ */
+export function keyFigures({ keys, lags }) {
+  const smallest = Math.min(0, ...lags);
+  const ms = keys.map((k) => k.ms - smallest);
+  return {
+    ms,
+    medianMs: median(ms),
+    p95Ms: quantile(ms, 0.95),
+    maxMs: Math.max(...ms),
+    firstKeyMs: ms[0],
+    stampAheadMs: -smallest,
+    lagMedianMs: median(keys.map((k) => k.lagMs - smallest)),
+    unchanged: keys.filter((k) => !k.changed).length,
+  };
+}
