@@ -62,7 +62,10 @@ function decodeInto(target: Uint8Array, text: string): number {
 
 function receiveBulk(token: string, index: number, size: number, base64: string): boolean {
   let entry = bulk.get(token);
-  if (index === 0) bulk.set(token, (entry = { bytes: new Uint8Array(size), filled: 0, next: 0 }));
+  if (index === 0) {
+    globalThis.performance?.mark?.('mirn:bulk-first-piece');
+    bulk.set(token, (entry = { bytes: new Uint8Array(size), filled: 0, next: 0 }));
+  }
   if (!entry || entry.next !== index || entry.bytes.length !== size) {
     bulk.delete(token);
     return false;

@@ -188,7 +188,14 @@ registerCommands(
   }),
 );
 const drafts = hasHost()
-  ? installDrafts({ host: { invoke, invokeRaw, invokeRawChunks }, session, setBar, showNotice, onTitleUpdated })
+  ? installDrafts({
+      host: { invoke, invokeRaw, invokeRawChunks },
+      session,
+      setBar,
+      showNotice,
+      onTitleUpdated,
+      onTextChange: (listener) => editor.onTextChange(() => listener()),
+    })
   : null;
 const disk = hasHost()
   ? installDiskEvents({

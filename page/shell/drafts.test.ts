@@ -206,3 +206,69 @@ describe('the restore offer', () => {
     expect(f.host.calls.at(-1)?.[0]).toBe('draft_save');
   });
 });
+
+describe('autosave after changes', () => {
+  let f: SessionFixture;
+  const timers: (() => void)[] = [];
+  const fire = async () => {
+    const run = timers.shift();
+    run?.();
+    await flush();
+    return run !== undefined;
+  };
+
+  beforeEach(async () => {
+    vi.resetModules();
+    timers.length = 0;
+    f = await sessionFixture();
+    installDrafts({
+      host: f.host,
+      session: f.session,
+      setBar: f.layout.setBar,
+      showNotice: f.layout.showNotice,
+      onTitleUpdated: f.layout.onTitleUpdated,
+      onTextChange: (listener) => f.editor.onTextChange(() => listener()),
+      later: (run) => timers.push(run),
+      every: () => {
+        throw new Error('no clock when changes drive autosave');
+      },
+    });
+    f.session.load('notes.md', bytesOf('saved\n'), { path: '/d/notes.md', readonly: false });
+    // Loading is a change too; its autosave finds nothing to keep.
+    while (await fire());
+    f.host.calls.length = 0;
+  });
+  afterEach(() => f.editor.destroy());
+  const drafted = () => f.host.calls.filter((c) => c[0] === 'draft_save').length;
+
+  it('waits for a change, drafts once for a burst of them, then sleeps', async () => {
+    expect(timers.length).toBe(0);
+    f.type('a');
+    f.type('b');
+    expect(timers.length).toBe(1);
+    expect(await fire()).toBe(true);
+    expect(drafted()).toBe(1);
+    expect(timers.length).toBe(0);
+    f.type('c');
+    expect(await fire()).toBe(true);
+    expect(drafted()).toBe(2);
+    expect(timers.length).toBe(0);
+  });
+
+  it('tries again while a draft is still on its way or after one failed', async () => {
+    let arrive!: () => void;
+    f.host.answers.draft_save = () => new Promise((resolve) => (arrive = () => resolve(null)));
+    f.type('a');
+    await fire();
+    f.type('b');
+    await fire();
+    expect(drafted()).toBe(1);
+    expect(timers.length).toBe(1);
+    arrive();
+    await flush();
+    f.host.answers.draft_save = () => Promise.reject(new HostError('Mirn could not write to its data folder.'));
+    await fire();
+    expect(drafted()).toBe(2);
+    expect(timers.length).toBe(1);
+  });
+});

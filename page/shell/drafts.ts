@@ -39,7 +39,14 @@ export interface DraftsOptions {
   showNotice(text?: string, timeoutMs?: number): void;
   onTitleUpdated(listener: () => void): () => void;
   now?: () => Date;
+  /** Runs the autosave every so often; only when `onTextChange` is not given. */
   every?: (run: () => void, ms: number) => unknown;
+  /**
+   * Text changes: with it, autosave runs a while after a change instead of on
+   * a clock, so an unchanged page is never woken.
+   */
+  onTextChange?: (listener: () => void) => () => void;
+  later?: (run: () => void, ms: number) => unknown;
 }
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
@@ -83,6 +90,9 @@ export function installDrafts(options: DraftsOptions) {
   let lastDrafted: string[] | null = null;
   let offer: { id: string; savedMs: number } | null = null;
 
+  // Arms the next autosave after a failed draft, when autosave follows changes.
+  let retry = () => {};
+
   // One draft on its way at a time: a large one may take longer than the
   // interval, and drafts of one window must reach the disk in their order.
   let sending = false;
@@ -105,6 +115,7 @@ export function installDrafts(options: DraftsOptions) {
         // Sent again at the next tick, with the text as it is then; until one
         // goes through the writer must know the work is not protected.
         if (lastDrafted === raw) lastDrafted = null;
+        retry();
         setBar(FAILING_BAR, draftsFailingText(messageOf(err)));
       });
   }
@@ -168,7 +179,29 @@ export function installDrafts(options: DraftsOptions) {
     ]);
   }
 
-  every(tick, AUTOSAVE_MS);
+  if (options.onTextChange) {
+    const later = options.later ?? ((run, ms) => setTimeout(run, ms));
+    let armed = false;
+    // Text that no draft holds yet, which a skipped tick (one still on its
+    // way, a save running) leaves for the next.
+    const undrafted = () =>
+      session.hasDocument() &&
+      session.isDirty() &&
+      (lastDrafted === null || !samePieces(session.rawChunks(), lastDrafted));
+    const arm = () => {
+      if (armed) return;
+      armed = true;
+      later(() => {
+        armed = false;
+        tick();
+        if (undrafted()) arm();
+      }, AUTOSAVE_MS);
+    };
+    options.onTextChange(arm);
+    retry = arm;
+  } else {
+    every(tick, AUTOSAVE_MS);
+  }
 
   return { tick, discard, offerRestore, isOffering: () => offer !== null };
 }

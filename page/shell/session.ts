@@ -223,8 +223,13 @@ export function createSession(options: SessionOptions) {
     editor.view.focus();
   }
 
+  // Marks for measuring how long a document takes to appear.
+  const mark = (name: string) => globalThis.performance?.mark?.(name);
+
   function load(name: string, bytes: Uint8Array | ArrayBuffer, meta?: Partial<DocumentMeta> | null): void {
+    mark('mirn:document-bytes');
     const decoded = decodeDocument(bytes);
+    mark('mirn:document-decoded');
     fileName = name;
     setBaseline(decoded.text);
     encoding = decoded.encoding;
@@ -232,6 +237,7 @@ export function createSession(options: SessionOptions) {
     readOnly = meta?.readonly ?? false;
     hasDoc = true;
     showText(decoded.text);
+    mark('mirn:document-shown');
     presentFromTop();
   }
 
@@ -457,6 +463,7 @@ export function createSession(options: SessionOptions) {
     }
     await whileBusy(async () => {
       const result = await host.invoke<OpenResult>('open_path', { path: target });
+      mark('mirn:opened');
       if (result.focused || !result.meta) return;
       const bytes = await host.invoke<ArrayBuffer>('document_bytes');
       load(result.meta.name, bytes, result.meta);
@@ -544,6 +551,7 @@ export function createSession(options: SessionOptions) {
 
   async function bootDesktop(offerRestore?: (restore: Json) => unknown, afterBoot?: () => void): Promise<void> {
     try {
+      mark('mirn:boot');
       const payload = await host.invoke<BootPayload>('window_boot');
       let opened = false;
       if (payload.path) {
