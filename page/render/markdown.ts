@@ -36,6 +36,25 @@ export function needsEnhance(root: ParentNode): boolean {
 const FRONT_MATTER = /^---\n([\s\S]*?)\n(?:---|\.\.\.)(?:\n|$)/;
 
 export function renderMarkdown(text: string, options: RenderOptions = {}): string {
+  return sanitize(markup(text, options).html);
+}
+
+/**
+ * Fills an element with the rendered text, exactly as
+ * `box.innerHTML = renderMarkdown(text, options)` would, at a fraction of the
+ * cost: markup made by the Markdown rules alone has its attributes put
+ * through the sanitiser's own rules as text and is parsed once, instead of
+ * being parsed, walked, written out and parsed again. Text holding raw HTML
+ * takes the full way.
+ */
+export function renderMarkdownInto(box: Element, text: string, options: RenderOptions = {}): void {
+  const { html, raw } = markup(text, options);
+  box.innerHTML = (raw ? null : cleanMarkup(html)) ?? sanitize(html);
+}
+
+// The HTML markdown-it makes of a text, not yet sanitised, and whether any of
+// it was written by hand.
+function markup(text: string, options: RenderOptions): { html: string; raw: boolean } {
   let body = text;
   let head = '';
   let lineOffset = 0;
@@ -47,7 +66,10 @@ export function renderMarkdown(text: string, options: RenderOptions = {}): strin
   }
   if (options.part) lineOffset += options.part.line;
   const env: RenderEnv = { lineOffset, slugs: options.part?.slugs, footnotes: { defs: {}, order: [], refs: {} } };
-  return sanitize(head + markdown().render(body, env));
+  const md = markdown();
+  const tokens = md.parse(body, env);
+  const raw = tokens.some((t) => t.type === 'html_block' || t.children?.some((c) => c.type === 'html_inline'));
+  return { html: head + md.renderer.render(tokens, md.options, env), raw };
 }
 
 export function escapeHtml(text: string): string {
@@ -614,25 +636,101 @@ function withPlaceholders(html: string): string {
 
 // ---- sanitiser ----
 
-let purifier: ReturnType<typeof DOMPurify> | undefined;
-
 const PREFIX = 'user-content-';
 
-function sanitize(html: string): string {
+const SANITIZE_CONFIG = {
+  USE_PROFILES: { html: true },
+  FORBID_TAGS: ['img', 'iframe', 'style', 'form', 'input', 'video', 'audio', 'source', 'object', 'embed', 'link', 'meta', 'svg', 'math'],
+  FORBID_ATTR: ['style', 'srcset'],
+  SANITIZE_NAMED_PROPS: true,
+};
+
+// Ids get the prefix, so in-document links must follow them.
+function prefixedHref(href: string): string {
+  return href.length > 1 && href.startsWith('#') && !href.startsWith('#' + PREFIX) ? '#' + PREFIX + href.slice(1) : href;
+}
+
+function followPrefixedIds(node: Element): void {
+  const href = node.getAttribute('href');
+  if (href && prefixedHref(href) !== href) node.setAttribute('href', prefixedHref(href));
+}
+
+let purifier: ReturnType<typeof DOMPurify> | undefined;
+
+// Configured once: a configuration handed to every call is parsed anew each time.
+function sanitizer(): ReturnType<typeof DOMPurify> {
   if (!purifier) {
     purifier = DOMPurify(window);
-    // Ids get the prefix below, so in-document links must follow them.
-    purifier.addHook('afterSanitizeAttributes', (node) => {
-      const href = node.getAttribute('href');
-      if (href && href.length > 1 && href.startsWith('#') && !href.startsWith('#' + PREFIX)) {
-        node.setAttribute('href', '#' + PREFIX + href.slice(1));
-      }
-    });
+    purifier.setConfig(SANITIZE_CONFIG);
+    purifier.addHook('afterSanitizeAttributes', followPrefixedIds);
   }
-  return purifier.sanitize(html, {
-    USE_PROFILES: { html: true },
-    FORBID_TAGS: ['img', 'iframe', 'style', 'form', 'input', 'video', 'audio', 'source', 'object', 'embed', 'link', 'meta', 'svg', 'math'],
-    FORBID_ATTR: ['style', 'srcset'],
-    SANITIZE_NAMED_PROPS: true,
+  return purifier;
+}
+
+function sanitize(html: string): string {
+  return sanitizer().sanitize(html);
+}
+
+/** The id the sanitiser leaves on an element given this one, or null when it removes it. */
+export function sanitizedId(id: string): string | null {
+  const value = id.startsWith(PREFIX) ? id : PREFIX + id;
+  return sanitizer().isValidAttribute('h1', 'id', value) ? value : null;
+}
+
+// Every element the Markdown rules make (without raw HTML); all of them are
+// kept by the sanitiser as they are, only their attributes are looked at.
+const RULE_TAGS = new Set([
+  'a', 'blockquote', 'br', 'code', 'del', 'div', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'li', 'mark', 'ol',
+  'p', 'pre', 's', 'section', 'span', 'strong', 'sup', 'table', 'tbody', 'td', 'th', 'thead', 'tr', 'ul',
+]);
+
+const START_TAG = /<([a-z][a-z0-9]*)((?:\s[^>]*)?)>/g;
+const ATTRIBUTE = /\s+([^\s"'>/=]+)(?:="([^"]*)")?/g;
+// A pre whose text starts with a second line break: the sanitiser's extra
+// parse drops it, this one would keep it.
+const PRE_BREAKS = /<pre\b[^>]*>(?:\r\n?|\n)(?:\r\n?|\n)/;
+const ENTITY = /&(?:amp|lt|gt|quot);/g;
+const ENTITIES: Record<string, string> = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"' };
+
+/**
+ * The Markdown rules' HTML with its attributes changed as the sanitiser
+ * would change them, or null when it holds anything the shortcut does not
+ * cover. The rules write every tag alike: a known name, lower-case attribute
+ * names, values in double quotes with `&<>"` escaped and nothing else, and no
+ * `<` in text; so the attributes are read from the text exactly as a parse
+ * would give them.
+ */
+function cleanMarkup(html: string): string | null {
+  if (PRE_BREAKS.test(html)) return null;
+  const check = sanitizer();
+  let unknown = false;
+  const out = html.replace(START_TAG, (tag, name: string, rest: string) => {
+    if (!RULE_TAGS.has(name)) unknown = true;
+    if (unknown || rest.trim() === '' || rest.trim() === '/') return tag;
+    // As parsed: the first of a repeated name counts.
+    const attributes: [string, string][] = [];
+    for (const [, attribute, value = ''] of rest.matchAll(ATTRIBUTE)) {
+      if (!attributes.some(([n]) => n === attribute)) attributes.push([attribute, value.replace(ENTITY, (e) => ENTITIES[e])]);
+    }
+    // As the sanitiser goes through an element's attributes: last first,
+    // values trimmed, ids prefixed (and so moved to the end), each value
+    // checked by its own rules.
+    for (let i = attributes.length - 1; i >= 0; i--) {
+      const [attribute, given] = attributes[i];
+      let value = attribute === 'value' ? given : given.trim();
+      if ((attribute === 'id' || attribute === 'name') && !value.startsWith(PREFIX)) {
+        attributes.splice(i, 1);
+        value = PREFIX + value;
+        if (check.isValidAttribute(name, attribute, value)) attributes.push([attribute, value]);
+      } else if (!check.isValidAttribute(name, attribute, value)) {
+        attributes.splice(i, 1);
+      } else {
+        attributes[i][1] = value;
+      }
+    }
+    const href = attributes.find(([n]) => n === 'href');
+    if (href) href[1] = prefixedHref(href[1]);
+    return `<${name}${attributes.map(([n, v]) => ` ${n}="${escapeHtml(v)}"`).join('')}>`;
   });
+  return unknown ? null : out;
 }
