@@ -2,7 +2,7 @@
 // started on a file under WebDriver, the CPU of a whole process tree (the web
 // process sits below bwrap, not below the host), the X server's CPU, and the
 // in-page probes that time a key to its painted frame.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -305,7 +305,7 @@ export const KEY_PROBE = `
       if (['Control', 'Shift', 'Alt'].includes(key)) return;
       const look = () => requestAnimationFrame(() => {
         if (p.version === seen && performance.now() - dispatched < 2000) return look();
-        requestAnimationFrame(() => p.keys.push({ key, ms: performance.now() - stamp,
+        requestAnimationFrame(() => p.keys.push({ key, at: stamp, ms: performance.now() - stamp,
           lagMs: dispatched - stamp, changed: p.version !== seen }));
       });
       look();
@@ -317,6 +317,12 @@ export const KEY_PROBE = `
   window.__probe.keys = [];
   window.__probe.lags = [];`;
 
+/** How far the view is scrolled: the focused element's scrolling ancestors, or the document. */
+export const scrolledPx = (w) =>
+  w.page(`let top = document.scrollingElement.scrollTop;
+    for (let e = document.activeElement; e; e = e.parentElement) top = Math.max(top, e.scrollTop);
+    return top;`);
+
 /** The keys timed since the last call, and every key's lag, cleared. */
 export const takeKeys = (w) =>
   w.page('const p = window.__probe, out = { keys: p.keys, lags: p.lags }; p.keys = []; p.lags = []; return out;');
@@ -327,9 +333,11 @@ export const takeKeys = (w) =>
  */
 export function keyFigures({ keys, lags }) {
   const smallest = Math.min(0, ...lags);
+  if (keys.length === 0) return { ms: [], count: 0, stampAheadMs: -smallest };
   const ms = keys.map((k) => k.ms - smallest);
   return {
     ms,
+    count: ms.length,
     medianMs: median(ms),
     p95Ms: quantile(ms, 0.95),
     maxMs: Math.max(...ms),
@@ -338,4 +346,130 @@ export function keyFigures({ keys, lags }) {
     lagMedianMs: median(keys.map((k) => k.lagMs - smallest)),
     unchanged: keys.filter((k) => !k.changed).length,
   };
+}
+
+// ---- starting without WebDriver, and watching the screen ----
+
+/** CLOCK_MONOTONIC in ms, the clock screen-watch stamps its grabs with. */
+export const monoMs = () => Number(process.hrtime.bigint()) / 1e6;
+
+/**
+ * A window started as a user starts it, with no automation: `binary file`,
+ * in its own runtime folder. close() ends its whole process tree.
+ */
+export function startPlain(binary, args) {
+  const runtime = mkdtempSync(path.join(os.tmpdir(), 'mirn-speed-run-'));
+  chmodSync(runtime, 0o700);
+  const child = spawn(binary, args, {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
+    stdio: ['ignore', 'ignore', 'ignore'],
+    detached: true,
+  });
+  return {
+    pid: child.pid,
+    cpu: new Cpu(child.pid),
+    async close() {
+      const pids = processTree(child.pid);
+      for (const p of pids) {
+        try {
+          process.kill(p, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+      await waitFor('the window to end', () => pids.every((p) => ticksOf(p) === null), 10000).catch(() => {});
+      rmSync(runtime, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * The screen as screen-watch grabs it: each grab that differs from the one
+ * before is kept, with the time it was first seen (CLOCK_MONOTONIC ms, the
+ * grab's start and end) and its grey pixels at every `step`-th pixel.
+ */
+export class ScreenWatch {
+  constructor(binary, { intervalMs = 20, step = 4 } = {}) {
+    this.step = step;
+    this.frames = [];
+    this.grabs = 0;
+    this.proc = spawn(binary, [String(intervalMs), String(step)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let pending = Buffer.alloc(0);
+    this.proc.stdout.on('data', (chunk) => {
+      pending = pending.length ? Buffer.concat([pending, chunk]) : chunk;
+      for (;;) {
+        if (pending.length < 24) break;
+        const w = pending.readUInt32LE(16);
+        const h = pending.readUInt32LE(20);
+        if (pending.length < 24 + w * h) break;
+        const grey = Buffer.from(pending.subarray(24, 24 + w * h));
+        const frame = { from: pending.readDoubleLE(0), to: pending.readDoubleLE(8), w, h, grey };
+        pending = pending.subarray(24 + w * h);
+        this.grabs++;
+        const last = this.frames.at(-1);
+        if (!last || !last.grey.equals(grey)) this.frames.push(frame);
+      }
+    });
+  }
+  /** Resolves once the first grab is in. */
+  ready(timeoutMs = 10000) {
+    return waitFor('the first screen grab', () => this.grabs > 0, timeoutMs, 20);
+  }
+  stop() {
+    this.proc.kill();
+  }
+  /** A screen rectangle (pixels) in the grabs' coordinates. */
+  region({ x, y, width, height }) {
+    const s = this.step;
+    return { x0: Math.floor(x / s), y0: Math.floor(y / s), x1: Math.ceil((x + width) / s), y1: Math.ceil((y + height) / s) };
+  }
+  /** The share of a region's pixels that differ clearly between two grabs. */
+  static differs(a, b, r) {
+    let n = 0;
+    let all = 0;
+    for (let y = r.y0; y < Math.min(r.y1, a.h); y++)
+      for (let x = r.x0; x < Math.min(r.x1, a.w); x++, all++) if (Math.abs(a.grey[y * a.w + x] - b.grey[y * a.w + x]) > 40) n++;
+    return all ? n / all : 0;
+  }
+  /**
+   * The first grab from which the region stays as it is in the last one
+   * (a blinking caret is under the tolerance).
+   */
+  settledFrom(r, tolerance = 0.005) {
+    const last = this.frames.at(-1);
+    let i = this.frames.length - 1;
+    while (i > 0 && ScreenWatch.differs(this.frames[i - 1], last, r) <= tolerance) i--;
+    return this.frames[i];
+  }
+  /** The share of a region's pixels far from a shade. */
+  static ink(f, r, background) {
+    let n = 0;
+    let all = 0;
+    for (let y = r.y0; y < Math.min(r.y1, f.h); y++)
+      for (let x = r.x0; x < Math.min(r.x1, f.w); x++, all++) if (Math.abs(f.grey[y * f.w + x] - background) > 60) n++;
+    return all ? n / all : 0;
+  }
+  /** The commonest shade of a region in the last grab: its background. */
+  background(r) {
+    const last = this.frames.at(-1);
+    const counts = new Array(256).fill(0);
+    for (let y = r.y0; y < Math.min(r.y1, last.h); y++)
+      for (let x = r.x0; x < Math.min(r.x1, last.w); x++) counts[last.grey[y * last.w + x]]++;
+    return counts.indexOf(Math.max(...counts));
+  }
+  /**
+   * From the grab `from` on, the first whose region holds at least `share`
+   * of the ink of the last one: pixels far from the last grab's background.
+   * A page of text has many; a blank page or a line saying "opening" few.
+   */
+  inkedFrom(r, from, share = 0.5) {
+    const background = this.background(r);
+    const want = ScreenWatch.ink(this.frames.at(-1), r, background) * share;
+    return this.frames.slice(this.frames.indexOf(from)).find((f) => ScreenWatch.ink(f, r, background) >= want) ?? null;
+  }
+  /** The first grab whose region differs from the first grab's: the window's first paint. */
+  firstChange(r, tolerance = 0.005) {
+    const first = this.frames[0];
+    return this.frames.find((f) => ScreenWatch.differs(first, f, r) > tolerance) ?? null;
+  }
 }

@@ -11,10 +11,10 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import path from 'node:path';
-import { startWindowManager, windowTitle } from '../tests/e2e/desktop.mjs';
+import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windowTitle, xdo } from '../tests/e2e/desktop.mjs';
 import {
-  Cpu, KEY_PROBE, keyFigures, MiB, markdown, median, middleOfText, openWindow, placeCaret, quantile, round, sleep, takeKeys,
-  waitFor, xServerPid, xTicks,
+  Cpu, KEY_PROBE, keyFigures, MiB, markdown, median, middleOfText, monoMs, openWindow, placeCaret, pssKiB, quantile, round,
+  ScreenWatch, scrolledPx, sleep, startPlain, takeKeys, waitFor, xServerPid, xTicks,
 } from './desk.mjs';
 
 const [mirnBin, bareBin, resultsPath] = process.argv.slice(2).map((p) => p && path.resolve(p));
@@ -22,6 +22,8 @@ if (!mirnBin || !bareBin) {
   console.error('usage: node bench/speed.mjs <mirn> <bare-webview> [results.json]');
   process.exit(2);
 }
+// Built beside bare-webview.
+const screenWatchBin = path.join(path.dirname(bareBin), 'screen-watch');
 const ROWS = new Set((process.env.MIRN_BENCH_ROWS ?? '1,2,3,4,5,6,7,8,9').split(',').map((s) => s.trim()));
 const REPEATS = Math.max(1, Number(process.env.MIRN_BENCH_REPEATS ?? 3));
 const TYPED = Math.max(1, Number(process.env.MIRN_BENCH_TYPED ?? 60));
@@ -331,6 +333,339 @@ async function rowSave() {
   };
 }
 
+// ---- a long document: PageDown held in Write mode, and Read mode ----
+
+const HOLD_MS = 3000;
+
+/**
+ * PageDown held down for HOLD_MS (the X server repeats it, as a keyboard
+ * does): animation frames the page ran against 60 a second, each PageDown's
+ * time to its painted frame, and CPU per PageDown.
+ */
+async function holdPageDown(w) {
+  await placeCaret(w, 0);
+  await w.page(KEY_PROBE);
+  const idle = await w.cpu.idle();
+  const a = w.cpu.snap();
+  await w.page('window.__probe.startFrames()');
+  xdo('keydown', 'Next');
+  await sleep(HOLD_MS);
+  xdo('keyup', 'Next');
+  const frames = await w.page('return window.__probe.stopFrames()');
+  const { snap: b } = await w.cpu.settle(idle, { maxMs: 60000 });
+  const d = Cpu.between(a, b);
+  await sleep(300);
+  const { ms, ...figures } = keyFigures(await takeKeys(w));
+  if (figures.count === 0) throw new Error(`${w.kind}: no PageDown reached the page`);
+  const scrolled = await scrolledPx(w);
+  if (scrolled === 0) throw new Error(`${w.kind}: PageDown held, and nothing scrolled`);
+  return {
+    scrolledPx: scrolled,
+    frames: frames.frames,
+    expectedFrames: (frames.ms / 1000) * 60,
+    framesShare: frames.frames / ((frames.ms / 1000) * 60),
+    pageDowns: figures.count,
+    cpuPerPageDownMs: (d.ms - idle * d.wallMs) / figures.count,
+    byProgramMs: d.byName,
+    ...figures,
+    keyMs: ms.map((x) => round(x)),
+  };
+}
+
+function logHold(label, h) {
+  log(`  ${label}: ${h.frames} frames in the hold against ${round(h.expectedFrames, 0)} at 60 Hz (${round(h.framesShare * 100, 0)} %), ` +
+    `${h.pageDowns} PageDowns, each ${round(h.medianMs)} ms to its frame (p95 ${round(h.p95Ms)}), ` +
+    `${round(h.cpuPerPageDownMs)} ms CPU, scrolled ${h.scrolledPx} px${h.unchanged ? `; ${h.unchanged} changed nothing` : ''}`);
+}
+
+// Watches the reading view: the Ctrl+2 that asks for it, its first screen
+// (the first part in, two frames on) and the last part (two frames on).
+const READ_PROBE = `
+  window.__read = (() => {
+    const reader = document.getElementById('reader');
+    const r = { t0: null, first: null, lastChange: null, lastPainted: null, added: 0, before: reader.childElementCount };
+    addEventListener('keydown', (e) => { if (e.ctrlKey && e.key === '2' && r.t0 === null) r.t0 = e.timeStamp; }, true);
+    const twoFrames = (then) => requestAnimationFrame(() => requestAnimationFrame(() => then(performance.now())));
+    new MutationObserver((records) => {
+      r.lastChange = performance.now();
+      for (const m of records) r.added += m.addedNodes.length;
+      if (r.first === null && !reader.hidden && (reader.firstElementChild?.textContent.length ?? 0) > 100) {
+        r.first = 0;
+        twoFrames((t) => { r.first = t; });
+      }
+      twoFrames((t) => { r.lastPainted = t; });
+    }).observe(reader, { childList: true, subtree: true });
+    return r;
+  })();`;
+
+async function readMode(w, text) {
+  await w.page(KEY_PROBE);
+  await w.page(READ_PROBE);
+  await w.cpu.idle();
+  for (let i = 0; i < 5; i++) {
+    execFileSync('xdotool', ['key', 'Shift_L']);
+    await sleep(150);
+  }
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+2']);
+  // PageDowns at 8 a second from the switch on; those pressed before the last
+  // part went in were pressed while it rendered.
+  execFileSync('xdotool', ['key', '--delay', '125', ...Array(40).fill('Next')]);
+  const r = await waitFor('the reading view to be complete', async () => {
+    const s = await w.page('const r = window.__read; return { ...r, now: performance.now() };');
+    return s.lastPainted && s.now - s.lastChange > 1500 && s;
+  }, 180000, 1000);
+  if (await w.page(`return document.body.dataset.mode`) !== 'read') throw new Error('Ctrl+2 did not switch to Read mode');
+  // And some after it, for comparison.
+  execFileSync('xdotool', ['key', '--delay', '125', ...Array(16).fill('Next')]);
+  await sleep(1500);
+  const taken = await takeKeys(w);
+  const ahead = -Math.min(0, ...taken.lags);
+  const t0 = r.t0 - ahead;
+  const during = keyFigures({ keys: taken.keys.filter((k) => k.at < r.lastChange), lags: taken.lags });
+  const after = keyFigures({ keys: taken.keys.filter((k) => k.at >= r.lastChange), lags: taken.lags });
+  const scrolled = await scrolledPx(w);
+  return {
+    firstScreenMs: r.first - t0,
+    allPartsMs: r.lastPainted - t0,
+    nodesAdded: r.added,
+    renderedBefore: r.before,
+    pageDownsDuring: during.count,
+    pageDownDuringMedianMs: during.medianMs,
+    pageDownDuringP95Ms: during.p95Ms,
+    pageDownDuringMaxMs: during.maxMs,
+    pageDownsAfter: after.count,
+    pageDownAfterMedianMs: after.medianMs,
+    pageDownAfterP95Ms: after.p95Ms,
+    unchanged: during.unchanged + (after.unchanged ?? 0),
+    scrolledPx: scrolled,
+  };
+}
+
+async function rowsLong() {
+  const { file, text } = doc(10 * MiB, 'long-10mib.md');
+  const holds = [];
+  const reads = [];
+  let anchorHold = null;
+  for (let rep = 0; rep < REPEATS; rep++) {
+    log(`a 10 MiB document, round ${rep + 1} of ${REPEATS}`);
+    const m = await openWindow('mirn', mirnBin, file, text.length);
+    try {
+      if (ROWS.has('8')) {
+        holds.push(await holdPageDown(m));
+        logHold('Mirn, Write, PageDown held', holds.at(-1));
+      }
+      if (ROWS.has('7')) {
+        reads.push(await readMode(m, text));
+        const x = reads.at(-1);
+        log(`  Mirn, Ctrl+2 to Read: first screen ${round(x.firstScreenMs)} ms, all parts ${round(x.allPartsMs)} ms ` +
+          `(${x.nodesAdded} nodes added); PageDown while rendering ${round(x.pageDownDuringMedianMs)} ms median, ` +
+          `p95 ${round(x.pageDownDuringP95Ms)} (${x.pageDownsDuring} keys); after: ${round(x.pageDownAfterMedianMs)} / ` +
+          `${round(x.pageDownAfterP95Ms)} ms (${x.pageDownsAfter} keys)${x.unchanged ? `; ${x.unchanged} keys changed nothing` : ''}` +
+          `; scrolled ${x.scrolledPx} px`);
+      }
+    } finally {
+      await m.close();
+    }
+    // The text field holding 10 MiB takes long to show it: once is enough.
+    if (ROWS.has('8') && rep === 0) {
+      const b = await openWindow('bare', bareBin, file, text.length);
+      try {
+        anchorHold = await holdPageDown(b);
+        logHold('bare <textarea>, PageDown held', anchorHold);
+      } finally {
+        await b.close();
+      }
+    }
+  }
+  const med = (list, key) => median(list.map((x) => x[key]).filter((v) => v !== null && v !== undefined));
+  if (ROWS.has('8')) {
+    results.rows['8'] = {
+      what: 'PageDown held 3 s, Write mode, 10 MiB: animation frames run, against 60 Hz', unit: '%',
+      mirn: med(holds, 'framesShare') * 100, anchor: anchorHold.framesShare * 100, anchorWhat: 'bare <textarea>, same text',
+      ratio: med(holds, 'framesShare') / anchorHold.framesShare, goal: '100 %',
+      frames: med(holds, 'frames'), expectedFrames: med(holds, 'expectedFrames'),
+      perPageDownMs: med(holds, 'medianMs'), perPageDownP95Ms: med(holds, 'p95Ms'), cpuPerPageDownMs: med(holds, 'cpuPerPageDownMs'),
+      anchorPerPageDownMs: anchorHold.medianMs, anchorPerPageDownP95Ms: anchorHold.p95Ms, anchorCpuPerPageDownMs: anchorHold.cpuPerPageDownMs,
+      holds, anchorHold,
+    };
+  }
+  if (ROWS.has('7')) {
+    results.rows['7'] = {
+      what: 'Read mode, 10 MiB: Ctrl+2 → first screen, → all parts; PageDown while rendering', unit: 'ms',
+      mirn: med(reads, 'firstScreenMs'), allPartsMs: med(reads, 'allPartsMs'),
+      pageDownDuringP95Ms: med(reads, 'pageDownDuringP95Ms'), pageDownDuringMedianMs: med(reads, 'pageDownDuringMedianMs'),
+      anchor: med(reads, 'pageDownAfterP95Ms'), anchorWhat: 'PageDown p95 once every part is in',
+      ratio: med(reads, 'pageDownDuringP95Ms') / med(reads, 'pageDownAfterP95Ms'), reads,
+    };
+  }
+}
+
+// ---- starting on a file: to the text painted; idle; memory ----
+
+const START_TIMEOUT_MS = Number(process.env.MIRN_BENCH_START_TIMEOUT_MS ?? 120000);
+const windowTitleOf = (kind, file) => `^${path.basename(file).replace(/[.]/g, '\\.')} - ${kind === 'mirn' ? 'Mirn' : 'bare'}$`;
+
+/**
+ * Starts `binary file` as a user would and watches the screen until it has
+ * settled (the window's text area showing text, still for 1.5 s and its
+ * processes under 15 % of a core, or still for 10 s). Gives, from the start: the window's
+ * first paint; the text on screen (the first grab whose text area holds at
+ * least half the ink of the settled one, however it is styled yet); and the
+ * settled look (the first grab from which the area stays as it ends).
+ */
+async function startToText(kind, binary, file) {
+  const watch = new ScreenWatch(screenWatchBin);
+  await watch.ready();
+  const start = monoMs();
+  const app = startPlain(binary, [file]);
+  let win = null;
+  let area = null;
+  let timedOut = false;
+  const snaps = [app.cpu.snap()];
+  for (;;) {
+    await sleep(250);
+    snaps.push(app.cpu.snap());
+    const elapsed = monoMs() - start;
+    if (!win) win = windowsNamed(windowTitleOf(kind, file))[0] ?? null;
+    if (win && !area) {
+      const g = geometry(win);
+      // The text area: below the menu and tool bars, above the status bar.
+      area = watch.region({ x: g.x, y: g.y + Math.round(g.height * 0.12), width: g.width, height: Math.round(g.height * 0.6) });
+    }
+    if (area && watch.frames.length > 1) {
+      const stillMs = monoMs() - watch.settledFrom(area).from;
+      const second = snaps.length > 4 ? Cpu.between(snaps.at(-5), snaps.at(-1)) : null;
+      const busy = second ? second.ms / second.wallMs : 1;
+      // A text window without text has not settled, however still it is.
+      const inked = ScreenWatch.ink(watch.frames.at(-1), area, watch.background(area)) > 0.01;
+      if (inked && ((stillMs >= 1500 && busy < 0.15) || stillMs >= 10000)) break;
+    }
+    if (elapsed > START_TIMEOUT_MS) {
+      timedOut = true;
+      break;
+    }
+  }
+  watch.stop();
+  const settled = area ? watch.settledFrom(area) : null;
+  const painted = area ? watch.firstChange(area) : null;
+  const shown = painted ? watch.inkedFrom(area, painted) : null;
+  if (process.env.MIRN_BENCH_SHOTS && shown) {
+    // For checking by eye what the figure stands for: the grab before, the one chosen, the last.
+    const dir = process.env.MIRN_BENCH_SHOTS;
+    mkdirSync(dir, { recursive: true });
+    const at = watch.frames.indexOf(shown);
+    const name = `${kind}-${path.basename(file, '.md')}-${Math.round(monoMs())}`;
+    for (const [label, frame] of [['before', watch.frames[at - 1]], ['shown', shown], ['settled', settled]])
+      if (frame) savePng({ width: frame.w, height: frame.h, pixel: (x, y) => Array(3).fill(frame.grey[y * frame.w + x]) },
+        path.join(dir, `${name}-${label}.png`));
+  }
+  return {
+    app,
+    win,
+    timedOut,
+    // Midway through the grab that first showed it, and how far either way it may lie.
+    shownMs: shown && !timedOut ? (shown.from + shown.to) / 2 - start : null,
+    settledMs: settled && !timedOut ? (settled.from + settled.to) / 2 - start : null,
+    grabMs: shown ? shown.to - shown.from : null,
+    firstPaintMs: painted ? (painted.from + painted.to) / 2 - start : null,
+    grabs: watch.grabs,
+  };
+}
+
+/** Share of a core, over `ms`, of a window's processes and of the X server; the window focused first. */
+async function idleShare(w, ms = 10000) {
+  if (xdo('getactivewindow') !== String(w.win)) await focusWindow(w.win);
+  await sleep(1000);
+  const a = w.app.cpu.snap();
+  const xa = xTicks(xPid);
+  await sleep(ms);
+  const d = Cpu.between(a, w.app.cpu.snap());
+  return { percent: (100 * d.ms) / d.wallMs, xPercent: (100 * (xTicks(xPid) - xa)) / d.wallMs, byProgramMs: d.byName };
+}
+
+async function rowsStart() {
+  const sizes = [];
+  if (ROWS.has('3') || ROWS.has('6') || ROWS.has('9')) sizes.push(1);
+  if (ROWS.has('4')) sizes.push(10, 64);
+  const runs = {};
+  {
+    // The first start in a fresh home fills the font and shader caches: not counted.
+    const { file } = doc(MiB, 'open-1mib.md');
+    for (const kind of ['mirn', 'bare']) await (await startToText(kind, kind === 'mirn' ? mirnBin : bareBin, file)).app.close();
+  }
+  for (const mib of sizes) {
+    const { file, text } = doc(mib * MiB, `open-${mib}mib.md`);
+    runs[mib] = { mirn: [], bare: [] };
+    log(`starting on a ${mib} MiB file: to the text on screen${mib === 1 ? ', then idle and memory' : ''}`);
+    for (let rep = 0; rep < REPEATS; rep++) {
+      // Alternate which goes first, so that drift in the machine's load falls on both.
+      for (const kind of rep % 2 === 0 ? ['mirn', 'bare'] : ['bare', 'mirn']) {
+        // The text field takes minutes to show 64 MiB, if it does: once is enough to show that.
+        if (kind === 'bare' && mib === 64 && rep > 0) continue;
+        const w = await startToText(kind, kind === 'mirn' ? mirnBin : bareBin, file);
+        try {
+          const run = { shownMs: w.shownMs, settledMs: w.settledMs, firstPaintMs: w.firstPaintMs, grabMs: w.grabMs, grabs: w.grabs, timedOut: w.timedOut };
+          if (!w.win) throw new Error(`${kind} showed no window for ${file}`);
+          if (mib === 1 && (ROWS.has('6') || ROWS.has('9'))) {
+            if (rep === 0) log(`  ${kind}'s processes counted: ${w.app.cpu.describe()}`);
+            if (ROWS.has('9')) run.pss = pssKiB(w.app.pid);
+            if (ROWS.has('6')) run.idle = await idleShare(w);
+          }
+          runs[mib][kind].push(run);
+          log(`  ${kind}: ${run.timedOut ? `no settled text within ${START_TIMEOUT_MS} ms` : `text on screen at ${Math.round(run.shownMs)} ms`}` +
+            ` (first paint ${Math.round(run.firstPaintMs)} ms, settled look ${Math.round(run.settledMs)} ms, grabs of ${round(run.grabMs)} ms)` +
+            (run.pss ? `; PSS ${Math.round(run.pss.total / 1024)} MiB (${Object.entries(run.pss.by).map(([n, k]) => `${n} ${Math.round(k / 1024)}`).join(', ')})` : '') +
+            (run.idle ? `; idle ${round(run.idle.percent, 2)} % of a core, X server ${round(run.idle.xPercent, 2)} %` : ''));
+        } finally {
+          await w.app.close();
+        }
+      }
+    }
+  }
+  const med = (list, get) => median(list.map(get).filter((x) => x !== null && x !== undefined));
+  const startRow = (mib) => {
+    const r = runs[mib];
+    const m = med(r.mirn, (x) => x.shownMs);
+    const b = med(r.bare, (x) => x.shownMs);
+    return {
+      what: `start with a ${mib} MiB file → its text on screen`, unit: 'ms', mirn: m, anchor: b,
+      anchorWhat: 'bare window, same text in a <textarea>', ratio: m / b,
+      mirnFirstPaintMs: med(r.mirn, (x) => x.firstPaintMs), anchorFirstPaintMs: med(r.bare, (x) => x.firstPaintMs),
+      mirnSettledMs: med(r.mirn, (x) => x.settledMs), anchorSettledMs: med(r.bare, (x) => x.settledMs),
+      mirnTimedOut: r.mirn.filter((x) => x.timedOut).length, anchorTimedOut: r.bare.filter((x) => x.timedOut).length,
+      // A window that never showed the text took at least the time waited.
+      anchorAtLeastMs: Number.isFinite(b) ? undefined : START_TIMEOUT_MS,
+      ratioAtMost: Number.isFinite(b) ? undefined : m / START_TIMEOUT_MS,
+      runs: r,
+    };
+  };
+  if (ROWS.has('3')) results.rows['3'] = startRow(1);
+  if (ROWS.has('4')) {
+    results.rows['4-10'] = startRow(10);
+    results.rows['4-64'] = startRow(64);
+  }
+  if (ROWS.has('6')) {
+    const r = runs[1];
+    const m = med(r.mirn, (x) => x.idle.percent);
+    const b = med(r.bare, (x) => x.idle.percent);
+    results.rows['6'] = {
+      what: 'idle, caret blinking, 1 MiB, focused: % of one core over 10 s', unit: '%', mirn: m, anchor: b,
+      anchorWhat: 'bare window, focused <textarea>', ratio: m / b,
+      xServer: med(r.mirn, (x) => x.idle.xPercent), anchorXServer: med(r.bare, (x) => x.idle.xPercent),
+    };
+  }
+  if (ROWS.has('9')) {
+    const r = runs[1];
+    const m = med(r.mirn, (x) => x.pss.total) / 1024;
+    const b = med(r.bare, (x) => x.pss.total) / 1024;
+    results.rows['9'] = {
+      what: 'memory (PSS, every process), 1 MiB open', unit: 'MiB', mirn: m, anchor: b,
+      anchorWhat: 'bare window, same text in a <textarea>', ratio: m / b,
+      mirnBy: r.mirn.at(-1)?.pss.by, anchorBy: r.bare.at(-1)?.pss.by,
+    };
+  }
+}
+
 // ---- the table ----
 
 function table(head, rows) {
@@ -366,6 +701,29 @@ function summary() {
     out.push(['5 save 64 MiB, Ctrl+S → clean title', `${f(x.mirn, 0)} ms`, `${f(x.anchor, 0)} ms write+fsync`, f(x.ratio, 2), '']);
     out.push(['5   CPU during the save', `${f(x.cpuMs, 0)} ms`, `${f(x.anchorCpuMs, 0)} ms`, f(x.cpuMs / x.anchorCpuMs, 2), '']);
   }
+  const startCells = (x) => [`${f(x.mirn, 0)} ms (settled ${f(x.mirnSettledMs, 0)})`,
+    x.anchorAtLeastMs ? `> ${x.anchorAtLeastMs} ms (never shown)` : `${f(x.anchor, 0)} ms (settled ${f(x.anchorSettledMs, 0)})`,
+    x.ratioAtMost !== undefined ? `< ${f(x.ratioAtMost, 2)}` : f(x.ratio, 2), ''];
+  if (r['3']) out.push(['3 start, 1 MiB file → text on screen', ...startCells(r['3'])]);
+  for (const k of ['4-10', '4-64']) if (r[k]) out.push([`4 start, ${k.slice(2)} MiB file → text on screen`, ...startCells(r[k])]);
+  if (r['6']) {
+    out.push(['6 idle, 1 MiB, focused (% of a core)', `${f(r['6'].mirn, 2)} %`, `${f(r['6'].anchor, 2)} %`, f(r['6'].ratio, 2), '']);
+    out.push(['6   X server meanwhile', `${f(r['6'].xServer, 2)} %`, `${f(r['6'].anchorXServer, 2)} %`, f(r['6'].xServer / r['6'].anchorXServer, 2), '']);
+  }
+  if (r['7']) {
+    const x = r['7'];
+    out.push(['7 Read, 10 MiB: Ctrl+2 → first screen', `${f(x.mirn, 0)} ms`, '', '', '']);
+    out.push(['7   Ctrl+2 → every part in', `${f(x.allPartsMs, 0)} ms`, '', '', '']);
+    out.push(['7   PageDown p95 while rendering', `${f(x.pageDownDuringP95Ms, 0)} ms`, `${f(x.anchor, 0)} ms once rendered`, f(x.ratio, 2), '']);
+  }
+  if (r['8']) {
+    const x = r['8'];
+    out.push(['8 PageDown held, Write, 10 MiB: frames', `${f(x.frames, 0)} of ${f(x.expectedFrames, 0)} (${f(x.mirn, 0)} %)`,
+      `${f(x.anchor, 0)} % textarea`, f(x.ratio, 2), x.goal]);
+    out.push(['8   per PageDown: to its frame, CPU', `${f(x.perPageDownMs)} ms, ${f(x.cpuPerPageDownMs)} ms CPU`,
+      `${f(x.anchorPerPageDownMs)} ms, ${f(x.anchorCpuPerPageDownMs)} ms CPU`, f(x.perPageDownMs / x.anchorPerPageDownMs, 2), '']);
+  }
+  if (r['9']) out.push(['9 memory, PSS of all processes, 1 MiB', `${f(r['9'].mirn, 0)} MiB`, `${f(r['9'].anchor, 0)} MiB`, f(r['9'].ratio, 2), '']);
   log(`\nMirn against its anchors (medians of ${REPEATS} rounds; ratio = Mirn / anchor)`);
   table(['row', 'Mirn', 'anchor', 'ratio', 'goal'], out);
 }
@@ -376,6 +734,8 @@ await startWindowManager();
 log(`X server counted for its own CPU: ${xPid ?? 'not found'}`);
 if (ROWS.has('1') || ROWS.has('2')) await rowsTyping();
 if (ROWS.has('5')) await rowSave();
+if (['3', '4', '6', '9'].some((r) => ROWS.has(r))) await rowsStart();
+if (ROWS.has('7') || ROWS.has('8')) await rowsLong();
 summary();
 if (resultsPath) {
   mkdirSync(path.dirname(resultsPath), { recursive: true });
