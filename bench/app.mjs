@@ -2,15 +2,17 @@
 // WebKitWebDriver on a private display (see bench/run.sh):
 // - the editor with generated Markdown of 1, 10 and 64 MiB: open to first
 //   frame, keystroke to painted frame in the middle of the document, and the
-//   process's resident memory after the load;
+//   memory of all its processes after the load (PSS);
 // - outside changes: from another program's write to the page showing it,
 //   for a clean window (silent reload) and a dirty one (the bar).
 // Reports figures only; it fails only when the application cannot be driven.
 //   node bench/app.mjs <mirn> [results.json]
 // MIRN_BENCH_SIZES (MiB, default "1,10,64"), MIRN_BENCH_KEYS (default 40), MIRN_BENCH_WRITES (default 10).
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, sleep, waitFor } from '../tests/e2e/webdriver.mjs';
+import { processTree } from '../tests/e2e/desktop.mjs';
+import { pssKiB } from './desk.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const resultsPath = process.argv[3];
@@ -34,40 +36,26 @@ function markdown(bytes) {
   return parts.join('').slice(0, bytes);
 }
 
-function appPid() {
+// The Mirn this script's WebKitWebDriver started (its child): other Mirns may
+// run on the machine with the same command line.
+function appPid(driver) {
   for (const d of readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;
     try {
       const argv = readFileSync(`/proc/${d}/cmdline`, 'utf8').split('\0');
-      if (argv[0] === binary && argv.includes('--automation')) return Number(d);
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (argv[0] === binary && argv.includes('--automation') && parent === driver.proc.pid) return Number(d);
     } catch {
       // gone meanwhile
     }
   }
   return null;
 }
-// The application's own process and its web process, resident.
-function residentMiB(pid) {
-  let kib = 0;
-  const pids = [pid];
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const status = readFileSync(`/proc/${d}/status`, 'utf8');
-      if (Number(/PPid:\s+(\d+)/.exec(status)?.[1]) === pid) pids.push(Number(d));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  for (const p of pids) {
-    try {
-      kib += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))?.[1] ?? 0);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return +(kib / 1024).toFixed(0);
-}
+// Memory of every process of the application: the host, and below it the
+// network process and, through the sandbox, the web process; proportional
+// set size, so that pages they share are counted once.
+const pssMiB = (pid) => +(pssKiB(pid).total / 1024).toFixed(0);
 
 // Typed-into documents of an earlier round leave drafts, which would open windows of their own.
 const forgetDrafts = () =>
@@ -121,17 +109,23 @@ for (const mib of SIZES) {
     const keys = (await driver.execute('return window.__keys')).sort((a, b) => a - b);
     const row = {
       size: `${mib} MiB`, openToFirstFrameMs: Math.round(load.ms), loadToFirstFrameMs: Math.round(pageLoad), keyMedianMs: +quantile(keys, 0.5).toFixed(1),
-      keyP95Ms: +quantile(keys, 0.95).toFixed(1), keys: keys.length, residentMiB: residentMiB(appPid()),
+      keyP95Ms: +quantile(keys, 0.95).toFixed(1), keys: keys.length, pssMiB: pssMiB(appPid(driver)),
     };
     results.editor.push(row);
     console.log(JSON.stringify(row));
   } finally {
+    // Taken first: once the driver ends, Mirn is no longer its child.
+    const pid = appPid(driver);
+    const tree = pid ? processTree(pid) : [];
     await driver.quit();
     // Typed-into documents ask before closing: nothing here needs keeping.
-    await waitFor('Mirn to end', () => appPid() === null, 5000).catch(() => {});
-    for (let pid = appPid(); pid !== null; pid = appPid()) {
-      process.kill(pid, 'SIGKILL');
-      await sleep(200);
+    await waitFor('Mirn to end', () => !tree.some((p) => existsSync(`/proc/${p}`)), 5000).catch(() => {});
+    for (const p of tree) {
+      try {
+        process.kill(p, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
     }
   }
 }

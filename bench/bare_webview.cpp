@@ -1,9 +1,11 @@
 // The floor Mirn is compared with: one GTK window with one web view, set up
 // like Mirn's (own web context, sandbox, cache model).
 //   bare-webview                         an empty page; reports its first frame and ends
-//   bare-webview [--automation] FILE     the file's text in a focused <textarea> filling
+//   bare-webview [--automation] [--once] FILE
+//                                        the file's text in a focused <textarea> filling
 //                                        the window, titled "NAME - bare"; reports the
-//                                        first frame with the text and stays open
+//                                        first frame with the text and stays open (ends
+//                                        there with --once)
 // With --automation a WebDriver session (WebKitWebDriver) may drive the view,
 // so that the same in-page probes run here as in Mirn.
 #include <gtk/gtk.h>
@@ -91,10 +93,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool automation = false;
+  bool once = false;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0)
       automation = true;
+    else if (std::strcmp(argv[i], "--once") == 0)
+      once = true;
     else
       file = argv[i];
   }
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
     gchar* name = g_path_get_basename(file);
     title = std::string(name) + " - bare";
     g_free(name);
-    stay_open = true;
+    stay_open = !once;
   }
 
   WebKitWebContext* context = webkit_web_context_new();

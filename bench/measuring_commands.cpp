@@ -13,9 +13,10 @@ namespace {
 // Larger answers than this are refused, so that a typo cannot exhaust memory.
 constexpr double kMaxBytes = 1024.0 * 1024 * 1024;
 
-// A function of the mode; probe_script() calls it with the mode baked in.
+// A function of the mode and the text to wait for; probe_script() calls it
+// with both baked in.
 constexpr std::string_view kProbe = R"JS(
-((MODE) => {
+((MODE, SHOWN) => {
   const bridge = window.__mirnBridge;
   if (!bridge) return;
   const KiB = 1024, MiB = 1024 * KiB;
@@ -207,10 +208,23 @@ constexpr std::string_view kProbe = R"JS(
     : new Promise((resolve) => addEventListener('load', () => resolve(), { once: true }));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
-  loaded.then(frame).then(frame).then(async () => {
+  // With a document on the command line, the first frame that counts is the
+  // one after the editor shows its text (SHOWN, from $MIRN_MEASURE_TEXT).
+  const shown = () => new Promise((resolve) => {
+    if (!SHOWN) return resolve();
+    const look = () => {
+      const content = document.querySelector('.cm-content');
+      if (content && content.textContent.includes(SHOWN)) resolve();
+      else requestAnimationFrame(look);
+    };
+    look();
+  });
+
+  loaded.then(shown).then(frame).then(frame).then(async () => {
     const nav = performance.getEntriesByType('navigation')[0];
     const report = {
       mode: MODE,
+      shown: SHOWN,
       firstFrameEpochMs: epochMs(),
       timeOriginEpochMs: performance.timeOrigin,
       domContentLoadedMs: nav ? nav.domContentLoadedEventEnd : null,
@@ -239,7 +253,9 @@ std::string probe_script() {
     std::fprintf(stderr, "mirn-measure: MIRN_MEASURE is \"startup\" or \"full\", not \"%s\"; not measuring\n", mode);
     return {};
   }
-  return std::string(kProbe) + "(" + Json(m).dump() + ");\n";
+  const char* shown = std::getenv("MIRN_MEASURE_TEXT");
+  return std::string(kProbe) + "(" + Json(m).dump() + ", " + (shown ? Json(std::string(shown)).dump() : "null") +
+         ");\n";
 }
 
 void register_measuring_commands(Dispatcher& dispatcher, WindowShell& shell) {

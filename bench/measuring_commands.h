@@ -11,6 +11,8 @@ namespace mirn::bench {
 
 // The page probe for the mode named by $MIRN_MEASURE ("startup" or "full"),
 // injected at document end in every window; empty when no mode is asked for.
+// With $MIRN_MEASURE_TEXT set, the first frame is taken once the editor
+// shows that text.
 std::string probe_script();
 
 // The probe's own commands: bench_echo, bench_sink, bench_bytes, bench_report.

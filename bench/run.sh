@@ -22,7 +22,7 @@ want() { [[ ",$parts," == *",$1,"* ]]; }
 
 # Configure first, so a build folder made before the targets existed knows them.
 cmake -S "$root" -B "$build" >/dev/null
-targets=(bare-webview)
+targets=(bare-webview screen-watch)
 want host && targets+=(host_bench)
 want storage && targets+=(storage_bench)
 want watch && targets+=(watch_bench)

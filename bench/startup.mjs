@@ -1,11 +1,16 @@
-// Start-up to first frame of Mirn against a bare web view, then the command
-// channel's figures, from inside a display session (see bench/run.sh).
+// Start-up with a document on the command line to the frame after its text
+// is shown, Mirn against a bare web view showing the same text in a
+// <textarea>; then the command channel's figures, from inside a display
+// session (see bench/run.sh). The time the text first reaches the screen, as
+// grabbed from it, is row 3 of bench/speed.mjs; this is the page's own view.
 //   node bench/startup.mjs <mirn-measure> <bare-webview> [results.json]
 // MIRN_BENCH_RUNS (default 7) sets the launches of each, MIRN_BENCH_PARTS
-// ("startup,full") what is measured. Nothing here passes or fails on time:
-// a launch that gives no report is the only failure.
+// ("startup,full") what is measured, MIRN_BENCH_STARTUP_MIB (default 1) the
+// document's size (0: no document, the start window). Nothing here passes or
+// fails on time: a launch that gives no report is the only failure.
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { markdown } from './desk.mjs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -20,6 +25,14 @@ const STARTUP_TIMEOUT_MS = Number(process.env.MIRN_BENCH_STARTUP_TIMEOUT_MS ?? 3
 const FULL_TIMEOUT_MS = Number(process.env.MIRN_BENCH_FULL_TIMEOUT_MS ?? 600000);
 const MARK = 'MIRN-BENCH ';
 const MiB = 1024 * 1024;
+const DOC_MIB = Number(process.env.MIRN_BENCH_STARTUP_MIB ?? 1);
+// The document both start with, and the text Mirn's probe waits for: the
+// first heading as Write mode shows it, without its marks.
+const docFolder = mkdtempSync(path.join(os.tmpdir(), 'mirn-bench-doc-'));
+const docFile = DOC_MIB > 0 ? path.join(docFolder, `start-${DOC_MIB}mib.md`) : null;
+if (docFile) writeFileSync(docFile, markdown(DOC_MIB * MiB));
+process.on('exit', () => rmSync(docFolder, { recursive: true, force: true }));
+const FIRST_TEXT = 'Section 0';
 
 // ---- launching ----
 
@@ -40,7 +53,7 @@ for (const sig of ['SIGINT', 'SIGTERM']) {
 
 // One launch with its own runtime folder, because the application admits one
 // instance per runtime folder. Resolves with the report and the spawn time.
-function launch(binary, extraEnv, timeoutMs) {
+function launch(binary, extraEnv, timeoutMs, args = []) {
   const runtimeDir = mkdtempSync(path.join(os.tmpdir(), 'mirn-bench-run-'));
   chmodSync(runtimeDir, 0o700);
   return new Promise((resolve) => {
@@ -51,7 +64,7 @@ function launch(binary, extraEnv, timeoutMs) {
     let settled = false;
     const spawnEpochMs = Date.now();
     // Its own process group, so that the web engine's helpers go with it.
-    const child = spawn(binary, [], {
+    const child = spawn(binary, args, {
       env: { ...process.env, ...extraEnv, XDG_RUNTIME_DIR: runtimeDir },
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
@@ -124,21 +137,29 @@ function table(head, rows) {
 // ---- start-up to first frame ----
 
 async function measureStartup() {
-  const launchers = {
-    mirn: () => launch(measureBin, { MIRN_MEASURE: 'startup' }, STARTUP_TIMEOUT_MS),
-    bare: () => launch(bareBin, {}, STARTUP_TIMEOUT_MS),
-  };
-  const names = { mirn: 'Mirn (mirn-measure)', bare: 'bare web view' };
+  const launchers = docFile
+    ? {
+        mirn: () => launch(measureBin, { MIRN_MEASURE: 'startup', MIRN_MEASURE_TEXT: FIRST_TEXT }, STARTUP_TIMEOUT_MS, [docFile]),
+        bare: () => launch(bareBin, {}, STARTUP_TIMEOUT_MS, ['--once', docFile]),
+      }
+    : {
+        mirn: () => launch(measureBin, { MIRN_MEASURE: 'startup' }, STARTUP_TIMEOUT_MS),
+        bare: () => launch(bareBin, {}, STARTUP_TIMEOUT_MS),
+      };
+  const names = { mirn: 'Mirn (mirn-measure)', bare: docFile ? 'bare web view, <textarea>' : 'bare web view' };
   const firstFrame = (run, which) => {
     const report = reportOf(run, names[which], STARTUP_TIMEOUT_MS);
     if (which === 'mirn' && !report.pageReady) throw new Error('mirn-measure reported a first frame without its page');
+    if (docFile && which === 'mirn' && report.shown !== FIRST_TEXT) throw new Error('mirn-measure reported without waiting for the text');
+    if (docFile && which === 'bare' && report.length !== DOC_MIB * MiB) throw new Error(`the bare window held ${report.length} characters`);
     return {
       ms: report.firstFrameEpochMs - run.spawnEpochMs,
       toNavigationMs: report.timeOriginEpochMs - run.spawnEpochMs,
     };
   };
 
-  console.log(`start-up to first frame: ${RUNS} launches each, interleaved, after one warm-up launch each`);
+  console.log(`start-up to ${docFile ? `the frame after a ${DOC_MIB} MiB document's text is shown` : 'first frame (no document)'}: ` +
+    `${RUNS} launches each, interleaved, after one warm-up launch each`);
   // The first launches fill the font and shader caches of the fresh home.
   const warmup = {};
   for (const which of ['mirn', 'bare']) warmup[which] = firstFrame(await launchers[which](), which).ms;
@@ -242,8 +263,8 @@ console.log('\nsummary');
 const summary = [];
 if (results.startup) {
   const s = results.startup;
-  summary.push(['start-up to first frame, Mirn (median)', `${fmt(median(s.runs.mirn.map((r) => r.ms)))} ms`]);
-  summary.push(['start-up to first frame, bare web view (median)', `${fmt(median(s.runs.bare.map((r) => r.ms)))} ms`]);
+  summary.push([`start-up to ${docFile ? 'text shown' : 'first frame'}, Mirn (median)`, `${fmt(median(s.runs.mirn.map((r) => r.ms)))} ms`]);
+  summary.push([`start-up to ${docFile ? 'text shown' : 'first frame'}, bare web view (median)`, `${fmt(median(s.runs.bare.map((r) => r.ms)))} ms`]);
   summary.push(['ratio Mirn / bare', fmt(s.ratio, 2)]);
 }
 if (results.channel) {
