@@ -39,8 +39,6 @@ fi
 if want storage; then
   echo
   echo "==== document storage (Google Benchmark) ===="
-  echo "The host's own part of a save only: the whole save as the user waits for it"
-  echo "(page, transfer, host, disk) is row 5 of the speed table below."
   timeout 900 "$build/bench/storage_bench" --benchmark_filter="${MIRN_BENCH_FILTER:-.}"
 fi
 

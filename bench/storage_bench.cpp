@@ -1,12 +1,15 @@
 // Document storage at its largest size (64 MiB): the encoding check against
 // a plain memory copy, reading a document, and a safe save against the
-// plainest durable write of the same bytes into the same folder.
+// plainest durable write of the same bytes into the same folder. These are
+// the host's part of a save only; the save as the user waits for it is row 5
+// of bench/speed.mjs.
 //   MIRN_BENCH_DIR  folder for the files (default: $TMPDIR, then /tmp)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -234,4 +237,17 @@ BENCHMARK(BM_WriteAndFsync)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // What a user waits for is more than this: the page handing the text over,
+  // the transfer, then this. That whole save is row 5 of bench/speed.mjs.
+  std::printf(
+      "Document storage, the host's own part of a save only. The whole save as the\n"
+      "user waits for it (Ctrl+S to the title's mark gone) is row 5 of the speed table\n"
+      "(bench/speed.mjs, MIRN_BENCH_ROWS=5 make bench).\n\n");
+  std::fflush(stdout);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
