@@ -1,5 +1,6 @@
 // The floor Mirn is compared with: one GTK window with one web view, set up
-// like Mirn's (own web context, sandbox, cache model).
+// like Mirn's (own web context, sandbox, cache model, and compositing only
+// with a GPU render node, MIRN_COMPOSITING=on|off overriding as in Mirn).
 //   bare-webview                         an empty page; reports its first frame and ends
 //   bare-webview [--automation] [--once] FILE
 //                                        the file's text in a focused <textarea> filling
@@ -49,6 +50,22 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     exit_status = 0;
   }
   if (!stay_open) gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+// As Mirn decides it: a software rasteriser would redraw the whole window for
+// every caret blink and keystroke.
+bool composite_on_gpu() {
+  const char* forced = g_getenv("MIRN_COMPOSITING");
+  if (forced && std::strcmp(forced, "on") == 0) return true;
+  if (forced && std::strcmp(forced, "off") == 0) return false;
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool render_node = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) render_node = true;
+  }
+  g_dir_close(dir);
+  return render_node;
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return the_view; }
@@ -144,8 +161,13 @@ int main(int argc, char** argv) {
   g_signal_connect(ucm, "script-message-received::bench", G_CALLBACK(on_message), window);
   webkit_user_content_manager_register_script_message_handler(ucm, "bench");
 
+  WebKitSettings* settings = webkit_settings_new();
+  if (!composite_on_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            ucm, "is-controlled-by-automation", automation, nullptr));
+                                            ucm, "settings", settings, "is-controlled-by-automation", automation,
+                                            nullptr));
+  g_object_unref(settings);
   the_view = WEBKIT_WEB_VIEW(view);
   g_object_unref(ucm);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -285,11 +285,11 @@ export async function placeCaret(w, offset) {
  * animation frames, so that frames painted during a held key can be compared
  * with what 60 Hz gives.
  *
- * The engine's key time stamps can run some milliseconds ahead of
- * performance.now() (a key seemingly handled before it was pressed), so each
- * key's lag from time stamp to handler is kept too, modifier presses
- * included, and the figures are corrected by the smallest lag seen (see
- * keyFigures).
+ * The engine's key time stamps can run ahead of performance.now() (a key
+ * seemingly handled before it was pressed), by an amount fixed for each
+ * window (0 to 70 ms seen here), so each key's lag from time stamp to handler
+ * is kept too, modifier presses included, and the figures are corrected by
+ * the smallest lag seen (see keyFigures).
  */
 export const KEY_PROBE = `
   if (!window.__probe) {

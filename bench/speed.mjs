@@ -1,11 +1,14 @@
 // Mirn's speed as a user meets it, each figure beside its anchor measured in
 // the same run: real X keys under openbox, CPU of every Mirn process (host,
-// web process below bwrap, network process, D-Bus proxy), the screen read
-// back with xwd. Run on a private display (see bench/run.sh):
+// web process below bwrap, network process, D-Bus proxy) and of the X server,
+// the screen grabbed as it changes (screen-watch). Run on a private display
+// (see bench/run.sh):
 //   node bench/speed.mjs <mirn> <bare-webview> [results.json]
 //   MIRN_BENCH_ROWS     rows to run, e.g. "1,2,5" (default: all)
-//   MIRN_BENCH_REPEATS  repeats of each row; medians are reported (default 3)
+//   MIRN_BENCH_REPEATS  rounds of each row; medians are reported (default 3)
 //   MIRN_BENCH_TYPED    letters typed per pass (default 60)
+//   MIRN_BENCH_START_TIMEOUT_MS  longest wait for a window's text (default 120000)
+//   MIRN_BENCH_SHOTS    a folder: the grabs each start-up figure stands on, as PNG
 // Nothing here passes or fails on time; a window that cannot be driven, or a
 // key that does not reach the text, stops the run.
 import { execFileSync, spawn } from 'node:child_process';
@@ -53,15 +56,35 @@ const typedText = (n) => WORDS.repeat(Math.ceil(n / WORDS.length)).slice(0, n);
 /** Real key events to the focused window at about `perSecond` keys a second; gives the wall time. */
 function typeKeys(text, perSecond = KEYS_PER_SECOND) {
   const start = performance.now();
-  // xdotool spends the delay once on the press and once on the release.
+  // With --delay D xdotool sends a key about every D/2 ms (measured, not documented).
   execFileSync('xdotool', ['type', '--clearmodifiers', '--delay', String(Math.round(1000 / perSecond) * 2 - 10), text]);
   return performance.now() - start;
 }
 
 // ---- the log ----
 
-const results = { repeats: REPEATS, typed: TYPED, rows: {} };
+// Which build the figures belong to: another may replace it during a long run.
+function buildOf() {
+  const st = statSync(mirnBin);
+  let head = null;
+  let changed = null;
+  try {
+    head = execFileSync('git', ['rev-parse', '--short', 'HEAD'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    changed = execFileSync('git', ['status', '--porcelain', '--', 'src', 'page'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+      .split('\n').filter(Boolean).length;
+  } catch {
+    // not a checkout
+  }
+  return { mirnModified: st.mtime.toISOString(), mirnBytes: st.size, head, changedFilesInSrcAndPage: changed };
+}
+const results = { repeats: REPEATS, typed: TYPED, build: buildOf(), rows: {} };
 const log = (...a) => console.log(...a);
+const began = performance.now();
+// A section's start, with the time since the run began, so that its length can be read off.
+const section = (text) => {
+  const s = Math.round((performance.now() - began) / 1000);
+  log(`[${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}] ${text}`);
+};
 const fmtBy = (by) =>
   Object.entries(by)
     .filter(([, ms]) => ms > 0)
@@ -134,7 +157,7 @@ async function rowsTyping() {
   const small = doc(4096, 'doc-4kib.md');
   const passes = { write: [], writeProbed: [], source: [], bare: [], floor: [] };
   for (let rep = 0; rep < REPEATS; rep++) {
-    log(`typing, round ${rep + 1} of ${REPEATS}: ${TYPED} letters at ${KEYS_PER_SECOND}/s into 1 MiB`);
+    section(`typing, round ${rep + 1} of ${REPEATS}: ${TYPED} letters at ${KEYS_PER_SECOND}/s into 1 MiB`);
     const m = await openWindow('mirn', mirnBin, file, text.length);
     try {
       if (rep === 0) log(`  Mirn's processes counted: ${m.cpu.describe()}`);
@@ -276,7 +299,7 @@ async function rowSave() {
   const bytes = Buffer.from(text);
   const saves = [];
   const plain = [];
-  log('saving 64 MiB: one typed key, then Ctrl+S, to the title without its mark');
+  section('saving 64 MiB: one typed key, then Ctrl+S, to the title without its mark');
   const m = await openWindow('mirn', mirnBin, file, text.length);
   log(`  opened in ${Math.round(m.loadedMs)} ms (through WebDriver); processes counted: ${m.cpu.describe()}`);
   try {
@@ -447,7 +470,7 @@ async function rowsLong() {
   const reads = [];
   let anchorHold = null;
   for (let rep = 0; rep < REPEATS; rep++) {
-    log(`a 10 MiB document, round ${rep + 1} of ${REPEATS}`);
+    section(`a 10 MiB document, round ${rep + 1} of ${REPEATS}`);
     const m = await openWindow('mirn', mirnBin, file, text.length);
     try {
       if (ROWS.has('8')) {
@@ -596,7 +619,7 @@ async function rowsStart() {
   for (const mib of sizes) {
     const { file, text } = doc(mib * MiB, `open-${mib}mib.md`);
     runs[mib] = { mirn: [], bare: [] };
-    log(`starting on a ${mib} MiB file: to the text on screen${mib === 1 ? ', then idle and memory' : ''}`);
+    section(`starting on a ${mib} MiB file: to the text on screen${mib === 1 ? ', then idle and memory' : ''}`);
     for (let rep = 0; rep < REPEATS; rep++) {
       // Alternate which goes first, so that drift in the machine's load falls on both.
       for (const kind of rep % 2 === 0 ? ['mirn', 'bare'] : ['bare', 'mirn']) {
@@ -731,11 +754,18 @@ function summary() {
 // ---- main ----
 
 await startWindowManager();
-log(`X server counted for its own CPU: ${xPid ?? 'not found'}`);
+log(`Mirn: ${mirnBin}, built ${results.build.mirnModified} (checkout ${results.build.head}, ` +
+  `${results.build.changedFilesInSrcAndPage} files changed in src/ and page/); X server counted for its own CPU: ${xPid ?? 'not found'}`);
 if (ROWS.has('1') || ROWS.has('2')) await rowsTyping();
 if (ROWS.has('5')) await rowSave();
 if (['3', '4', '6', '9'].some((r) => ROWS.has(r))) await rowsStart();
 if (ROWS.has('7') || ROWS.has('8')) await rowsLong();
+const after = buildOf();
+if (after.mirnModified !== results.build.mirnModified) {
+  results.buildAtEnd = after;
+  log(`\nNOTE: ${mirnBin} was rebuilt during the run (${results.build.mirnModified} → ${after.mirnModified}); the rows mix two builds.`);
+}
+section('done');
 summary();
 if (resultsPath) {
   mkdirSync(path.dirname(resultsPath), { recursive: true });
