@@ -179,7 +179,8 @@ try {
       assert.ok(/^[a-z]+$/i.test(suggestion) && suggestion !== 'wrold', `first item ${items[0]}`);
       keys('Down');
       keys('Return');
-      await sleep(300);
+      // The word on screen is replaced first; only then is the file saved.
+      await waitFor('the suggestion on screen', () => page(`return document.querySelector('.cm-content').textContent`).then((t) => t.includes(`A ${suggestion} apart.`)), 5000);
       keys('ctrl+s');
       await waitFor('the suggestion saved', () => bytes(file) === `Words.\nA ${suggestion} apart. `, 5000);
     }],
