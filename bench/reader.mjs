@@ -3,11 +3,11 @@
 // background parse done, switches to Read mode from the top and from the
 // middle of the text. Reported: the first frame and the first screen (the
 // visible area covered by rendered text at the wanted line), where the view
-// settles, the total time until every part is in, the longest main-thread task
-// once the first screen is up (wall and thread time, from a trace) and how many
-// took over 8 ms, gaps between frames, and key (PageDown) and wheel latency
-// while the parts come (event to painted frame). Figures only; it fails only
-// when the harness cannot run.
+// settles, the total time until every part is in, the longest main-thread
+// task up to the first screen (thread time) and after it (wall and thread
+// time, from a trace) with how many took over 8 ms, gaps between frames, and
+// key (PageDown) and wheel latency while the parts come (event to painted
+// frame). Figures only; it fails only when the harness cannot run.
 //   node bench/reader.mjs [results.json]
 // MIRN_BENCH_MIB (default 10), MIRN_BENCH_INPUTS (PageDowns and wheel turns each, default 15).
 import { build } from 'vite';
@@ -257,12 +257,14 @@ try {
     // Thread time as well: on a busy machine a task's wall time also holds time it was not running.
     const afterCpu = later.map((t) => (t.tdur ?? t.dur) / 1000).sort((a, b) => a - b);
     const all = tasks.map((t) => t.dur / 1000).sort((a, b) => a - b);
+    const firstCpu = tasks.filter((t) => markTs === null || t.ts < markTs).map((t) => (t.tdur ?? t.dur) / 1000).sort((a, b) => a - b);
     const key = lat.key.sort((a, b) => a - b);
     const wheel = lat.wheel.sort((a, b) => a - b);
     const row = {
       size: `${MIB} MiB`, from: at, lines: loaded.lines, parts: await tab.evaluate(() => window.bench.parts()),
       firstFrameMs: round(read.firstFrame), firstScreenMs: round(read.firstScreen), totalMs,
-      longestTaskMs: round(all.at(-1) ?? null), longestTaskAfterFirstScreenMs: round(after.at(-1) ?? null),
+      longestTaskMs: round(all.at(-1) ?? null), longestTaskBeforeFirstScreenCpuMs: round(firstCpu.at(-1) ?? null),
+      longestTaskAfterFirstScreenMs: round(after.at(-1) ?? null),
       tasksOver8Ms: after.filter((d) => d > 8).length, tasksOver50Ms: after.filter((d) => d > 50).length,
       longestTaskCpuMs: round(afterCpu.at(-1) ?? null), tasksOver8MsCpu: afterCpu.filter((d) => d > 8).length,
       keyMedianMs: round(quantile(key, 0.5)), keyP95Ms: round(quantile(key, 0.95)), keyMaxMs: round(key.at(-1) ?? null),

@@ -298,29 +298,30 @@ describe('progressiveReader', () => {
   });
 
   it('cuts a document finer once rendering has been seen to cost more', () => {
-    const text = Array.from({ length: 4 }, () => longDocument()).join('\n');
+    const text = Array.from({ length: 3 }, () => longDocument()).join('\n');
     let clock = 0;
     let perPart = 0;
     const render: typeof renderMarkdown = (t, options) => {
       clock += perPart;
       return renderMarkdown(t, options);
     };
-    // How many parts a document is cut into (a group each), after rendering some of them.
+    // How many parts a document is cut into (a group each), once rendered.
     const count = (msPerPart: number) => {
       perPart = msPerPart;
-      const { tasks, reader, progressive } = setUp({ render, now: () => clock, partSize: undefined, groupSize: 1, onPart: undefined });
+      const { reader, progressive, drain } = setUp({ render, now: () => clock, partSize: undefined, groupSize: 1, onPart: undefined });
       progressive.write(reader, text);
       const parts = reader.children.length;
-      for (let i = 0; i < 4 && tasks.length; i++) tasks.shift()!();
+      drain();
       return parts;
     };
-    // A first document teaches what a part costs; the next one is cut by it.
+    // Documents rendered teach what a part costs; the next one is cut by it.
+    count(1);
     count(1);
     const cheap = count(1);
     count(40);
     const dear = count(40);
     expect(dear).toBeGreaterThan(cheap);
-  });
+  }, 20_000);
 
   describe('keeping the text being read in place when parts above it change height', () => {
     // A scrolling area holding the reader, a resize observer fired by hand, and

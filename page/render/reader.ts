@@ -216,8 +216,11 @@ interface Metrics {
 
 let scale = 1;
 const measured = { guessed: 0, real: 0 };
-// What a character has cost to render, in ms: a guess until parts have been rendered.
-let costPerChar = 0.001;
+// What rendering has cost lately, time and characters decaying alike, so that
+// a small part's share of fixed costs weighs as little as the part: a guess of
+// 1 ms per 1,000 characters until parts have been rendered.
+const spent = { ms: 1, chars: 1000 };
+const costPerChar = () => spent.ms / spent.chars;
 const partSizeFor = (cost: number) => Math.round(Math.min(16 * 1024, Math.max(1024, PART_MS / cost)));
 
 function metricsOf(reader: HTMLElement): Metrics {
@@ -280,8 +283,7 @@ interface Reading {
   padding: number;
   /** Parts put in whose enhancement is still to be handed over. */
   fresh: HTMLElement[];
-  /** Estimated ms a character takes to render. */
-  cost: number;
+
 }
 
 export function progressiveReader(options: ProgressiveOptions = {}): ProgressiveReader {
@@ -305,8 +307,8 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
     const slugs = inOrder ? r.slugs : new NotedSlugs(r.mark);
     const start = now();
     fill(box, part.text, i === 0 ? { part: { line: part.line, slugs } } : { part: { line: part.line, slugs }, frontmatter: false });
-    r.cost = 0.7 * r.cost + (0.3 * (now() - start)) / Math.max(1, part.text.length);
-    costPerChar = r.cost;
+    spent.ms = 0.8 * spent.ms + (now() - start);
+    spent.chars = 0.8 * spent.chars + part.text.length;
     // From now on its guessed height is only its size while the engine skips it.
     box.style.height = '';
     r.done[i] = 1;
@@ -371,7 +373,7 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
     for (let first = true; ; first = false) {
       const i = next(r);
       if (i < 0) break;
-      if (!first && now() - start + r.cost * r.parts[i].text.length > sliceMs) break;
+      if (!first && now() - start + costPerChar() * r.parts[i].text.length > sliceMs) break;
       put(r, i);
     }
     handOver(r);
@@ -581,7 +583,9 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
   return {
     write(reader, text) {
       // The same text shown again, back from another mode: what is in stays, the rest follows.
-      if (shown && shown.reader === reader && shown.text === text && shown.nodes.every((n, i) => n === reader.childNodes[i])) {
+      const untouched = (nodes: readonly Node[]) =>
+        reader.childNodes.length === nodes.length && nodes.every((n, i) => n === reader.childNodes[i]);
+      if (shown && shown.reader === reader && shown.text === text && untouched(shown.nodes)) {
         if (current && current.left > 0) {
           queueMicrotask(() => firstScreen(current!));
           const r = current;
@@ -593,7 +597,7 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
       current = null;
       shown = null;
       const parts =
-        text.length < (options.wholeBelow ?? WHOLE_BELOW) ? null : splitForReading(text, options.partSize ?? partSizeFor(costPerChar));
+        text.length < (options.wholeBelow ?? WHOLE_BELOW) ? null : splitForReading(text, options.partSize ?? partSizeFor(costPerChar()));
       if (!parts || parts.length === 1) {
         fill(reader, text, {});
         shown = { reader, text, nodes: [...reader.childNodes] };
@@ -623,7 +627,7 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
         settled: 0, slugs: new Slugger(), mark: `mirn${Math.random().toString(36).slice(2)}-`, noted: new Map(),
         near: new Set(), cursor: 0, scroller: null, observers: [], resizes: null,
         sizes: heights.slice(), groupSizes: new Float64Array(groups.length), padding: parseFloat(getComputedStyle(reader).paddingTop) || 0,
-        fresh: [], cost: costPerChar,
+        fresh: [],
       };
       for (let g = 0; g < groups.length; g++) sizeGroup(r, g);
       reader.append(all);
