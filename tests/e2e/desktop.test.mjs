@@ -142,8 +142,11 @@ try {
     ['the menu bar is on screen and its menus open and run with the keyboard', async () => {
       const file = path.join(docs, 'menu.md');
       await start(file, 'Menus.\n');
-      const { above } = await pointOf('body');
-      assert.ok(above >= 16, `the page fills the window: ${above} px above it`);
+      // The bar comes with the page's menu, a moment after the window shows.
+      let above = 0;
+      await waitFor('the menu bar above the page', async () => (above = (await pointOf('body')).above) >= 16, 5000).catch(
+        () => assert.fail(`the page fills the window: ${above} px above it`),
+      );
       const shot = screenshot(window);
       const colour = await page(`return getComputedStyle(document.body).backgroundColor`);
       assert.ok(differingPixels(shot, { x: 0, y: 0, width: 200, height: above }, '#f7f1e5') > 20,
@@ -192,7 +195,8 @@ try {
       await page(`window.__stillHere = true`);
       const read = await pointOf('#mode-read');
       click(window, read.x, read.y);
-      await waitFor('Read mode', () => page(`return !!document.querySelector('#reader a[href="other.md"]')`), 5000);
+      // The renderer loads on first use.
+      await waitFor('Read mode', () => page(`return !!document.querySelector('#reader a[href="other.md"]')`), 15000);
       for (const href of ['other.md', '/', '../../etc/passwd']) {
         const link = await pointOf(`#reader a[href="${href}"]`);
         click(window, link.x, link.y);
