@@ -174,20 +174,28 @@ export function xServerPid() {
 /** The X server's CPU ms over a stretch, from two readings. */
 export const xTicks = (pid) => (pid ? (ticksOf(pid) ?? 0) * TICK_MS : 0);
 
-/** Proportional set size, KiB, summed over the tree: shared pages are split among their users. */
+/**
+ * Memory of the tree, KiB: proportional set size (shared pages split among
+ * the processes that map them, so it drops while other programs share the
+ * same libraries), and unique set size (pages no other process maps).
+ */
 export function pssKiB(root) {
   const by = {};
   let total = 0;
+  let unique = 0;
   for (const pid of processTree(root)) {
     try {
-      const kib = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
+      const kib = field('Pss');
       total += kib;
+      unique += field('Private_Clean') + field('Private_Dirty');
       by[nameOf(pid)] = (by[nameOf(pid)] ?? 0) + kib;
     } catch {
       // gone meanwhile
     }
   }
-  return { total, by };
+  return { total, unique, by };
 }
 
 // ---- starting and ending a window ----

@@ -7,7 +7,7 @@
 //   MIRN_BENCH_ROWS     rows to run, e.g. "1,2,5" (default: all)
 //   MIRN_BENCH_REPEATS  rounds of each row; medians are reported (default 3)
 //   MIRN_BENCH_TYPED    letters typed per pass (default 60)
-//   MIRN_BENCH_START_TIMEOUT_MS  longest wait for a window's text (default 120000)
+//   MIRN_BENCH_START_TIMEOUT_MS  longest wait for a window's text (default 60000)
 //   MIRN_BENCH_SHOTS    a folder: the grabs each start-up figure stands on, as PNG
 // Nothing here passes or fails on time; a window that cannot be driven, or a
 // key that does not reach the text, stops the run.
@@ -85,6 +85,39 @@ const section = (text) => {
   const s = Math.round((performance.now() - began) / 1000);
   log(`[${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}] ${text}`);
 };
+// A window that crashes or cannot be driven costs its round, not the run:
+// the failure is logged and kept with the figures.
+// What the programs wrote meanwhile is in the display session's log (see
+// tests/e2e/with-display.sh): its new lines go with the failure.
+const sessionLog = process.env.MIRN_E2E_SCRATCH ? path.join(process.env.MIRN_E2E_SCRATCH, 'session.log') : null;
+const logSize = () => {
+  try {
+    return statSync(sessionLog).size;
+  } catch {
+    return 0;
+  }
+};
+async function attempt(label, fn) {
+  const from = logSize();
+  try {
+    return await fn();
+  } catch (err) {
+    // The message, and where in these scripts it came from.
+    const where = String(err?.stack ?? '').split('\n').find((l) => /bench\/(speed|desk)\.mjs/.test(l))?.trim() ?? '';
+    const message = `${String(err?.message ?? err).split('\n')[0]}${where ? ` (${where.replace(/^at /, '')})` : ''}`;
+    let said = [];
+    try {
+      said = readFileSync(sessionLog).subarray(from).toString('utf8').split('\n')
+        .filter((l) => l.trim() && !/RemoteInspector|SpiRegistry|portal|dbus-daemon/.test(l)).slice(-12);
+    } catch {
+      // no log
+    }
+    log(`  FAILED ${label}: ${message}`);
+    for (const l of said) log(`    | ${l}`);
+    (results.failures ??= []).push({ label, message, log: said });
+    return undefined;
+  }
+}
 const fmtBy = (by) =>
   Object.entries(by)
     .filter(([, ms]) => ms > 0)
@@ -158,50 +191,56 @@ async function rowsTyping() {
   const passes = { write: [], writeProbed: [], source: [], bare: [], floor: [] };
   for (let rep = 0; rep < REPEATS; rep++) {
     section(`typing, round ${rep + 1} of ${REPEATS}: ${TYPED} letters at ${KEYS_PER_SECOND}/s into 1 MiB`);
-    const m = await openWindow('mirn', mirnBin, file, text.length);
-    try {
-      if (rep === 0) log(`  Mirn's processes counted: ${m.cpu.describe()}`);
-      if (ROWS.has('1')) {
-        passes.write.push(await typingPass(m, offset, { probe: false }));
-        logPass('Mirn, Write', passes.write.at(-1));
+    await attempt(`typing into Mirn, round ${rep + 1}`, async () => {
+      const m = await openWindow('mirn', mirnBin, file, text.length);
+      try {
+        if (rep === 0) log(`  Mirn's processes counted: ${m.cpu.describe()}`);
+        if (ROWS.has('1')) {
+          passes.write.push(await typingPass(m, offset, { probe: false }));
+          logPass('Mirn, Write', passes.write.at(-1));
+        }
+        if (ROWS.has('2')) {
+          passes.writeProbed.push(await typingPass(m, offset, { probe: true }));
+          logPass('Mirn, Write, timed', passes.writeProbed.at(-1));
+        }
+        if (ROWS.has('1')) {
+          await m.page(`window.__mirn.run('view.source')`);
+          await waitFor('Source mode', () => m.page(`return document.body.dataset.mode === 'source'`), 10000);
+          passes.source.push(await typingPass(m, offset, { probe: false }));
+          logPass('Mirn, Source', passes.source.at(-1));
+        }
+      } finally {
+        await m.close();
       }
-      if (ROWS.has('2')) {
-        passes.writeProbed.push(await typingPass(m, offset, { probe: true }));
-        logPass('Mirn, Write, timed', passes.writeProbed.at(-1));
-      }
-      if (ROWS.has('1')) {
-        await m.page(`window.__mirn.run('view.source')`);
-        await waitFor('Source mode', () => m.page(`return document.body.dataset.mode === 'source'`), 10000);
-        passes.source.push(await typingPass(m, offset, { probe: false }));
-        logPass('Mirn, Source', passes.source.at(-1));
-      }
-    } finally {
-      await m.close();
-    }
+    });
     // A text field of 1 MiB takes most of a second a key, so the keys queue
     // up and a pass lasts a minute: once is enough to show that.
     if (rep === 0) {
-      const b = await openWindow('bare', bareBin, file, text.length);
+      await attempt('typing into the bare 1 MiB text field', async () => {
+        const b = await openWindow('bare', bareBin, file, text.length);
+        try {
+          log(`  bare window's processes counted: ${b.cpu.describe()}`);
+          passes.bare.push(await typingPass(b, offset, { probe: true }));
+          logPass('bare <textarea>, 1 MiB', passes.bare.at(-1));
+        } finally {
+          await b.close();
+        }
+      });
+    }
+    await attempt(`typing into the bare 4 KiB text field, round ${rep + 1}`, async () => {
+      const f = await openWindow('bare', bareBin, small.file, small.text.length);
       try {
-        log(`  bare window's processes counted: ${b.cpu.describe()}`);
-        passes.bare.push(await typingPass(b, offset, { probe: true }));
-        logPass('bare <textarea>, 1 MiB', passes.bare.at(-1));
+        passes.floor.push(await typingPass(f, middleOfText(small.text), { probe: true }));
+        logPass('bare <textarea>, 4 KiB', passes.floor.at(-1));
       } finally {
-        await b.close();
+        await f.close();
       }
-    }
-    const f = await openWindow('bare', bareBin, small.file, small.text.length);
-    try {
-      passes.floor.push(await typingPass(f, middleOfText(small.text), { probe: true }));
-      logPass('bare <textarea>, 4 KiB', passes.floor.at(-1));
-    } finally {
-      await f.close();
-    }
+    });
   }
   const med = (list, key) => median(list.map((p) => p[key]));
   const anchorCpu = med(passes.bare, 'cpuPerKeyMs');
   const floorCpu = med(passes.floor, 'cpuPerKeyMs');
-  if (ROWS.has('1')) {
+  if (ROWS.has('1') && passes.write.length) {
     for (const [mode, list] of [['write', passes.write], ['source', passes.source]]) {
       const cpu = med(list, 'cpuPerKeyMs');
       results.rows[`1-${mode}`] = {
@@ -212,7 +251,7 @@ async function rowsTyping() {
       };
     }
   }
-  if (ROWS.has('2')) {
+  if (ROWS.has('2') && passes.writeProbed.length) {
     const list = passes.writeProbed;
     results.rows['2'] = {
       what: 'key → painted frame, 1 MiB, Write mode (median / p95)', unit: 'ms',
@@ -300,53 +339,56 @@ async function rowSave() {
   const saves = [];
   const plain = [];
   section('saving 64 MiB: one typed key, then Ctrl+S, to the title without its mark');
-  const m = await openWindow('mirn', mirnBin, file, text.length);
-  log(`  opened in ${Math.round(m.loadedMs)} ms (through WebDriver); processes counted: ${m.cpu.describe()}`);
-  try {
-    await placeCaret(m, offset);
-    const idle = await m.cpu.idle();
-    for (let rep = 0; rep < REPEATS; rep++) {
-      const title = watchTitle(m.win);
-      try {
-        typeKeys('x');
-        await title.until((t) => t.startsWith('● '), 0, 30000);
-        // The draft of the edit, written a few seconds on, is not the save's work.
-        await sleep(5500);
-        await m.cpu.settle(idle, { minMs: 500, maxMs: 30000 });
-        const from = title.count;
-        const a = m.cpu.snap();
-        const xa = xTicks(xPid);
-        const start = performance.now();
-        execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+s']);
-        const clean = await title.until((t) => !t.startsWith('● '), from, 120000);
-        const b = m.cpu.snap();
-        const xb = xTicks(xPid);
-        const { snap: c } = await m.cpu.settle(idle, { minMs: 500, maxMs: 30000 });
-        const during = Cpu.between(a, b);
-        const all = Cpu.between(a, c);
-        const onDisk = statSync(file).size;
-        if (onDisk !== bytes.length + rep + 1) throw new Error(`the saved file holds ${onDisk} bytes, not ${bytes.length + rep + 1}`);
-        if (windowTitle(m.win).startsWith('● ')) throw new Error('the title has its mark again after the save');
-        const save = {
-          ms: clean.at - start,
-          cpuMs: during.ms - idle * during.wallMs,
-          cpuToQuietMs: all.ms - idle * all.wallMs,
-          byProgramMs: during.byName,
-          xServerMs: xb - xa,
-        };
-        saves.push(save);
-        const p = plainDurableWrite(bytes);
-        plain.push(p);
-        log(`  Mirn ${Math.round(save.ms)} ms, CPU ${Math.round(save.cpuMs)} ms to the clean title ` +
-          `(${Math.round(save.cpuToQuietMs)} ms until quiet; ${fmtBy(save.byProgramMs)}); ` +
-          `node write + fsync ${Math.round(p.ms)} ms (CPU ${Math.round(p.cpuMs)} ms)`);
-      } finally {
-        title.stop();
+  await attempt('saving 64 MiB', async () => {
+    const m = await openWindow('mirn', mirnBin, file, text.length);
+    log(`  opened in ${Math.round(m.loadedMs)} ms (through WebDriver); processes counted: ${m.cpu.describe()}`);
+    try {
+      await placeCaret(m, offset);
+      const idle = await m.cpu.idle();
+      for (let rep = 0; rep < REPEATS; rep++) {
+        const title = watchTitle(m.win);
+        try {
+          typeKeys('x');
+          await title.until((t) => t.startsWith('● '), 0, 30000);
+          // The draft of the edit, written a few seconds on, is not the save's work.
+          await sleep(5500);
+          await m.cpu.settle(idle, { minMs: 500, maxMs: 30000 });
+          const from = title.count;
+          const a = m.cpu.snap();
+          const xa = xTicks(xPid);
+          const start = performance.now();
+          execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+s']);
+          const clean = await title.until((t) => !t.startsWith('● '), from, 120000);
+          const b = m.cpu.snap();
+          const xb = xTicks(xPid);
+          const { snap: c } = await m.cpu.settle(idle, { minMs: 500, maxMs: 30000 });
+          const during = Cpu.between(a, b);
+          const all = Cpu.between(a, c);
+          const onDisk = statSync(file).size;
+          if (onDisk !== bytes.length + rep + 1) throw new Error(`the saved file holds ${onDisk} bytes, not ${bytes.length + rep + 1}`);
+          if (windowTitle(m.win).startsWith('● ')) throw new Error('the title has its mark again after the save');
+          const save = {
+            ms: clean.at - start,
+            cpuMs: during.ms - idle * during.wallMs,
+            cpuToQuietMs: all.ms - idle * all.wallMs,
+            byProgramMs: during.byName,
+            xServerMs: xb - xa,
+          };
+          saves.push(save);
+          const p = plainDurableWrite(bytes);
+          plain.push(p);
+          log(`  Mirn ${Math.round(save.ms)} ms, CPU ${Math.round(save.cpuMs)} ms to the clean title ` +
+            `(${Math.round(save.cpuToQuietMs)} ms until quiet; ${fmtBy(save.byProgramMs)}); ` +
+            `node write + fsync ${Math.round(p.ms)} ms (CPU ${Math.round(p.cpuMs)} ms)`);
+        } finally {
+          title.stop();
+        }
       }
+    } finally {
+      await m.close();
     }
-  } finally {
-    await m.close();
-  }
+  });
+  if (saves.length === 0) return;
   const ms = median(saves.map((s) => s.ms));
   const anchor = median(plain.map((p) => p.ms));
   results.rows['5'] = {
@@ -375,7 +417,7 @@ async function holdPageDown(w) {
   await sleep(HOLD_MS);
   xdo('keyup', 'Next');
   const frames = await w.page('return window.__probe.stopFrames()');
-  const { snap: b } = await w.cpu.settle(idle, { maxMs: 60000 });
+  const { snap: b } = await w.cpu.settle(idle, { maxMs: 30000 });
   const d = Cpu.between(a, b);
   await sleep(300);
   const { ms, ...figures } = keyFigures(await takeKeys(w));
@@ -471,37 +513,42 @@ async function rowsLong() {
   let anchorHold = null;
   for (let rep = 0; rep < REPEATS; rep++) {
     section(`a 10 MiB document, round ${rep + 1} of ${REPEATS}`);
-    const m = await openWindow('mirn', mirnBin, file, text.length);
-    try {
-      if (ROWS.has('8')) {
-        holds.push(await holdPageDown(m));
-        logHold('Mirn, Write, PageDown held', holds.at(-1));
+    await attempt(`the 10 MiB document in Mirn, round ${rep + 1}`, async () => {
+      const m = await openWindow('mirn', mirnBin, file, text.length);
+      try {
+        if (ROWS.has('8')) {
+          holds.push(await holdPageDown(m));
+          logHold('Mirn, Write, PageDown held', holds.at(-1));
+        }
+        if (ROWS.has('7')) {
+          reads.push(await readMode(m, text));
+          const x = reads.at(-1);
+          log(`  Mirn, Ctrl+2 to Read: first screen ${round(x.firstScreenMs)} ms, all parts ${round(x.allPartsMs)} ms ` +
+            `(${x.nodesAdded} nodes added); PageDown while rendering ${round(x.pageDownDuringMedianMs)} ms median, ` +
+            `p95 ${round(x.pageDownDuringP95Ms)} (${x.pageDownsDuring} keys); after: ${round(x.pageDownAfterMedianMs)} / ` +
+            `${round(x.pageDownAfterP95Ms)} ms (${x.pageDownsAfter} keys)${x.unchanged ? `; ${x.unchanged} keys changed nothing` : ''}` +
+            `; scrolled ${x.scrolledPx} px`);
+        }
+      } finally {
+        await m.close();
       }
-      if (ROWS.has('7')) {
-        reads.push(await readMode(m, text));
-        const x = reads.at(-1);
-        log(`  Mirn, Ctrl+2 to Read: first screen ${round(x.firstScreenMs)} ms, all parts ${round(x.allPartsMs)} ms ` +
-          `(${x.nodesAdded} nodes added); PageDown while rendering ${round(x.pageDownDuringMedianMs)} ms median, ` +
-          `p95 ${round(x.pageDownDuringP95Ms)} (${x.pageDownsDuring} keys); after: ${round(x.pageDownAfterMedianMs)} / ` +
-          `${round(x.pageDownAfterP95Ms)} ms (${x.pageDownsAfter} keys)${x.unchanged ? `; ${x.unchanged} keys changed nothing` : ''}` +
-          `; scrolled ${x.scrolledPx} px`);
-      }
-    } finally {
-      await m.close();
-    }
+    });
     // The text field holding 10 MiB takes long to show it: once is enough.
     if (ROWS.has('8') && rep === 0) {
-      const b = await openWindow('bare', bareBin, file, text.length);
-      try {
-        anchorHold = await holdPageDown(b);
-        logHold('bare <textarea>, PageDown held', anchorHold);
-      } finally {
-        await b.close();
-      }
+      await attempt('PageDown held in the bare 10 MiB text field', async () => {
+        const b = await openWindow('bare', bareBin, file, text.length);
+        try {
+          anchorHold = await holdPageDown(b);
+          logHold('bare <textarea>, PageDown held', anchorHold);
+        } finally {
+          await b.close();
+        }
+      });
     }
   }
   const med = (list, key) => median(list.map((x) => x[key]).filter((v) => v !== null && v !== undefined));
-  if (ROWS.has('8')) {
+  if (ROWS.has('8') && holds.length) {
+    anchorHold ??= {};
     results.rows['8'] = {
       what: 'PageDown held 3 s, Write mode, 10 MiB: animation frames run, against 60 Hz', unit: '%',
       mirn: med(holds, 'framesShare') * 100, anchor: anchorHold.framesShare * 100, anchorWhat: 'bare <textarea>, same text',
@@ -512,7 +559,7 @@ async function rowsLong() {
       holds, anchorHold,
     };
   }
-  if (ROWS.has('7')) {
+  if (ROWS.has('7') && reads.length) {
     results.rows['7'] = {
       what: 'Read mode, 10 MiB: Ctrl+2 → first screen, → all parts; PageDown while rendering', unit: 'ms',
       mirn: med(reads, 'firstScreenMs'), allPartsMs: med(reads, 'allPartsMs'),
@@ -525,7 +572,7 @@ async function rowsLong() {
 
 // ---- starting on a file: to the text painted; idle; memory ----
 
-const START_TIMEOUT_MS = Number(process.env.MIRN_BENCH_START_TIMEOUT_MS ?? 120000);
+const START_TIMEOUT_MS = Number(process.env.MIRN_BENCH_START_TIMEOUT_MS ?? 60000);
 const windowTitleOf = (kind, file) => `^${path.basename(file).replace(/[.]/g, '\\.')} - ${kind === 'mirn' ? 'Mirn' : 'bare'}$`;
 
 /**
@@ -625,23 +672,26 @@ async function rowsStart() {
       for (const kind of rep % 2 === 0 ? ['mirn', 'bare'] : ['bare', 'mirn']) {
         // The text field takes minutes to show 64 MiB, if it does: once is enough to show that.
         if (kind === 'bare' && mib === 64 && rep > 0) continue;
-        const w = await startToText(kind, kind === 'mirn' ? mirnBin : bareBin, file);
-        try {
-          const run = { shownMs: w.shownMs, settledMs: w.settledMs, firstPaintMs: w.firstPaintMs, grabMs: w.grabMs, grabs: w.grabs, timedOut: w.timedOut };
-          if (!w.win) throw new Error(`${kind} showed no window for ${file}`);
-          if (mib === 1 && (ROWS.has('6') || ROWS.has('9'))) {
-            if (rep === 0) log(`  ${kind}'s processes counted: ${w.app.cpu.describe()}`);
-            if (ROWS.has('9')) run.pss = pssKiB(w.app.pid);
-            if (ROWS.has('6')) run.idle = await idleShare(w);
+        await attempt(`starting ${kind} on ${mib} MiB, round ${rep + 1}`, async () => {
+          const w = await startToText(kind, kind === 'mirn' ? mirnBin : bareBin, file);
+          try {
+            const run = { shownMs: w.shownMs, settledMs: w.settledMs, firstPaintMs: w.firstPaintMs, grabMs: w.grabMs, grabs: w.grabs, timedOut: w.timedOut };
+            if (!w.win) throw new Error(`${kind} showed no window for ${file}`);
+            if (mib === 1 && (ROWS.has('6') || ROWS.has('9'))) {
+              if (rep === 0) log(`  ${kind}'s processes counted: ${w.app.cpu.describe()}`);
+              if (ROWS.has('9')) run.pss = pssKiB(w.app.pid);
+              if (ROWS.has('6')) run.idle = await idleShare(w);
+            }
+            runs[mib][kind].push(run);
+            log(`  ${kind}: ${run.timedOut ? `no settled text within ${START_TIMEOUT_MS} ms` : `text on screen at ${Math.round(run.shownMs)} ms`}` +
+              ` (first paint ${Math.round(run.firstPaintMs)} ms, settled look ${Math.round(run.settledMs)} ms, grabs of ${round(run.grabMs)} ms)` +
+              (run.pss ? `; PSS ${Math.round(run.pss.total / 1024)} MiB (${Object.entries(run.pss.by).map(([n, k]) => `${n} ${Math.round(k / 1024)}`).join(', ')}), ` +
+                `unique ${Math.round(run.pss.unique / 1024)} MiB` : '') +
+              (run.idle ? `; idle ${round(run.idle.percent, 2)} % of a core, X server ${round(run.idle.xPercent, 2)} %` : ''));
+          } finally {
+            await w.app.close();
           }
-          runs[mib][kind].push(run);
-          log(`  ${kind}: ${run.timedOut ? `no settled text within ${START_TIMEOUT_MS} ms` : `text on screen at ${Math.round(run.shownMs)} ms`}` +
-            ` (first paint ${Math.round(run.firstPaintMs)} ms, settled look ${Math.round(run.settledMs)} ms, grabs of ${round(run.grabMs)} ms)` +
-            (run.pss ? `; PSS ${Math.round(run.pss.total / 1024)} MiB (${Object.entries(run.pss.by).map(([n, k]) => `${n} ${Math.round(k / 1024)}`).join(', ')})` : '') +
-            (run.idle ? `; idle ${round(run.idle.percent, 2)} % of a core, X server ${round(run.idle.xPercent, 2)} %` : ''));
-        } finally {
-          await w.app.close();
-        }
+        });
       }
     }
   }
@@ -685,6 +735,7 @@ async function rowsStart() {
       what: 'memory (PSS, every process), 1 MiB open', unit: 'MiB', mirn: m, anchor: b,
       anchorWhat: 'bare window, same text in a <textarea>', ratio: m / b,
       mirnBy: r.mirn.at(-1)?.pss.by, anchorBy: r.bare.at(-1)?.pss.by,
+      uniqueMiB: med(r.mirn, (x) => x.pss.unique) / 1024, anchorUniqueMiB: med(r.bare, (x) => x.pss.unique) / 1024,
     };
   }
 }
@@ -746,9 +797,15 @@ function summary() {
     out.push(['8   per PageDown: to its frame, CPU', `${f(x.perPageDownMs)} ms, ${f(x.cpuPerPageDownMs)} ms CPU`,
       `${f(x.anchorPerPageDownMs)} ms, ${f(x.anchorCpuPerPageDownMs)} ms CPU`, f(x.perPageDownMs / x.anchorPerPageDownMs, 2), '']);
   }
-  if (r['9']) out.push(['9 memory, PSS of all processes, 1 MiB', `${f(r['9'].mirn, 0)} MiB`, `${f(r['9'].anchor, 0)} MiB`, f(r['9'].ratio, 2), '']);
+  if (r['9']) {
+    out.push(['9 memory, PSS of all processes, 1 MiB', `${f(r['9'].mirn, 0)} MiB`, `${f(r['9'].anchor, 0)} MiB`, f(r['9'].ratio, 2), '']);
+    out.push(['9   unique to them (USS)', `${f(r['9'].uniqueMiB, 0)} MiB`, `${f(r['9'].anchorUniqueMiB, 0)} MiB`,
+      f(r['9'].uniqueMiB / r['9'].anchorUniqueMiB, 2), '']);
+  }
   log(`\nMirn against its anchors (medians of ${REPEATS} rounds; ratio = Mirn / anchor)`);
   table(['row', 'Mirn', 'anchor', 'ratio', 'goal'], out);
+  log('The text-field anchors that take minutes (1 MiB typed into, 10 MiB PageDown, 64 MiB start) run in the first round only.');
+  for (const x of results.failures ?? []) log(`FAILED ${x.label}: ${x.message}`);
 }
 
 // ---- main ----
