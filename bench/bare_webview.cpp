@@ -148,6 +148,10 @@ int main(int argc, char** argv) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
 
+  // GTK stops a caret's blinking ten seconds after the last key; Mirn's editor
+  // draws its own, which keeps blinking, so this one is kept blinking too.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-timeout", G_MAXINT, nullptr);
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), 860, 800);

@@ -645,12 +645,26 @@ async function startToText(kind, binary, file) {
 /** Share of a core, over `ms`, of a window's processes and of the X server; the window focused first. */
 async function idleShare(w, ms = 10000) {
   if (xdo('getactivewindow') !== String(w.win)) await focusWindow(w.win);
+  // The work after the start ends first: idle is what stays.
+  await w.app.cpu.quiet();
   await sleep(1000);
   const a = w.app.cpu.snap();
   const xa = xTicks(xPid);
   await sleep(ms);
   const d = Cpu.between(a, w.app.cpu.snap());
-  return { percent: (100 * d.ms) / d.wallMs, xPercent: (100 * (xTicks(xPid) - xa)) / d.wallMs, byProgramMs: d.byName };
+  const xPercent = (100 * (xTicks(xPid) - xa)) / d.wallMs;
+  // Then, apart from the figures (grabbing costs the X server), whether the
+  // caret still blinks: its window's text area changes now and then.
+  // Every pixel: a caret may be one pixel wide.
+  const watch = new ScreenWatch(screenWatchBin, { intervalMs: 50, step: 1 });
+  await watch.ready();
+  const g = geometry(w.win);
+  await sleep(3000);
+  watch.stop();
+  const area = watch.region({ x: g.x, y: g.y, width: g.width, height: g.height });
+  let changes = 0;
+  for (let i = 1; i < watch.frames.length; i++) if (ScreenWatch.differs(watch.frames[i - 1], watch.frames[i], area) > 0) changes++;
+  return { percent: (100 * d.ms) / d.wallMs, xPercent, byProgramMs: d.byName, screenChangesIn3s: changes };
 }
 
 async function rowsStart() {
@@ -687,7 +701,8 @@ async function rowsStart() {
               ` (first paint ${Math.round(run.firstPaintMs)} ms, settled look ${Math.round(run.settledMs)} ms, grabs of ${round(run.grabMs)} ms)` +
               (run.pss ? `; PSS ${Math.round(run.pss.total / 1024)} MiB (${Object.entries(run.pss.by).map(([n, k]) => `${n} ${Math.round(k / 1024)}`).join(', ')}), ` +
                 `unique ${Math.round(run.pss.unique / 1024)} MiB` : '') +
-              (run.idle ? `; idle ${round(run.idle.percent, 2)} % of a core, X server ${round(run.idle.xPercent, 2)} %` : ''));
+              (run.idle ? `; idle ${round(run.idle.percent, 2)} % of a core, X server ${round(run.idle.xPercent, 2)} %, ` +
+              `then ${run.idle.screenChangesIn3s} changes on screen in 3 s${run.idle.screenChangesIn3s ? '' : ' (the caret does not blink)'}` : ''));
           } finally {
             await w.app.close();
           }
@@ -725,6 +740,7 @@ async function rowsStart() {
       what: 'idle, caret blinking, 1 MiB, focused: % of one core over 10 s', unit: '%', mirn: m, anchor: b,
       anchorWhat: 'bare window, focused <textarea>', ratio: m / b,
       xServer: med(r.mirn, (x) => x.idle.xPercent), anchorXServer: med(r.bare, (x) => x.idle.xPercent),
+      screenChangesIn3s: med(r.mirn, (x) => x.idle.screenChangesIn3s), anchorScreenChangesIn3s: med(r.bare, (x) => x.idle.screenChangesIn3s),
     };
   }
   if (ROWS.has('9')) {
