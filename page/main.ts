@@ -37,6 +37,7 @@ import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { appearanceCommands } from './shell/appearance';
+import { installCounts } from './shell/counts';
 import {
   buildFormatBar,
   buildShortcutsDialog,
@@ -138,8 +139,9 @@ settings.formatBar.subscribe(() => formatBar.refresh());
 editor.onEditorUpdate((update) => {
   if (update.selectionSet || update.docChanged) formatBar.refresh();
 });
+const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 // Joins here: the remaining editing, format and insert commands, the reading view's
-// link handling, the status-bar counts and page chip.
+// link handling, the page chip.
 
 // 7. The reading view renders Markdown. The renderer is not needed for the first screen:
 //    it loads when the page is idle or Read mode is chosen, whichever comes first; until
@@ -261,7 +263,7 @@ extendMirn({
     docPath: () => session.docPath(),
     hasDocument: () => session.hasDocument(),
     replaceable: () => session.replaceable(),
-    load: (name: string, bytes: Uint8Array | ArrayBuffer, meta?: unknown) =>
+    load: (name: string, bytes: Uint8Array | ArrayBuffer | { readonly text: string }, meta?: unknown) =>
       session.load(name, bytes, meta as Parameters<typeof session.load>[2]),
   },
 });
