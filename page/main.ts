@@ -263,7 +263,7 @@ extendMirn({
     docPath: () => session.docPath(),
     hasDocument: () => session.hasDocument(),
     replaceable: () => session.replaceable(),
-    load: (name: string, bytes: Uint8Array | ArrayBuffer | { readonly text: string }, meta?: unknown) =>
+    load: (name: string, bytes: Uint8Array | ArrayBuffer, meta?: unknown) =>
       session.load(name, bytes, meta as Parameters<typeof session.load>[2]),
   },
 });
