@@ -38,6 +38,7 @@ import { installDiskEvents } from './shell/disk';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
+import { installGoals } from './shell/goals';
 import {
   buildFormatBar,
   buildShortcutsDialog,
@@ -174,8 +175,18 @@ scheduleCodeLanguages((languages) => {
   void loadMarkdown();
 });
 installLivePreview(editor, { docPath: () => session.docPath(), onDocumentChanged: (listener) => session.onDocumentChanged(listener) });
+const goals = installGoals({
+  counts,
+  writingGoals: settings.writingGoals,
+  fileName: () => session.fileName(),
+  onNameMaybeChanged: onTitleUpdated,
+  showNotice,
+  focusEditor,
+  readerShown: () => editor.currentMode() === 'read',
+});
+registerCommands(goals.command());
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
-//    commands; outline; goals; writing aids; Vim status; settings rows; then app.settings,
+//    commands; outline; writing aids; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
 
 // 8. File and window commands, drafts, disk events, help, the welcome screen and recent
