@@ -36,6 +36,8 @@ import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
 import { editorCommands, syntaxCommand } from './editor/commands';
+import { editingCommands, installEditingExtensions } from './editor/edit-commands';
+import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
@@ -80,6 +82,7 @@ if (app) buildSkeleton(app);
 if (app) buildSessionElements(app);
 buildAbout(document);
 buildShortcutsDialog(document);
+buildLinkDialog(document);
 
 // 4. The editor; browser preview starts with the sample document.
 const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' : SAMPLE_TEXT);
@@ -141,6 +144,13 @@ editor.onEditorUpdate((update) => {
   if (update.selectionSet || update.docChanged) formatBar.refresh();
 });
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
+installEditingExtensions(editor);
+registerCommands(...editingCommands({
+  view: editor.view,
+  canEdit: () => editor.canEdit(),
+  currentMode: () => editor.currentMode(),
+  openLinkDialog: () => openLinkDialog(editor.view),
+}));
 // Joins here: the remaining editing, format and insert commands, the reading view's
 // link handling, the page chip.
 
