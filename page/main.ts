@@ -38,6 +38,7 @@ import { installDiskEvents } from './shell/disk';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
+import { createFloatingBar } from './editor/floating-bar';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
@@ -151,6 +152,8 @@ registerCommands(...editingCommands({
   currentMode: () => editor.currentMode(),
   openLinkDialog: () => openLinkDialog(editor.view),
 }));
+const floatingBar = createFloatingBar(registry);
+editor.registerModeExtension('writing.floatingBar', () => floatingBar.extension, ['write']);
 // Joins here: the remaining editing, format and insert commands, the reading view's
 // link handling, the page chip.
 

@@ -4,6 +4,7 @@
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { analyseLine } from './preview';
+import './editing.css';
 
 export interface LinkAt {
   from: number;

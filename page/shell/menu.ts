@@ -450,7 +450,7 @@ export function openPopupMenu(
 // ---- the formatting bar ----
 
 const THIN = '\u2009';
-const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?] | null)[] = [
+export const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?] | null)[] = [
   ['format.strong', 'B', 'Bold', 'strong'],
   ['format.em', 'I', 'Italic', 'em'],
   ['format.underline', 'U', 'Underline', 'u'],
