@@ -32,6 +32,7 @@ import { onAnySetting, settings } from './shell/settings';
 import { readThemeColours } from './render/themes';
 import { createEditor } from './editor/setup';
 import { installLivePreview } from './editor/live-preview';
+import { installAids } from './editor/aids';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
@@ -198,8 +199,10 @@ const goals = installGoals({
   readerShown: () => editor.currentMode() === 'read',
 });
 registerCommands(goals.command());
+const aids = installAids(editor, { settings, fileName: () => session.fileName() });
+registerCommands(aids.command());
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
-//    commands; outline; writing aids; Vim status; settings rows; then app.settings,
+//    commands; outline; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
 
 // 8. File and window commands, drafts, disk events, help, the welcome screen and recent
