@@ -40,6 +40,7 @@ import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
+import { clipboardCommands, installPictureInput, installWritingPaste } from './editor/paste';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
@@ -254,6 +255,30 @@ session.onDocumentChanged(() => {
   welcome.showWelcomeIfEmpty();
   void recent.refreshRecent();
 });
+// Copy puts the rendered HTML beside the Markdown once the renderer has loaded.
+let copyRenderer: ((text: string) => string) | null = null;
+installWritingPaste(editor, {
+  renderHtml: () => {
+    if (!copyRenderer) void loadMarkdown().then((m) => (copyRenderer = (text) => m.renderMarkdown(text)));
+    return copyRenderer;
+  },
+});
+installPictureInput(
+  {
+    editor,
+    present: hasHost(),
+    showNotice,
+    hasDocument: () => session.hasDocument(),
+    docPath: () => session.docPath(),
+    save: () => session.save(false),
+    saveAsset: (bytes, name) => invokeRaw<{ link: string }>('save_asset', bytes, { name }),
+  },
+  document.getElementById('editor')!,
+  document.getElementById('page')!,
+);
+registerCommands(
+  ...clipboardCommands({ editor, clipboard: () => navigator.clipboard, showNotice, whileBusy: (task) => session.whileBusy(task) }),
+);
 // Until the session joins a document counts as shown, so the guard lets every key pass.
 installNoDocumentKeyGuard(() => getTitleSession()?.hasDocument() ?? true);
 if (hasHost()) session.installCloseGuard();

@@ -1,0 +1,371 @@
+// The clipboard and drops: Write mode's copy and cut (Markdown beside its
+// rendered HTML), its paste rules, "Paste as Markdown", and pictures pasted or
+// dropped, which the host keeps beside the document.
+
+import { syntaxTree } from '@codemirror/language';
+import type { EditorState, TransactionSpec } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import type { SyntaxNode } from '@lezer/common';
+import type { Command } from '../shell/shortcuts';
+import { insertBlock } from './blocks';
+import { inCodeContext } from './code-context';
+import type { MirnEditor } from './setup';
+import { showSyntaxFacet } from './setup';
+import { tsvTable } from './tsv';
+
+// ---- Write mode's paste rules ----
+
+const ADDRESS = /^(?:https?:\/\/|mailto:)\S+$/;
+
+/** The Markdown table the position stands in, or null. */
+export function tableAt(state: EditorState, pos: number): SyntaxNode | null {
+  for (let node: SyntaxNode | null = syntaxTree(state).resolveInner(pos, 1); node; node = node.parent) {
+    if (node.name === 'Table') return node;
+  }
+  return null;
+}
+
+/** The change Write mode makes of a pasted plain text, or null for the default paste. */
+export function writePaste(state: EditorState, text: string): TransactionSpec | null {
+  const sel = state.selection.main;
+  const doc = state.doc;
+  const address = text.trim();
+  if (doc.lineAt(sel.from).number === doc.lineAt(sel.to).number && !inCodeContext(state, sel.from) && ADDRESS.test(address)) {
+    const selected = doc.sliceString(sel.from, sel.to);
+    if (selected.trim() && !ADDRESS.test(selected.trim())) {
+      const target = /[\s()]/.test(address) ? `<${address}>` : address;
+      const insert = `[${selected.replace(/[[\]]/g, (c) => `\\${c}`)}](${target})`;
+      return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+    }
+  }
+  if (tableAt(state, sel.from)) {
+    if (!/[\n\r|\t]/.test(text)) return null;
+    const insert = text.replace(/\\/g, '\\\\').replace(/\|/g, '\\|').replace(/[ ]*[\r\n\t][\r\n\t ]*/g, ' ').trim();
+    return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+  }
+  if (!inCodeContext(state, sel.from)) {
+    const table = tsvTable(text);
+    if (table) return insertBlock(state, table, table.length, 'input.paste');
+  }
+  return null;
+}
+
+/** The selected text, non-empty ranges joined with line breaks. */
+export function selectedText(state: EditorState): string {
+  return state.selection.ranges
+    .filter((r) => !r.empty)
+    .map((r) => state.sliceDoc(r.from, r.to))
+    .join('\n');
+}
+
+export interface PasteOptions {
+  /** The Markdown renderer for the HTML beside copied text, once it is loaded. */
+  renderHtml(): ((text: string) => string) | null;
+}
+
+/** The mode extension `writing.paste`: the paste rules, and copy and cut with HTML beside the Markdown. */
+export function writingPaste(options: PasteOptions) {
+  const copy = (event: ClipboardEvent, view: EditorView, cut: boolean) => {
+    const text = selectedText(view.state);
+    if (!text || !event.clipboardData) return false;
+    event.clipboardData.setData('text/plain', text);
+    const render = options.renderHtml();
+    if (render) {
+      try {
+        event.clipboardData.setData('text/html', render(text));
+      } catch (err) {
+        console.error(err);
+      }
+    }
+    event.preventDefault();
+    if (cut && view.state.facet(EditorView.editable)) {
+      view.dispatch({ changes: view.state.selection.ranges.filter((r) => !r.empty), userEvent: 'delete.cut', scrollIntoView: true });
+    }
+    return true;
+  };
+  return EditorView.domEventHandlers({
+    paste(event, view) {
+      if (view.state.facet(showSyntaxFacet) || !view.state.facet(EditorView.editable)) return false;
+      const text = event.clipboardData?.getData('text/plain');
+      if (!text) return false;
+      const spec = writePaste(view.state, text);
+      if (!spec) return false;
+      event.preventDefault();
+      view.dispatch(spec);
+      return true;
+    },
+    copy: (event, view) => copy(event, view, false),
+    cut: (event, view) => copy(event, view, true),
+  });
+}
+
+// ---- Paste as Markdown ----
+
+const BLOCK_START = /^(?:#{1,6}(?:\s|$)|[-*+]\s|\d+[.)]\s|> |\||```)/;
+
+/** Where converted Markdown goes: into a table cell, as a block, or over the selection. */
+export function insertMarkdown(state: EditorState, markdown: string): TransactionSpec | null {
+  if (!markdown) return null;
+  const sel = state.selection.main;
+  const block = markdown.includes('\n') || BLOCK_START.test(markdown);
+  const table = tableAt(state, sel.from);
+  if (table) {
+    if (!markdown.includes('\n')) {
+      const insert = markdown.replace(/\|/g, '\\|');
+      return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+    }
+    const last = state.doc.lineAt(Math.max(table.from, table.to - 1));
+    const after = state.update({ selection: { anchor: last.to } }).state;
+    return insertBlock(after, markdown, markdown.length, 'input.paste');
+  }
+  if (block && sel.empty && /^[ \t]*$/.test(state.doc.lineAt(sel.head).text)) return insertBlock(state, markdown, markdown.length, 'input.paste');
+  return { changes: { from: sel.from, to: sel.to, insert: markdown }, selection: { anchor: sel.from + markdown.length }, userEvent: 'input.paste', scrollIntoView: true };
+}
+
+export const CLIPBOARD_REFUSED = 'Mirn could not read the clipboard. Allow clipboard access, or paste with Ctrl+V.';
+
+export interface ClipboardReader {
+  read?(): Promise<ClipboardItems>;
+  readText?(): Promise<string>;
+}
+
+/** The clipboard's first HTML and first plain text; null when it cannot be read at all. */
+export async function readClipboard(clipboard: ClipboardReader | undefined): Promise<{ html: string; text: string } | null> {
+  try {
+    if (!clipboard?.read) throw new Error('no read');
+    let html = '';
+    let text = '';
+    for (const item of await clipboard.read()) {
+      if (!html && item.types.includes('text/html')) html = await (await item.getType('text/html')).text();
+      if (!text && item.types.includes('text/plain')) text = await (await item.getType('text/plain')).text();
+    }
+    return { html, text };
+  } catch {
+    try {
+      if (!clipboard?.readText) return null;
+      return { html: '', text: await clipboard.readText() };
+    } catch {
+      return null;
+    }
+  }
+}
+
+// ---- pictures ----
+
+export const PICTURE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'avif', 'svg', 'ico'];
+const DOCUMENT = /\.(?:md|markdown|txt|mdown|mkd)$/i;
+
+const extensionOf = (name: string) => /\.([^./\\]+)$/.exec(name)?.[1].toLowerCase() ?? '';
+
+export function isPictureFile(file: { name: string; type: string }): boolean {
+  return file.type.startsWith('image/') || PICTURE_EXTENSIONS.includes(extensionOf(file.name));
+}
+
+export function isDocumentFile(file: { name: string }): boolean {
+  return DOCUMENT.test(file.name);
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/** A pasted picture's name: its own, or "pasted-" + the date + its type's extension. */
+export function pastedPictureName(file: { name: string; type: string }, now: Date): string {
+  if (file.name && file.name !== 'image.png') return file.name;
+  let subtype = /^[^/]+\/([^;]+)/.exec(file.type)?.[1].toLowerCase() ?? '';
+  if (subtype === 'jpeg') subtype = 'jpg';
+  else if (subtype === 'svg+xml') subtype = 'svg';
+  else if (!subtype) subtype = 'png';
+  return `pasted-${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}.${subtype}`;
+}
+
+export interface Picture {
+  name: string;
+  read(): Promise<ArrayBuffer>;
+}
+
+export interface PictureHost {
+  editor: MirnEditor;
+  present: boolean;
+  showNotice(text: string, timeoutMs?: number): void;
+  hasDocument(): boolean;
+  docPath(): string | null;
+  /** The normal save; gives whether it went through. */
+  save(): Promise<unknown>;
+  saveAsset(bytes: ArrayBuffer, name: string): Promise<{ link: string }>;
+  now?(): Date;
+  /** The notice for a dropped document, given its name. */
+  documentHint?(name: string): string;
+}
+
+export const DOCUMENT_HINT = (name: string) => `To open ${name}, use File > Open (Ctrl+O) or open it from your file manager.`;
+
+function buildPictureSave(doc: Document): HTMLDialogElement {
+  const dialog = doc.createElement('dialog');
+  dialog.id = 'picture-save';
+  dialog.setAttribute('aria-labelledby', 'picture-save-title');
+  const heading = Object.assign(doc.createElement('h2'), { id: 'picture-save-title', textContent: 'Save this document first?' });
+  const text = Object.assign(doc.createElement('p'), {
+    textContent: 'Pictures are kept in a folder beside the document, so it needs a name and a place.',
+  });
+  const actions = Object.assign(doc.createElement('div'), { className: 'dialog-actions' });
+  const cancel = Object.assign(doc.createElement('button'), { type: 'button', id: 'picture-save-cancel', textContent: 'Cancel' });
+  const save = Object.assign(doc.createElement('button'), { type: 'button', id: 'picture-save-save', textContent: 'Save…', className: 'save' });
+  actions.append(cancel, save);
+  dialog.append(heading, text, actions);
+  doc.body.append(dialog);
+  return dialog;
+}
+
+/** Asks "Save this document first?"; gives whether the writer chose to save. */
+function askSaveFirst(doc: Document): Promise<boolean> {
+  const dialog = (doc.getElementById('picture-save') as HTMLDialogElement | null) ?? buildPictureSave(doc);
+  return new Promise((resolve) => {
+    const controller = new AbortController();
+    const done = (answer: boolean) => {
+      controller.abort();
+      if (dialog.open) dialog.close();
+      resolve(answer);
+    };
+    dialog.querySelector('#picture-save-cancel')!.addEventListener('click', () => done(false), { signal: controller.signal });
+    dialog.querySelector('#picture-save-save')!.addEventListener('click', () => done(true), { signal: controller.signal });
+    dialog.addEventListener('cancel', () => done(false), { signal: controller.signal });
+    dialog.showModal();
+    dialog.querySelector<HTMLButtonElement>('#picture-save-save')!.focus();
+  });
+}
+
+const messageOf = (err: unknown) => (err instanceof Error ? err.message : String(err));
+
+/** Stores the pictures one by one and writes the links of those stored at `at` (or over the selection). */
+export async function addPictures(host: PictureHost, pictures: readonly Picture[], at?: number): Promise<void> {
+  const { editor } = host;
+  if (!host.present) return host.showNotice('Pictures can be added in the desktop app.', 5000);
+  if (editor.currentMode() === 'read') return host.showNotice('Switch to Write to add pictures.', 4000);
+  if (!host.docPath()) {
+    if (!(await askSaveFirst(editor.view.dom.ownerDocument))) return;
+    await host.save();
+    if (!host.docPath()) return;
+  }
+  const links: string[] = [];
+  for (const picture of pictures) {
+    try {
+      const saved = await host.saveAsset(await picture.read(), picture.name);
+      links.push(saved.link);
+    } catch (err) {
+      host.showNotice(messageOf(err), 6000);
+    }
+  }
+  if (!links.length) return;
+  const view = editor.view;
+  const text = links.map((link) => `![](${link})`).join('\n');
+  const { from, to } = at === undefined ? view.state.selection.main : { from: Math.min(at, view.state.doc.length), to: Math.min(at, view.state.doc.length) };
+  view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.paste', scrollIntoView: true });
+  view.focus();
+}
+
+const asPicture = (file: File, name = file.name): Picture => ({ name, read: () => file.arrayBuffer() });
+
+/** Pictures pasted (on `#editor`, before the editor) and dropped (on `#page`); gives their removal. */
+export function installPictureInput(host: PictureHost, editorElement: HTMLElement, pageElement: HTMLElement): () => void {
+  const onPaste = (event: ClipboardEvent) => {
+    const data = event.clipboardData;
+    if (!data || data.getData('text/plain')) return;
+    const files = [...data.items]
+      .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
+      .map((item) => item.getAsFile())
+      .filter((file): file is File => file !== null);
+    if (!files.length) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const now = host.now?.() ?? new Date();
+    void addPictures(host, files.map((file) => asPicture(file, pastedPictureName(file, now))));
+  };
+  const hasFiles = (event: DragEvent) => [...(event.dataTransfer?.types ?? [])].includes('Files');
+  const onDragOver = (event: DragEvent) => {
+    if (!hasFiles(event)) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+  };
+  const onDrop = (event: DragEvent) => {
+    const files = [...(event.dataTransfer?.files ?? [])];
+    if (!files.length) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const pictures = files.filter(isPictureFile);
+    const documents = files.filter(isDocumentFile);
+    if (documents.length) host.showNotice((host.documentHint ?? DOCUMENT_HINT)(documents[0].name), 6000);
+    if (!pictures.length) {
+      if (!documents.length) host.showNotice('Pictures can be dropped onto the page; other files are not added.', 5000);
+      return;
+    }
+    if (!host.hasDocument()) return host.showNotice('Open or start a document to add pictures.', 5000);
+    const pos = host.editor.view.posAtCoords({ x: event.clientX, y: event.clientY });
+    void addPictures(host, pictures.map((file) => asPicture(file)), pos ?? undefined);
+  };
+  editorElement.addEventListener('paste', onPaste, true);
+  pageElement.addEventListener('dragover', onDragOver);
+  pageElement.addEventListener('drop', onDrop, true);
+  return () => {
+    editorElement.removeEventListener('paste', onPaste, true);
+    pageElement.removeEventListener('dragover', onDragOver);
+    pageElement.removeEventListener('drop', onDrop, true);
+  };
+}
+
+// ---- the commands ----
+
+export interface ClipboardCommandHost {
+  editor: MirnEditor;
+  clipboard(): (ClipboardReader & { writeText?(text: string): Promise<void> }) | undefined;
+  showNotice(text: string, timeoutMs?: number): void;
+  /** Runs a long conversion under the busy guard. */
+  whileBusy<T>(task: () => Promise<T>): Promise<T | undefined>;
+}
+
+export function clipboardCommands(host: ClipboardCommandHost): Command[] {
+  const { editor } = host;
+  return [
+    {
+      id: 'edit.copyMarkdown',
+      label: 'Copy as Markdown',
+      menu: 'edit',
+      section: 'clip',
+      keys: ['Ctrl+Shift+C'],
+      enabled: () => editor.currentMode() !== 'read',
+      run: async () => {
+        const text = selectedText(editor.view.state);
+        if (text) await host.clipboard()?.writeText?.(text).catch(() => host.showNotice(CLIPBOARD_REFUSED, 5000));
+        editor.view.focus();
+      },
+    },
+    {
+      id: 'edit.pasteMarkdown',
+      label: 'Paste as Markdown',
+      menu: 'edit',
+      section: 'clip',
+      keys: ['Ctrl+Shift+V'],
+      enabled: () => editor.canEdit(),
+      run: async () => {
+        const content = await readClipboard(host.clipboard());
+        if (!content) {
+          host.showNotice(CLIPBOARD_REFUSED, 5000);
+          return;
+        }
+        let markdown: string | undefined;
+        if (content.html) {
+          const html = content.html;
+          markdown = await host.whileBusy(async () => (await import('./html-to-markdown')).htmlToMarkdown(html));
+        } else {
+          markdown = tsvTable(content.text) ?? content.text;
+        }
+        const spec = markdown ? insertMarkdown(editor.view.state, markdown) : null;
+        if (spec) editor.view.dispatch(spec);
+        editor.view.focus();
+      },
+    },
+  ];
+}
+
+/** Write mode's paste rules, copy and cut (mode extension `writing.paste`). */
+export function installWritingPaste(editor: MirnEditor, options: PasteOptions): void {
+  editor.registerModeExtension('writing.paste', () => writingPaste(options), ['write']);
+}
