@@ -1,0 +1,162 @@
+// Counts, goals and the writing aids in the real application: real X keys
+// and mouse under a window manager; the page is read through WebDriver only to
+// see what the user sees, and the file to see what was written.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
+import { click, commandOf, focusWindow, geometry, keys, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
+
+const binary = path.resolve(process.argv[2] ?? 'build/mirn');
+const scratch = process.env.MIRN_E2E_SCRATCH;
+const docs = path.join(scratch, 'counts');
+mkdirSync(docs, { recursive: true });
+const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
+
+const appPid = () =>
+  readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number)
+    .find((pid) => {
+      const argv = commandOf(pid);
+      return argv[0] === binary && argv.includes('--automation');
+    });
+
+let driver = null;
+let window = null;
+
+async function stop() {
+  await driver?.quit();
+  driver = null;
+  await waitFor('Mirn to end', () => !appPid() && !existsSync(socket), 10000).catch(() => {});
+  const left = appPid();
+  if (left) process.kill(left, 'SIGKILL');
+  await waitFor('no Mirn running', () => !appPid(), 10000);
+}
+
+async function start(file, text) {
+  await stop();
+  writeFileSync(file, text);
+  driver = await Driver.start();
+  await driver.launch(binary, [file]);
+  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
+  window = await windowNamed(path.basename(file));
+  await focusWindow(window);
+}
+
+const page = (script, ...args) => driver.execute(script, args);
+const text = (selector) => page(`const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`, selector);
+const attribute = (selector, name) =>
+  page(`const el = document.querySelector(arguments[0]); return el ? el.getAttribute(arguments[1]) : null;`, selector, name);
+const shown = (selector) =>
+  page(`const el = document.querySelector(arguments[0]); return !!el && !el.closest('[hidden]') && el.getClientRects().length > 0;`, selector);
+
+/** Where an element's middle (or a text inside it) is, in the window's own coordinates. */
+async function pointOf(selector, textInside = '') {
+  const r = await page(
+    `const [selector, text] = arguments;
+     const el = document.querySelector(selector);
+     let rect = el.getBoundingClientRect();
+     if (text) {
+       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+         const at = n.data.indexOf(text);
+         if (at < 0) continue;
+         const range = document.createRange();
+         range.setStart(n, at);
+         range.setEnd(n, at + text.length);
+         rect = range.getBoundingClientRect();
+         break;
+       }
+     }
+     return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, inner: window.innerHeight };`,
+    selector,
+    textInside,
+  );
+  const above = geometry(window).height - r.inner;
+  return { x: Math.round(r.x), y: Math.round(r.y + above) };
+}
+
+let ok = false;
+try {
+  await startWindowManager();
+  const only = (checks) => checks.filter(([name]) => !process.env.MIRN_ONLY || name.includes(process.env.MIRN_ONLY));
+  ok = await runChecks(only([
+    ['the status bar counts the document as it is typed, and a selection of it', async () => {
+      const file = path.join(docs, 'count.md');
+      await start(file, '---\ntitle: Not counted\n---\n# Counting\n\n```\ncode line\n```\nOne two three four five.');
+      await waitFor('the first count', async () => (await text('#count')) === '8 words', 5000);
+      assert.equal(await text('#reading-time'), '1 min read');
+      keys('ctrl+End');
+      type(' six');
+      await waitFor('the count after typing', async () => (await text('#count')) === '9 words', 3000);
+      keys('shift+Home');
+      await waitFor('the selection count', async () => (await text('#count')) === '6 of 9 words', 3000);
+      assert.equal(await shown('#reading-time'), false, 'the reading time is hidden while a selection is counted');
+      keys('End');
+      await waitFor('the selection gone', async () => (await text('#count')) === '9 words', 3000);
+      assert.equal(await shown('#reading-time'), true);
+    }],
+
+    ['a goal set in the dialog fills the ring and says so once when reached', async () => {
+      const file = path.join(docs, 'goal.md');
+      await start(file, 'One two three.');
+      await waitFor('the count', async () => (await text('#count')) === '3 words', 5000);
+      assert.equal(await shown('#goal-slot'), false);
+      // The View menu's "Writing Goal…" runs this command.
+      await page(`window.__mirn.run('view.writingGoal')`);
+      await waitFor('the dialog', () => shown('#goal-dialog'), 3000);
+      type('4 words');
+      keys('Return');
+      await waitFor('the dialog closed', async () => !(await shown('#goal-dialog')), 3000);
+      await waitFor('the goal button', async () => (await attribute('.goal-button', 'aria-label')) === '3 of 4 words, 1 to go', 3000);
+      assert.equal(await attribute('.goal-fill', 'class'), 'goal-fill');
+      // The editor has the focus again: typing reaches the goal.
+      keys('ctrl+End');
+      type(' four');
+      await waitFor('the goal reached', async () => (await attribute('.goal-button', 'aria-label')) === 'Goal reached: 4 of 4 words', 3000);
+      assert.equal(await attribute('.goal-fill', 'class'), 'goal-fill reached');
+      assert.equal(await text('#notice'), 'Goal reached: 4 words.');
+      if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'goal.png'));
+      // A click on the ring opens the dialog with the goal.
+      const ring = await pointOf('.goal-button');
+      click(window, ring.x, ring.y);
+      await waitFor('the dialog again', () => shown('#goal-dialog'), 3000);
+      assert.equal(await page(`return document.getElementById('goal-target').value`), '4');
+      keys('Escape');
+      await waitFor('the dialog closed', async () => !(await shown('#goal-dialog')), 3000);
+      keys('ctrl+s');
+      await waitFor('the file saved', () => readFileSync(file, 'utf8') === 'One two three. four', 5000);
+    }],
+
+    ['with the aids on, "very" and "end result" are marked and the card removes one', async () => {
+      const file = path.join(docs, 'aids.md');
+      await start(file, 'The end result was very good.');
+      keys('ctrl+alt+shift+d');
+      await waitFor('the aids on', () => page(`return document.body.classList.contains('aids')`), 3000);
+      await waitFor('two marks', async () =>
+        JSON.stringify(await page(`return [...document.querySelectorAll('.cm-aid')].map((el) => [el.className, el.textContent])`)) ===
+        JSON.stringify([['cm-aid cm-aid-redundancy', 'end result'], ['cm-aid cm-aid-filler', 'very']]), 3000);
+      const very = await pointOf('.cm-aid-filler');
+      xdoMove(very);
+      await waitFor('the card', () => shown('.aid-card'), 3000);
+      if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'aid-card.png'));
+      assert.equal(await text('.aid-card .aid-label'), 'Filler words');
+      assert.equal(await text('.aid-card .aid-message'), '“very” is a filler. The sentence is likely stronger without it.');
+      const remove = await pointOf('.aid-card button.save');
+      click(window, remove.x, remove.y);
+      await waitFor('one mark left', async () => (await page(`return document.querySelectorAll('.cm-aid').length`)) === 1, 3000);
+      assert.equal(await page(`return window.__mirn.raw()`), 'The end result was good.');
+      // The text kept the focus: the save key reaches it.
+      keys('ctrl+s');
+      await waitFor('the file saved', () => readFileSync(file, 'utf8') === 'The end result was good.', 5000);
+    }],
+  ]));
+} finally {
+  await driver?.quit().catch(() => {});
+}
+process.exit(ok ? 0 : 1);
+
+function xdoMove(point) {
+  xdo('mousemove', '--window', window, point.x, point.y);
+}
