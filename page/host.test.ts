@@ -155,6 +155,23 @@ describe('desktop', () => {
     await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
   });
 
+  it('takes a text answer from its pieces, counted in document bytes', async () => {
+    expect(window.__mirnBulk!('t1', 0, 6, 'é€', 5)).toBe(true);
+    expect(window.__mirnBulk!('t1', 1, 6, 'x', 1)).toBe(true);
+    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't1' }));
+    expect(await host.invoke('document_bytes', {}, { acceptText: true })).toEqual({ text: 'é€x' });
+    const sent = fetchMock.mock.calls.at(-1)![1] as RequestInit;
+    expect((sent.headers as Record<string, string>)['x-mirn-accept']).toBe('text');
+    // more bytes than announced, or a base64 piece in a text answer: refused
+    expect(window.__mirnBulk!('t2', 0, 2, 'abc', 3)).toBe(false);
+    expect(window.__mirnBulk!('t3', 0, 4, 'ab', 2)).toBe(true);
+    expect(window.__mirnBulk!('t3', 1, 4, btoa('cd'))).toBe(false);
+    // short of what was announced: the answer is missing
+    expect(window.__mirnBulk!('t4', 0, 4, 'ab', 2)).toBe(true);
+    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't4' }));
+    await expect(host.invoke('document_bytes', {}, { acceptText: true })).rejects.toThrow('The host answer went missing.');
+  });
+
   it('refuses bulk pieces out of order or incomplete, so the host sends the bytes plainly', async () => {
     expect(window.__mirnBulk!('b8', 1, 4, btoa('ab'))).toBe(false); // no first piece
     expect(window.__mirnBulk!('b9', 0, 4, btoa('ab'))).toBe(true);

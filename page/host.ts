@@ -12,7 +12,7 @@ declare global {
   interface Window {
     __mirnBridge?: Bridge;
     __mirnReceive?: (event: string, payload: Json) => boolean;
-    __mirnBulk?: (token: string, index: number, size: number, base64: string) => boolean;
+    __mirnBulk?: (token: string, index: number, size: number, data: string, textBytes?: number) => boolean;
   }
 }
 
@@ -40,14 +40,19 @@ export function windowLabel(): string | null {
 }
 
 // Large byte answers skip the URI-scheme stream (which the engine reads in
-// small pieces): they arrive here first, as base64 pieces in order, keyed by
-// a token that the answer then names.
+// small pieces): they arrive here first, in order, keyed by a token that the
+// answer then names. Pieces are base64, or, for a caller that accepts text
+// and bytes the host found to be plain UTF-8, the text itself (the engine
+// turns it into a string far faster than this page decodes bytes).
 interface Arriving {
-  bytes: Uint8Array;
+  size: number;
   filled: number;
   next: number;
+  bytes?: Uint8Array;
+  text?: string[];
 }
 const bulk = new Map<string, Arriving>();
+
 
 type SetFromBase64 = (this: Uint8Array, text: string) => { read: number; written: number };
 
@@ -60,18 +65,26 @@ function decodeInto(target: Uint8Array, text: string): number {
   return bin.length;
 }
 
-function receiveBulk(token: string, index: number, size: number, base64: string): boolean {
+function receiveBulk(token: string, index: number, size: number, data: string, textBytes?: number): boolean {
+  const asText = typeof textBytes === 'number' && textBytes >= 0;
   let entry = bulk.get(token);
   if (index === 0) {
     globalThis.performance?.mark?.('mirn:bulk-first-piece');
-    bulk.set(token, (entry = { bytes: new Uint8Array(size), filled: 0, next: 0 }));
+    entry = asText ? { size, filled: 0, next: 0, text: [] } : { size, filled: 0, next: 0, bytes: new Uint8Array(size) };
+    bulk.set(token, entry);
   }
-  if (!entry || entry.next !== index || entry.bytes.length !== size) {
+  if (!entry || entry.next !== index || entry.size !== size || asText !== !!entry.text) {
     bulk.delete(token);
     return false;
   }
   try {
-    entry.filled += decodeInto(entry.bytes.subarray(entry.filled), base64);
+    if (entry.text) {
+      if (typeof data !== 'string' || !(textBytes! > 0) || entry.filled + textBytes! > size) throw new RangeError('too many bytes');
+      entry.text.push(data);
+      entry.filled += textBytes!;
+    } else {
+      entry.filled += decodeInto(entry.bytes!.subarray(entry.filled), data);
+    }
   } catch {
     bulk.delete(token);
     return false;
@@ -89,8 +102,8 @@ async function answer(response: Response): Promise<unknown> {
   if (token) {
     const entry = bulk.get(token);
     bulk.delete(token);
-    if (!entry || entry.filled !== entry.bytes.length) throw new HostError('The host answer went missing.');
-    return entry.bytes.buffer;
+    if (!entry || entry.filled !== entry.size) throw new HostError('The host answer went missing.');
+    return entry.text ? { text: entry.text.join('') } : entry.bytes!.buffer;
   }
   const type = response.headers.get('content-type') ?? '';
   if (type.startsWith('application/json')) return response.json();
@@ -109,9 +122,16 @@ async function send(name: string, body: BodyInit, headers: Record<string, string
   return answer(response);
 }
 
+export interface InvokeOptions {
+  /** A large UTF-8 byte answer may come as `{ text }`, its decoded text, instead. */
+  acceptText?: boolean;
+}
+
 /** Calls a host command with JSON arguments. */
-export function invoke<T = unknown>(name: string, args: Record<string, Json> = {}): Promise<T> {
-  return send(name, JSON.stringify(args), { 'content-type': 'application/json' }) as Promise<T>;
+export function invoke<T = unknown>(name: string, args: Record<string, Json> = {}, options: InvokeOptions = {}): Promise<T> {
+  const headers: Record<string, string> = { 'content-type': 'application/json' };
+  if (options.acceptText) headers['x-mirn-accept'] = 'text';
+  return send(name, JSON.stringify(args), headers) as Promise<T>;
 }
 
 export interface RawHeaders {

@@ -6,6 +6,7 @@ import {
   applyEditorChanges,
   changesOf,
   editorBodyOf,
+  editorLinesOf,
   editorTextOf,
   invertRawEdit,
   lineBreakStyle,
@@ -39,7 +40,20 @@ describe('editor text and line-break style', () => {
   ];
   it.each(cases)('%j', (raw, text, style) => {
     expect(editorTextOf(raw)).toBe(text);
+    expect(editorLinesOf(raw)).toEqual(text.split('\n'));
     expect(lineBreakStyle(raw)).toBe(style);
+  });
+
+  it('finds the same lines as the editor state on random breaks', () => {
+    const random = mulberry32(7);
+    const alphabet = ['a', 'b', '\r', '\n', '\r\n', '\ufeff'];
+    for (let round = 0; round < 300; round++) {
+      let raw = '';
+      const length = Math.floor(random() * 20);
+      for (let i = 0; i < length; i++) raw += alphabet[Math.floor(random() * alphabet.length)];
+      const doc = EditorState.create({ doc: editorBodyOf(raw) }).doc;
+      expect(editorLinesOf(raw), show(raw)).toEqual(doc.toJSON());
+    }
   });
 
   it('writes every kind of break in the given style', () => {

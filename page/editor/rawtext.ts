@@ -47,6 +47,32 @@ export function editorBodyOf(raw: string): string {
   return hasByteOrderMark(raw) ? raw.slice(1) : raw;
 }
 
+/**
+ * The lines of a text split at CR LF, lone CR and LF, found with plain
+ * searches: splitting at a pattern costs several times more on a large text.
+ */
+export function splitLines(body: string): string[] {
+  const lines: string[] = [];
+  let start = 0;
+  let lf = body.indexOf('\n');
+  let cr = body.indexOf('\r');
+  while (lf !== -1 || cr !== -1) {
+    const atCr = cr !== -1 && (lf === -1 || cr < lf);
+    const end = atCr ? cr : lf;
+    lines.push(body.slice(start, end));
+    start = atCr && body.charCodeAt(cr + 1) === LF ? cr + 2 : end + 1;
+    if (lf !== -1 && lf < start) lf = body.indexOf('\n', start);
+    if (cr !== -1 && cr < start) cr = body.indexOf('\r', start);
+  }
+  lines.push(body.slice(start));
+  return lines;
+}
+
+/** The lines of `editorTextOf(raw)`, without making that text. */
+export function editorLinesOf(raw: string): string[] {
+  return splitLines(editorBodyOf(raw));
+}
+
 /** The editor text of a raw text: one leading U+FEFF dropped, CRLF and lone CR made LF. */
 export function editorTextOf(raw: string): string {
   return (hasByteOrderMark(raw) ? raw.slice(1) : raw).replace(/\r\n?/g, '\n');

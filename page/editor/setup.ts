@@ -5,7 +5,7 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import type { LanguageDescription } from '@codemirror/language';
 import { search, searchKeymap } from '@codemirror/search';
-import { Compartment, EditorState, Facet, Prec, type Extension } from '@codemirror/state';
+import { Compartment, EditorState, Facet, Prec, Text, type Extension } from '@codemirror/state';
 import {
   EditorView,
   drawSelection,
@@ -19,7 +19,7 @@ import { settings as pageSettings } from '../shell/settings';
 import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
-import { editorBodyOf } from './rawtext';
+import { editorLinesOf } from './rawtext';
 import { createFindPanel } from './find-panel';
 import { spellingRanges } from './spelling';
 
@@ -250,7 +250,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
 
   const view = new EditorView({
     parent,
-    state: EditorState.create({ doc: editorBodyOf(initialRaw), extensions: extensions(initialRaw) }),
+    state: EditorState.create({ doc: Text.of(editorLinesOf(initialRaw)), extensions: extensions(initialRaw) }),
   });
 
   const reconfigure = (slot: Compartment, content: Extension) => view.dispatch({ effects: slot.reconfigure(content) });
@@ -419,7 +419,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     raw: () => view.state.field(rawTextField).toString(),
     rawChunks: () => view.state.field(rawTextField).chunks(),
     loadText(raw) {
-      view.setState(EditorState.create({ doc: editorBodyOf(raw), extensions: extensions(raw) }));
+      view.setState(EditorState.create({ doc: Text.of(editorLinesOf(raw)), extensions: extensions(raw) }));
       textListeners.call(view.state.field(rawTextField).toString());
       refreshVimIndicator();
     },

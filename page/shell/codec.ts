@@ -79,12 +79,18 @@ function decodeUtf8(bytes: Uint8Array): string {
   }
 }
 
+/** A document's bytes, or its text already decoded from strict UTF-8 by the host. */
+export type DocumentSource = Uint8Array | ArrayBuffer | { readonly text: string };
+
 /**
  * Decodes a document's bytes strictly. Throws a `DocumentDecodeError` whose
  * message is the user-facing sentence.
  */
-export function decodeDocument(input: Uint8Array | ArrayBuffer): DecodedDocument {
-  const bytes = asBytes(input);
+export function decodeDocument(input: DocumentSource): DecodedDocument {
+  // The host reads no more than the limit, so its text needs no measuring.
+  // (Asked by shape: byte arrays may come from another realm.)
+  if ('text' in input && typeof input.text === 'string') return { text: input.text, encoding: 'utf-8' };
+  const bytes = asBytes(input as Uint8Array | ArrayBuffer);
   if (bytes.length > MAX_DOCUMENT_BYTES) throw new DocumentDecodeError(TOO_LARGE);
   const encoding = sniffEncoding(bytes);
   const text = encoding === 'utf-8' ? decodeUtf8(bytes) : decodeUtf16(bytes, encoding === 'utf-16be');

@@ -4,12 +4,12 @@
 
 import type { Json, RawHeaders } from '../host';
 import type { BarAction } from './layout';
-import { encodeDocumentSlices, type DocumentEncoding } from './codec';
+import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const KEPT_MINE = "Your unsaved version was kept in Mirn's copies folder (About Mirn shows where).";
 
 export interface DiskHost {
-  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
   invokeRawChunks<T = unknown>(
     name: string,
@@ -29,7 +29,7 @@ export interface DiskSession {
   docPath(): string | null;
   isReadOnly(): boolean;
   setReadOnly(flag: boolean): void;
-  reloadKeepingPlace(bytes: Uint8Array | ArrayBuffer): void;
+  reloadKeepingPlace(bytes: DocumentSource): void;
   whileBusy<T>(task: () => Promise<T> | T): Promise<T | undefined>;
   saveDocument(saveAs: boolean): Promise<boolean>;
   onDocumentChanged(listener: () => void): () => void;
@@ -94,7 +94,7 @@ export function installDiskEvents(options: DiskOptions) {
         options.discardDraft();
         showNotice(KEPT_MINE, 8000);
       }
-      const bytes = await host.invoke<ArrayBuffer>('reload_document');
+      const bytes = await host.invoke<DocumentSource>('reload_document', {}, { acceptText: true });
       session.reloadKeepingPlace(bytes);
       setBar('disk', null);
     });

@@ -4,12 +4,12 @@
 
 import type { Json, RawHeaders } from '../host';
 import type { BarAction } from './layout';
-import { encodeDocumentSlices, type DocumentEncoding } from './codec';
+import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const AUTOSAVE_MS = 5000;
 
 export interface DraftsHost {
-  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
   invokeRawChunks<T = unknown>(
     name: string,
@@ -28,7 +28,7 @@ export interface DraftsSession {
   /** True while a save or another whole-document task runs: a draft then waits. */
   isBusy?(): boolean;
   fileName(): string;
-  replaceText(bytes: Uint8Array | ArrayBuffer): void;
+  replaceText(bytes: DocumentSource): void;
   onDocumentChanged(listener: () => void): () => void;
 }
 
@@ -157,7 +157,7 @@ export function installDrafts(options: DraftsOptions) {
           if (offer !== current || taking) return;
           taking = true;
           try {
-            const bytes = await host.invoke<ArrayBuffer>('draft_take', { id });
+            const bytes = await host.invoke<DocumentSource>('draft_take', { id }, { acceptText: true });
             if (offer !== current) return;
             session.replaceText(bytes);
             endOffer();

@@ -5,7 +5,7 @@
 
 import type { EditorView } from '@codemirror/view';
 import type { Json, RawHeaders } from '../host';
-import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding } from './codec';
+import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export interface DocumentMeta {
   name: string;
@@ -28,7 +28,7 @@ export interface BootPayload {
 /** What the session needs of the host module; injected so tests see the wire calls. */
 export interface SessionHost {
   present: boolean;
-  invoke<T = unknown>(name: string, args?: Record<string, Json>): Promise<T>;
+  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
   invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
   invokeRawChunks<T = unknown>(
     name: string,
@@ -226,7 +226,7 @@ export function createSession(options: SessionOptions) {
   // Marks for measuring how long a document takes to appear.
   const mark = (name: string) => globalThis.performance?.mark?.(name);
 
-  function load(name: string, bytes: Uint8Array | ArrayBuffer, meta?: Partial<DocumentMeta> | null): void {
+  function load(name: string, bytes: DocumentSource, meta?: Partial<DocumentMeta> | null): void {
     mark('mirn:document-bytes');
     const decoded = decodeDocument(bytes);
     mark('mirn:document-decoded');
@@ -275,7 +275,7 @@ export function createSession(options: SessionOptions) {
     updateTitle();
   }
 
-  function reloadKeepingPlace(bytes: Uint8Array | ArrayBuffer): void {
+  function reloadKeepingPlace(bytes: DocumentSource): void {
     const decoded = decodeDocument(bytes);
     const view = editor.view;
     const caret = view.state.selection.main.head;
@@ -297,7 +297,7 @@ export function createSession(options: SessionOptions) {
     updateTitle();
   }
 
-  function replaceText(bytes: Uint8Array | ArrayBuffer): void {
+  function replaceText(bytes: DocumentSource): void {
     // The encoding stays the document's: restored text carries its own mark.
     const decoded = decodeDocument(bytes);
     showText(decoded.text);
@@ -465,7 +465,7 @@ export function createSession(options: SessionOptions) {
       const result = await host.invoke<OpenResult>('open_path', { path: target });
       mark('mirn:opened');
       if (result.focused || !result.meta) return;
-      const bytes = await host.invoke<ArrayBuffer>('document_bytes');
+      const bytes = await host.invoke<DocumentSource>('document_bytes', {}, { acceptText: true });
       load(result.meta.name, bytes, result.meta);
     });
   }

@@ -241,43 +241,52 @@ try {
       assert.equal(readFileSync(notes, 'utf8'), 'theirs');
     }],
 
-    ['a large document typed into and saved with Ctrl+S reaches the file byte for byte', async () => {
+    ['large documents typed into and saved with Ctrl+S reach the file byte for byte', async () => {
       // Over the size that travels in pieces, with characters of every length
-      // and a pair cut wherever the pieces fall.
+      // and a pair cut wherever the pieces fall: UTF-16 comes as bytes, plain
+      // UTF-8 as text, and UTF-8 holding a NUL as bytes again.
       const unit = '# Größe 😀 中文\r\nplain words and more words\r\n\r\n';
       const body = '\ufeff' + unit.repeat(Math.ceil((3 << 20) / Buffer.byteLength(unit)));
-      const big = path.join(docs, 'big.md');
-      const bytes = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(body.slice(1), 'utf16le')]);
-      writeFileSync(big, bytes);
+      const utf16 = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+      const variants = [
+        { name: 'big.md', bytes: utf16(body.slice(1)), end: Buffer.from('end\r\n', 'utf16le') },
+        { name: 'big8.md', bytes: Buffer.from(body, 'utf8'), end: Buffer.from('end\r\n') },
+        { name: 'bignul.md', bytes: Buffer.from(body + '\0\r\n', 'utf8'), end: Buffer.from('end\r\n') },
+      ];
       const [first] = await driver.windowHandles();
-      await call('open_in_new_window', JSON.stringify({ path: big }));
-      const handles = await waitFor('the new window', async () => {
-        const h = await driver.windowHandles();
-        return h.length === 2 && h;
-      });
-      await driver.switchTo(handles.find((h) => h !== first));
-      try {
-        await waitFor('big.md shown', async () => (await pageState()).title === 'big.md - Mirn', 30000);
-        await typeAtEnd('end\uE007');
-        await waitFor('the dirty title', async () => (await pageState()).title === '● big.md - Mirn');
-        await ctrl('s');
-        const typed = Buffer.concat([bytes, Buffer.from('end\r\n', 'utf16le')]);
-        await waitFor('the saved file', () => readFileSync(big).equals(typed), 30000);
-        await waitFor('the clean title', async () => (await pageState()).title === 'big.md - Mirn');
+      for (const variant of variants) {
+        const big = path.join(docs, variant.name);
+        writeFileSync(big, variant.bytes);
+        await call('open_in_new_window', JSON.stringify({ path: big }));
+        const handles = await waitFor('the new window', async () => {
+          const h = await driver.windowHandles();
+          return h.length === 2 && h;
+        });
+        await driver.switchTo(handles.find((h) => h !== first));
+        try {
+          await waitFor(`${variant.name} shown`, async () => (await pageState()).title === `${variant.name} - Mirn`, 30000);
+          await typeAtEnd('end\uE007');
+          await waitFor('the dirty title', async () => (await pageState()).title === `● ${variant.name} - Mirn`);
+          await ctrl('s');
+          const typed = Buffer.concat([variant.bytes, variant.end]);
+          await waitFor(`the saved ${variant.name}`, () => readFileSync(big).equals(typed), 30000);
+          await waitFor('the clean title', async () => (await pageState()).title === `${variant.name} - Mirn`);
+          if (variant !== variants[0]) continue;
 
-        // Pieces must come in order and belong to the window that sent them.
-        const piece = (token, offset) =>
-          driver.executeAsync(RAW, ['shell:upload', [1, 2, 3], { 'x-mirn-upload': token, 'x-mirn-offset': String(offset) }]);
-        assert.equal((await piece('t-1', 0)).status, 200);
-        const stray = await piece('t-1', 7);
-        assert.deepEqual([stray.status, stray.text], [400, 'Mirn could not read the call.']);
-        const unknown = await driver.executeAsync(RAW, ['save_document', [], { 'x-mirn-upload': 't-1', 'x-name': 'big.md' }]);
-        assert.deepEqual([unknown.status, unknown.text], [400, 'Mirn could not read the call.']);
-        assert.deepEqual(readFileSync(big), typed);
-      } finally {
-        await driver.execute(`window.__mirn.run('file.close')`);
-        await waitFor('the window to close', async () => (await driver.windowHandles()).length === 1);
-        await driver.switchTo(first);
+          // Pieces must come in order and belong to the window that sent them.
+          const piece = (token, offset) =>
+            driver.executeAsync(RAW, ['shell:upload', [1, 2, 3], { 'x-mirn-upload': token, 'x-mirn-offset': String(offset) }]);
+          assert.equal((await piece('t-1', 0)).status, 200);
+          const stray = await piece('t-1', 7);
+          assert.deepEqual([stray.status, stray.text], [400, 'Mirn could not read the call.']);
+          const unknown = await driver.executeAsync(RAW, ['save_document', [], { 'x-mirn-upload': 't-1', 'x-name': 'big.md' }]);
+          assert.deepEqual([unknown.status, unknown.text], [400, 'Mirn could not read the call.']);
+          assert.deepEqual(readFileSync(big), typed);
+        } finally {
+          await driver.execute(`window.__mirn.run('file.close')`);
+          await waitFor('the window to close', async () => (await driver.windowHandles()).length === 1);
+          await driver.switchTo(first);
+        }
       }
     }],
 

@@ -15,6 +15,7 @@
 
 #include "main/app_info.h"
 #include "main/base64.h"
+#include "main/text_pieces.h"
 #include "main/uploads.h"
 
 namespace mirn::platform {
@@ -529,7 +530,7 @@ struct GtkShell::Impl {
     g_bytes_unref(body);
   }
 
-  // A large answer travelling to the page as base64 pieces.
+  // A large answer travelling to the page in pieces, base64 or text.
   struct Transfer {
     std::shared_ptr<PendingRequest> pending;
     std::shared_ptr<const std::string> bytes;
@@ -540,6 +541,7 @@ struct GtkShell::Impl {
   };
   // A multiple of 3, so that every piece encodes without padding but the last.
   static constexpr std::size_t kPiece = 3u << 20;
+  static constexpr std::size_t kTextPiece = 4u << 20;
 
   void answer_bytes(const std::shared_ptr<PendingRequest>& pending, std::shared_ptr<const std::string> bytes) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pending->request);
@@ -554,18 +556,38 @@ struct GtkShell::Impl {
     t->pending = pending;
     t->bytes = std::move(bytes);
     t->token = "b" + std::to_string(++bulk_sequence);
-    t->pieces = (t->bytes->size() + kPiece - 1) / kPiece;
-    std::thread([this, t] {
+    // A caller that takes text gets plain UTF-8 as strings: the engine turns
+    // those into page strings much faster than the page decodes bytes.
+    SoupMessageHeaders* in_headers = webkit_uri_scheme_request_get_http_headers(pending->request);
+    const char* accept = in_headers ? soup_message_headers_get_one(in_headers, "x-mirn-accept") : nullptr;
+    const bool text_wanted = accept && std::strcmp(accept, "text") == 0;
+    std::thread([this, t, text_wanted] {
+      const std::string_view all(*t->bytes);
+      std::optional<std::vector<std::size_t>> ends;
+      if (text_wanted) ends = plain_text_pieces(all, kTextPiece);
+      if (ends) {
+        t->pieces = ends->size();
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < ends->size(); ++k) {
+          auto text = std::make_shared<std::string>(all.substr(at, (*ends)[k] - at));
+          const std::size_t count = text->size();
+          post_to_main([this, t, k, text, count] { deliver_piece(t, k, text, static_cast<double>(count)); });
+          at = (*ends)[k];
+        }
+        return;
+      }
+      t->pieces = (all.size() + kPiece - 1) / kPiece;
       for (std::size_t k = 0; k < t->pieces; ++k) {
         const std::size_t offset = k * kPiece;
-        const std::size_t size = std::min(kPiece, t->bytes->size() - offset);
-        auto text = std::make_shared<std::string>(base64_encode(std::string_view(*t->bytes).substr(offset, size)));
-        post_to_main([this, t, k, text] { deliver_piece(t, k, text); });
+        auto text = std::make_shared<std::string>(base64_encode(all.substr(offset, std::min(kPiece, all.size() - offset))));
+        post_to_main([this, t, k, text] { deliver_piece(t, k, text, -1); });
       }
     }).detach();
   }
 
-  void deliver_piece(const std::shared_ptr<Transfer>& t, std::size_t index, const std::shared_ptr<std::string>& text) {
+  // `text_bytes`: how many document bytes a text piece holds; -1 for base64.
+  void deliver_piece(const std::shared_ptr<Transfer>& t, std::size_t index, const std::shared_ptr<std::string>& text,
+                     double text_bytes) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(t->pending->request);
     if (!view || t->refused) {
       piece_done(t, false);
@@ -581,9 +603,10 @@ struct GtkShell::Impl {
     g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(static_cast<double>(index)));
     g_variant_builder_add(&args, "{sv}", "size", g_variant_new_double(static_cast<double>(t->bytes->size())));
     g_variant_builder_add(&args, "{sv}", "data", data);
+    g_variant_builder_add(&args, "{sv}", "textBytes", g_variant_new_double(text_bytes));
     auto* holder = new std::shared_ptr<Transfer>(t);
     webkit_web_view_call_async_javascript_function(
-        view, "return window.__mirnBulk ? window.__mirnBulk(token, index, size, data) === true : false;", -1,
+        view, "return window.__mirnBulk ? window.__mirnBulk(token, index, size, data, textBytes) === true : false;", -1,
         g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer p) {
           std::unique_ptr<std::shared_ptr<Transfer>> holder(static_cast<std::shared_ptr<Transfer>*>(p));
