@@ -289,7 +289,13 @@ void Registry::discard_draft(const std::string& label) {
 void Registry::start(const std::vector<std::string>& args, const std::string& cwd) {
   bool opened = false;
   std::vector<fs::path> paths;
-  for (const auto& p : document_paths(args, cwd)) paths.push_back(resolve_path(p, cwd));
+  std::string refused;
+  for (const auto& d : command_line_documents(args, cwd)) {
+    if (d.refusal.empty())
+      paths.push_back(resolve_path(d.path, cwd));
+    else
+      refused = d.refusal;
+  }
   for (auto& draft : list_drafts()) {
     BootRecord record;
     if (draft.path) {
@@ -315,9 +321,12 @@ void Registry::start(const std::vector<std::string>& args, const std::string& cw
       // written to the error output; the next one is tried
     }
   }
-  if (!opened) {
+  if (!opened || !refused.empty()) {
+    // An argument that names no local file gets its sentence in a window of
+    // its own: a desktop launcher shows no error output.
     BootRecord start;
     start.startup = true;
+    if (!refused.empty()) start.error = refused;
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
@@ -326,19 +335,23 @@ void Registry::start(const std::vector<std::string>& args, const std::string& cw
 }
 
 void Registry::handle(const Handover& handover) {
-  const auto paths = document_paths(handover.args, handover.cwd);
-  if (paths.empty()) {
+  const auto documents = command_line_documents(handover.args, handover.cwd);
+  std::string refused;
+  for (const auto& d : documents)
+    if (!d.refusal.empty()) refused = d.refusal;
+  if (documents.empty() || !refused.empty()) {
     BootRecord start;
     start.startup = true;
+    if (!refused.empty()) start.error = refused;
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
     }
-    return;
   }
-  for (const auto& p : paths) {
+  for (const auto& d : documents) {
+    if (!d.refusal.empty()) continue;
     try {
-      open_or_focus(resolve_path(p, handover.cwd));
+      open_or_focus(resolve_path(d.path, handover.cwd));
     } catch (const Failure& e) {
       note(std::string(app::kName) + ": " + e.what());
     }

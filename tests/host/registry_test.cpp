@@ -185,6 +185,30 @@ TEST_F(RegistryTest, SecondLaunchOpensOrFocuses) {
   EXPECT_EQ(diagnostics.back(), "Mirn: A new window could not be opened (no display).");
 }
 
+TEST_F(RegistryTest, AddressesFromALauncherOpenTheirFilesOrSayWhyNot) {
+  // The one window a call opens.
+  auto opened = [this] {
+    EXPECT_EQ(windows.calls.size(), 1u);
+    const std::string call = windows.calls.empty() ? "" : windows.calls.back();
+    windows.calls.clear();
+    return call.starts_with("open ") ? call.substr(5) : std::string("<none>");
+  };
+  spit(docs / "my notes.md", "a");
+  const std::string uri = "file://" + (docs / "my%20notes.md").string();
+  registry->handle(Handover{"/", {uri}});
+  EXPECT_EQ(registry->window_boot(opened()).path, (docs / "my notes.md").string());
+
+  // Refused at a second launch and at the first: a window says why, nothing is opened.
+  registry->handle(Handover{"/", {"https://example.org/x.md"}});
+  BootPayload refused = registry->window_boot(opened());
+  EXPECT_FALSE(refused.path);
+  EXPECT_EQ(refused.error, "Mirn opens only files on this computer, not https://example.org/x.md.");
+  registry->start({"file://server/x.md"}, docs.string());
+  refused = registry->window_boot(opened());
+  EXPECT_FALSE(refused.path);
+  EXPECT_EQ(refused.error, "Mirn opens only files on this computer, not file://server/x.md.");
+}
+
 TEST_F(RegistryTest, OpeningAFileShownElsewhereBringsThatWindowForward) {
   spit(docs / "a.md", "first");
   spit(docs / "b.md", "bee");
