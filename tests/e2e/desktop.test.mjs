@@ -20,6 +20,7 @@ import {
   startWindowManager,
   type,
   windowNamed,
+  xdo,
   windowsNamed,
   windowTitle,
 } from './desktop.mjs';
@@ -316,6 +317,54 @@ try {
       const shot = screenshot(id);
       assert.equal(differingPixels(shot, box, '#000000', 24) < box.width * box.height * 0.2, true, 'the page is not black');
       await page(`window.__mirn.run('view.page.paper')`);
+    }],
+
+    ['a word double-clicked and made bold with Ctrl+B is saved with its marks, in the file\'s own line breaks', async () => {
+      const file = path.join(docs, 'bold.md');
+      await start(file, 'One line.\r\nMake this word strong.\r\n');
+      const at = await pointOf('.cm-content', 'word');
+      xdo('mousemove', '--window', window, at.x, at.y);
+      xdo('click', '--repeat', 2, '--delay', 80, 1);
+      await waitFor('the word selected', () => page(`const s = window.__mirn.editor().state; return s.sliceDoc(s.selection.main.from, s.selection.main.to) === 'word'`), 5000);
+      keys('ctrl+b');
+      keys('ctrl+s');
+      await waitFor('the bold word on disk', () => bytes(file) === 'One line.\r\nMake this **word** strong.\r\n', 5000);
+      // Ctrl+B again at once removes the marks; nothing else changes.
+      keys('ctrl+b');
+      keys('ctrl+s');
+      await waitFor('the marks gone on disk', () => bytes(file) === 'One line.\r\nMake this word strong.\r\n', 5000);
+    }],
+
+    ['the floating bar comes over a mouse selection and its Bold button formats it', async () => {
+      const file = path.join(docs, 'floating.md');
+      await start(file, 'Pick these words here.\n');
+      const from = await pointOf('.cm-content', 'these');
+      const to = await pointOf('.cm-content', 'words');
+      const half = async (word) => (await page(`const r = document.createRange(); const t = [...document.querySelectorAll('.cm-line')][0].firstChild;
+        const at = t.data.indexOf(arguments[0]); r.setStart(t, at); r.setEnd(t, at + arguments[0].length); return r.getBoundingClientRect().width / 2;`, word));
+      // Just inside the first and last letters, so the selection ends on the letter edges.
+      const left = Math.round(from.x - (await half('these'))) + 1;
+      const right = Math.round(to.x + (await half('words'))) - 1;
+      xdo('mousemove', '--window', window, left, from.y);
+      xdo('mousedown', 1);
+      for (const x of [left + 20, left + 60, right - 10, right]) {
+        xdo('mousemove', '--window', window, x, to.y);
+        await sleep(50);
+      }
+      xdo('mouseup', 1);
+      await waitFor('the floating bar', () => page(`const bar = document.getElementById('floating-bar'); return !!bar && !bar.hidden`), 5000);
+      const state = await page(`const s = window.__mirn.editor().state; return s.sliceDoc(s.selection.main.from, s.selection.main.to)`);
+      assert.equal(state, 'these words');
+      const bold = await pointOf('#floating-bar [aria-label="Bold"]');
+      const barTop = await page(`return document.getElementById('floating-bar').getBoundingClientRect().bottom`);
+      assert.ok(barTop + bold.above <= from.y, 'the bar stands above the selection');
+      click(window, bold.x, bold.y);
+      await waitFor('the bold on screen', () => page(`return document.querySelector('#floating-bar [aria-label="Bold"]').getAttribute('aria-pressed') === 'true'`), 5000);
+      keys('ctrl+s');
+      await waitFor('the bold words on disk', () => bytes(file) === 'Pick **these words** here.\n', 5000);
+      // A key press hides the bar.
+      keys('Right');
+      await waitFor('the bar hidden', () => page(`return document.getElementById('floating-bar').hidden`), 5000);
     }],
   ]));
 } finally {
