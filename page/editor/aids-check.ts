@@ -283,6 +283,67 @@ export function phrasePattern(phrases: Iterable<string>): RegExp | null {
 
 const squash = (text: string) => text.replace(/\s+/g, ' ');
 
+/** A run of word characters: what a whole-word phrase's words must each be. */
+interface Token {
+  from: number;
+  to: number;
+  lower: string;
+}
+
+const TOKEN = /[\p{L}\p{N}'’-]+/gu;
+const WHOLE_TOKEN = /^[\p{L}\p{N}'’-]+$/u;
+
+function tokensOf(text: string): Token[] {
+  const out: Token[] = [];
+  for (const m of text.matchAll(TOKEN)) out.push({ from: m.index, to: m.index + m[0].length, lower: m[0].toLowerCase() });
+  return out;
+}
+
+/** Whether only white space stands between two neighbouring tokens. */
+function spaced(text: string, before: Token, after: Token): boolean {
+  for (let i = before.to; i < after.from; i++) {
+    const c = text.charCodeAt(i);
+    if (!(c === 32 || c === 10 || c === 9 || c === 13 || c === 12 || c === 11 || (c > 127 && /\s/.test(text[i])))) return false;
+  }
+  return true;
+}
+
+/**
+ * Phrases made of whole words, looked up by their first word: matching walks
+ * the text's words once instead of trying every phrase at every character.
+ */
+class PhraseIndex {
+  private readonly byFirst = new Map<string, string[][]>();
+  constructor(phrases: Iterable<string>) {
+    const sorted = [...new Set([...phrases].map((p) => p.trim().toLowerCase()).filter(Boolean))].sort((a, b) => b.length - a.length);
+    for (const phrase of sorted) {
+      const words = phrase.split(/\s+/);
+      const list = this.byFirst.get(words[0]);
+      if (list) list.push(words);
+      else this.byFirst.set(words[0], [words]);
+    }
+  }
+  /** Whether every phrase is made of whole words. */
+  static fits(phrase: string): boolean {
+    return phrase.trim().split(/\s+/).every((word) => WHOLE_TOKEN.test(word));
+  }
+  /** Matches as a global pattern would: from left to right, the longest phrase at each word, never overlapping. */
+  *matches(text: string, tokens: Token[]): Generator<{ from: number; to: number }> {
+    for (let i = 0; i < tokens.length; i++) {
+      const candidates = this.byFirst.get(tokens[i].lower);
+      if (!candidates) continue;
+      for (const words of candidates) {
+        let k = 1;
+        while (k < words.length && i + k < tokens.length && tokens[i + k].lower === words[k] && spaced(text, tokens[i + k - 1], tokens[i + k])) k++;
+        if (k < words.length) continue;
+        yield { from: tokens[i].from, to: tokens[i + k - 1].to };
+        i += k - 1;
+        break;
+      }
+    }
+  }
+}
+
 /** The suggestion, given a capital when the match starts with one. */
 export function keepCapital(matched: string, suggestion: string): string {
   if (!suggestion || !/^\p{Lu}/u.test(matched) || /^\p{Lu}\p{Lu}/u.test(suggestion)) return suggestion;
@@ -310,20 +371,40 @@ export function parsePatterns(text: string): UserPattern[] {
 }
 
 const LISTS = {
-  filler: phrasePattern(FILLERS)!,
-  redundancy: phrasePattern(REDUNDANCIES.keys())!,
-  cliche: phrasePattern(CLICHES)!,
-  complex: phrasePattern(COMPLEX_WORDS.keys())!,
+  filler: new PhraseIndex(FILLERS),
+  redundancy: new PhraseIndex(REDUNDANCIES.keys()),
+  cliche: new PhraseIndex(CLICHES),
+  complex: new PhraseIndex(COMPLEX_WORDS.keys()),
 };
 const FILLER_SET = new Set(FILLERS);
 const lookup = (map: ReadonlyMap<string, string>, text: string) => map.get(squash(text).toLowerCase());
 
-const PASSIVE = new RegExp(
-  `${BEFORE}(?:${BE_FORMS.join('|')})\\s+(?:(?:${PASSIVE_BETWEEN.join('|')})\\s+)?(?:(?:being|been)\\s+)?` +
-    `(?:\\p{L}+ly\\s+)?(\\p{L}[\\p{L}'’-]*)${AFTER}`,
-  'giu',
-);
-const ADVERB = new RegExp(`${BEFORE}\\p{L}{2,}ly${AFTER}`, 'giu');
+const BE = new Set(BE_FORMS);
+const BETWEEN = new Set(PASSIVE_BETWEEN);
+const BEING = new Set(['being', 'been']);
+const LY_WORD = /^\p{L}+ly$/u;
+const LAST_WORD = /^\p{L}[\p{L}'’-]*$/u;
+const ADVERB = /^\p{L}{2,}ly$/u;
+
+/**
+ * The last token of a possible passive from the form of be at token i: the
+ * optional words are taken when they can be, else left out, as a pattern
+ * would backtrack; -1 when no word follows.
+ */
+function passiveEnd(text: string, tokens: Token[], i: number): number {
+  const slots: ((t: Token) => boolean)[] = [(t) => BETWEEN.has(t.lower), (t) => BEING.has(t.lower), (t) => LY_WORD.test(t.lower)];
+  const next = (k: number) => (k + 1 < tokens.length && spaced(text, tokens[k], tokens[k + 1]) ? tokens[k + 1] : null);
+  const from = (k: number, slot: number): number => {
+    if (slot === slots.length) return next(k) && LAST_WORD.test(next(k)!.lower) ? k + 1 : -1;
+    const t = next(k);
+    if (t && slots[slot](t)) {
+      const taken = from(k + 1, slot + 1);
+      if (taken >= 0) return taken;
+    }
+    return from(k, slot + 1);
+  };
+  return from(i, 0);
+}
 const REPEATED = /(?<![\p{L}\p{N}'’])([\p{L}\p{N}'’]+)(\s+)(\1)(?![\p{L}\p{N}'’])/giu;
 
 function isParticiple(word: string): boolean {
@@ -392,47 +473,46 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
     }
   };
 
+  const tokens = tokensOf(masked);
   if (on(options, 'filler')) {
-    each(LISTS.filler, (m) => {
-      const from = m.index;
-      const to = from + m[0].length;
+    for (const { from, to } of LISTS.filler.matches(masked, tokens)) {
       const edit =
         text[to] === ' ' ? { from, to: to + 1, insert: '' } : text[from - 1] === ' ' ? { from: from - 1, to, insert: '' } : { from, to, insert: '' };
       add('filler', from, to, (t) => `“${t}” is a filler. The sentence is likely stronger without it.`, '', edit);
-    });
+    }
   }
   if (on(options, 'redundancy')) {
-    each(LISTS.redundancy, (m) => {
-      const suggestion = keepCapital(m[0], lookup(REDUNDANCIES, m[0]) ?? '');
-      add('redundancy', m.index, m.index + m[0].length, (t) => `“${t}” says it twice. “${suggestion}” is enough.`, suggestion);
-    });
+    for (const { from, to } of LISTS.redundancy.matches(masked, tokens)) {
+      const matched = text.slice(from, to);
+      const suggestion = keepCapital(matched, lookup(REDUNDANCIES, matched) ?? '');
+      add('redundancy', from, to, (t) => `“${t}” says it twice. “${suggestion}” is enough.`, suggestion);
+    }
   }
   if (on(options, 'cliche')) {
-    each(LISTS.cliche, (m) => add('cliche', m.index, m.index + m[0].length, (t) => `“${t}” is a cliché. Say it in your own words.`));
+    for (const { from, to } of LISTS.cliche.matches(masked, tokens)) add('cliche', from, to, (t) => `“${t}” is a cliché. Say it in your own words.`);
   }
   if (on(options, 'complex')) {
-    each(LISTS.complex, (m) => {
-      const suggestion = keepCapital(m[0], lookup(COMPLEX_WORDS, m[0]) ?? '');
-      add('complex', m.index, m.index + m[0].length, (t) => `“${t}” has a plainer word: “${suggestion}”.`, suggestion);
-    });
+    for (const { from, to } of LISTS.complex.matches(masked, tokens)) {
+      const matched = text.slice(from, to);
+      const suggestion = keepCapital(matched, lookup(COMPLEX_WORDS, matched) ?? '');
+      add('complex', from, to, (t) => `“${t}” has a plainer word: “${suggestion}”.`, suggestion);
+    }
   }
   if (on(options, 'passive')) {
-    PASSIVE.lastIndex = 0;
-    for (let m = PASSIVE.exec(masked); m; m = PASSIVE.exec(masked)) {
-      if (isParticiple(m[1])) {
-        add('passive', m.index, m.index + m[0].length, (t) => `“${t}” may be passive voice. Who is doing it?`);
-      } else {
-        // The words after the form of be may start another match.
-        PASSIVE.lastIndex = m.index + (/^\S+/.exec(m[0])?.[0].length ?? 1);
-      }
+    for (let i = 0; i < tokens.length; i++) {
+      if (!BE.has(tokens[i].lower)) continue;
+      const end = passiveEnd(masked, tokens, i);
+      // Otherwise the words after the form of be may start another match.
+      if (end < 0 || !isParticiple(tokens[end].lower)) continue;
+      add('passive', tokens[i].from, tokens[end].to, (t) => `“${t}” may be passive voice. Who is doing it?`);
+      i = end;
     }
   }
   if (on(options, 'adverb')) {
-    each(ADVERB, (m) => {
-      const lower = m[0].toLowerCase();
-      if (NOT_ADVERBS_LY.has(lower) || FILLER_SET.has(lower)) return;
-      add('adverb', m.index, m.index + m[0].length, (t) => `“${t}” is an adverb. A stronger verb may say it better.`);
-    });
+    for (const t of tokens) {
+      if (!t.lower.endsWith('ly') || !ADVERB.test(t.lower) || NOT_ADVERBS_LY.has(t.lower) || FILLER_SET.has(t.lower)) continue;
+      add('adverb', t.from, t.to, (shown) => `“${shown}” is an adverb. A stronger verb may say it better.`);
+    }
   }
   if (on(options, 'repeated')) {
     each(REPEATED, (m) => {
@@ -455,20 +535,16 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
       const key = squash(p.phrase).toLowerCase();
       if (!byPhrase.has(key)) byPhrase.set(key, p);
     }
-    const pattern = phrasePattern(patterns.map((p) => p.phrase));
-    if (pattern) {
-      each(pattern, (m) => {
-        const user = byPhrase.get(squash(m[0]).toLowerCase()) ?? patterns.find((p) => phrasePattern([p.phrase])!.test(m[0]));
-        const suggestion = user?.suggestion === undefined ? undefined : keepCapital(m[0], user.suggestion);
-        add(
-          'pattern',
-          m.index,
-          m.index + m[0].length,
-          (t) => `“${t}” is one of your patterns.${suggestion === undefined ? '' : ` Try “${suggestion}”.`}`,
-          suggestion,
-        );
-      });
-    }
+    const report = (from: number, to: number) => {
+      const matched = text.slice(from, to);
+      const user = byPhrase.get(squash(matched).toLowerCase()) ?? patterns.find((p) => phrasePattern([p.phrase])!.test(matched));
+      const suggestion = user?.suggestion === undefined ? undefined : keepCapital(matched, user.suggestion);
+      add('pattern', from, to, (t) => `“${t}” is one of your patterns.${suggestion === undefined ? '' : ` Try “${suggestion}”.`}`, suggestion);
+    };
+    const words = patterns.filter((p) => PhraseIndex.fits(p.phrase));
+    for (const { from, to } of new PhraseIndex(words.map((p) => p.phrase)).matches(masked, tokens)) report(from, to);
+    const others = phrasePattern(patterns.filter((p) => !PhraseIndex.fits(p.phrase)).map((p) => p.phrase));
+    if (others) each(others, (m) => report(m.index, m.index + m[0].length));
   }
   if (on(options, 'long')) {
     for (const sentence of proseSentences(masked, text)) {

@@ -275,10 +275,16 @@ export function aidsExtension(context: AidsContext, actions: CardActions): { ext
       }
       run(): void {
         this.timer = null;
+        const started = performance.now();
         const { state } = this.view;
         const viewport = this.view.viewport;
         const range = checkWindow(state, viewport.from - MARGIN, viewport.to + MARGIN);
-        this.view.dispatch({ effects: setAids.of(checkRange(state, range, context)) });
+        const found = checkRange(state, range, context);
+        const checked = performance.now();
+        this.view.dispatch({ effects: setAids.of(found) });
+        // For measuring: how long each check keeps the page, and its share of finding.
+        performance.measure('mirn-aids-check', { start: started, end: performance.now() });
+        performance.measure('mirn-aids-find', { start: started, end: checked, detail: range.to - range.from });
       }
       update(update: ViewUpdate): void {
         if (update.docChanged) this.schedule(AIDS_DELAY_MS);

@@ -269,10 +269,51 @@ export function sentenceWordCount(text: string): number {
 
 const FENCE_LINE = /^[ \t]*(?:`{3,}|~{3,})/;
 const LEADING = /^[ \t]*(?:[>#]+|[-*+][ \t]+\[[ xX]\]|[-*+]|\d+[.)])[ \t]*/;
-const MARK_CHARS = /[|*_~=`]/g;
-const WORD = /[\p{L}\p{N}][\p{L}\p{M}\p{N}'’-]*/gu;
-// A line needing none of the replacements is counted as it is.
-const NEEDS_WORK = /[[<|*_~=`>#\-+\d]/;
+// Word characters outside ASCII, sorted once per code point: 1 starts a word,
+// 2 only continues one (combining marks and the curly apostrophe).
+const wideKinds = new Map<number, number>();
+const WIDE_START = /[\p{L}\p{N}]/u;
+const WIDE_CONTINUE = /[\p{M}’]/u;
+function wideKind(code: number): number {
+  let kind = wideKinds.get(code);
+  if (kind === undefined) {
+    const ch = String.fromCodePoint(code);
+    kind = WIDE_START.test(ch) ? 1 : WIDE_CONTINUE.test(ch) ? 2 : 0;
+    wideKinds.set(code, kind);
+  }
+  return kind;
+}
+
+/**
+ * Counts the words of a text: a letter or digit, then any letters, digits,
+ * apostrophes and hyphens. The mark characters | * _ ~ = and ` are no part
+ * of a word, so they need not be replaced first.
+ */
+function countWords(text: string): number {
+  let n = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    let code = text.charCodeAt(i);
+    let kind: number;
+    if (code < 128) {
+      kind = (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) ? 1 : code === 39 || code === 45 ? 2 : 0;
+    } else {
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
+        const low = text.charCodeAt(i + 1);
+        if (low >= 0xdc00 && low <= 0xdfff) {
+          code = ((code - 0xd800) << 10) + (low - 0xdc00) + 0x10000;
+          i++;
+        }
+      }
+      kind = wideKind(code);
+    }
+    if (kind === 1) {
+      if (!inWord) n++;
+      inWord = true;
+    } else if (kind === 0) inWord = false;
+  }
+  return n;
+}
 
 /**
  * Replaces each `[text](target)` (after `opener`, "[" or "!["), within a
@@ -320,20 +361,12 @@ function replaceTags(line: string): string {
 /** Words of one line of text outside front matter. */
 export function lineWords(line: string): number {
   let text = line;
-  if (NEEDS_WORK.test(text)) {
-    if (FENCE_LINE.test(text)) return 0;
-    if (text.includes('[')) text = replaceBracketed(replaceBracketed(text, '!['), '[');
-    if (text.includes('<')) text = replaceTags(text);
-    text = text.replace(LEADING, '');
-    if (RULE_LINE.test(text)) return 0;
-    text = text.replace(MARK_CHARS, ' ');
-  }
-  let n = 0;
-  WORD.lastIndex = 0;
-  while (WORD.exec(text)) n++;
-  return n;
+  if (FENCE_LINE.test(text)) return 0;
+  if (text.includes('[')) text = replaceBracketed(replaceBracketed(text, '!['), '[');
+  if (text.includes('<')) text = replaceTags(text);
+  // Thematic breaks hold no word, so only the leading marks need going.
+  return countWords(text.replace(LEADING, ''));
 }
-const RULE_LINE = /^[ \t]*([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 
 /** Whether a line closes front matter. */
 export const closesFrontMatter = (line: string): boolean => line === '---' || line === '...';

@@ -1,0 +1,105 @@
+// Keystroke cost of the status-bar counts in a 64 MiB document and of the
+// writing aids in a 1 MiB document, in headless Chromium: key press to
+// painted frame, each beside the same editor without them. Keys come 125 ms
+// apart so that each recount (120 ms after a change) runs between them.
+// Reports figures only.
+//   node bench/aids.mjs [results.json]
+// MIRN_BENCH_KEYS (default 60).
+import { build } from 'vite';
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const KEYS = Number(process.env.MIRN_BENCH_KEYS ?? 60);
+const resultsPath = process.argv[2];
+
+const work = mkdtempSync(path.join(os.tmpdir(), 'mirn-aids-bench-'));
+const outDir = path.join(work, 'dist');
+await build({ configFile: path.join(here, 'aids-harness/vite.config.mjs'), build: { outDir } });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = createServer((req, res) => {
+  const file = path.join(outDir, path.normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
+  try {
+    const body = readFileSync(file.endsWith(path.sep) || file === outDir ? path.join(outDir, 'index.html') : file);
+    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    res.end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+
+const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+  viewport: { width: 1200, height: 900 },
+});
+
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+const results = [];
+async function measure(query, mib) {
+  const page = await context.newPage();
+  await page.goto(url + query);
+  await page.waitForFunction(() => 'bench' in window);
+  const load = await page.evaluate((m) => window.bench.load(m), mib);
+  await page.waitForTimeout(1000);
+  await page.evaluate(() => window.bench.latencies());
+  const settles = [];
+  for (let i = 0; i < KEYS; i++) {
+    await page.keyboard.press(i % 20 === 19 ? 'Enter' : 'KeyA');
+    await page.waitForTimeout(125);
+    if (i % 10 === 9) settles.push(await page.evaluate(() => window.bench.countSettled()));
+  }
+  const countRight = await page.evaluate(() => window.bench.countRight());
+  await page.waitForTimeout(400);
+  const lat = (await page.evaluate(() => window.bench.latencies())).sort((a, b) => a - b);
+  const marks = await page.evaluate(() => window.bench.marks());
+  // Typing stops: the aids check once more, and scrolling checks what comes into view.
+  await page.mouse.wheel(0, 3000);
+  await page.waitForTimeout(500);
+  const checks = await page.evaluate(() => window.bench.checks());
+  if (process.env.MIRN_BENCH_VERBOSE) console.log('checks', JSON.stringify(checks.all), JSON.stringify(checks.find));
+  if (process.env.MIRN_BENCH_VERBOSE) console.log(query, mib, JSON.stringify(lat.map((x) => Math.round(x))));
+  await page.close();
+  return {
+    median: +quantile(lat, 0.5).toFixed(2),
+    p95: +quantile(lat, 0.95).toFixed(2),
+    firstCountMs: Math.round(load.firstCountMs),
+    countShownAfterLastKeyMs: Math.round(Math.max(...settles)),
+    countRight,
+    marks,
+    aidsChecks: checks.runs,
+    aidsLongestCheckMs: +checks.longestMs.toFixed(1),
+  };
+}
+try {
+  const only = process.env.MIRN_BENCH_ONLY ?? '';
+  const countsOff = only === 'aids' ? null : await measure('', 64);
+  const countsOn = only === 'aids' ? null : await measure('?counts=1', 64);
+  if (only !== 'aids') {
+  const counts = {
+    part: 'status-bar counts', size: '64 MiB', off: countsOff, on: countsOn,
+    p95Ratio: +(countsOn.p95 / countsOff.p95).toFixed(2),
+  };
+  console.log(JSON.stringify(counts));
+  results.push(counts);
+  }
+  const aidsOff = await measure('', 1);
+  const aidsOn = await measure('?aids=1', 1);
+  const aids = { part: 'writing aids', size: '1 MiB', off: aidsOff, on: aidsOn, p95Ratio: +(aidsOn.p95 / aidsOff.p95).toFixed(2) };
+  console.log(JSON.stringify(aids));
+  results.push(aids);
+} finally {
+  await context.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+}
+if (resultsPath) writeFileSync(resultsPath, JSON.stringify(results, null, 2));
