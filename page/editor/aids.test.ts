@@ -125,6 +125,12 @@ describe('the aids extension', () => {
     expect(shown.to).toBeLessThan(far.length / 10);
   });
 
+  it('leaves a stretch too long to judge unmarked', () => {
+    editor.loadText(`${'very '.repeat(100_000)}\n\nVery short.`);
+    turnOn();
+    expect(findings()).toEqual([]);
+  });
+
   it('never marks code, front matter or addresses', () => {
     editor.loadText('---\ntitle: very\n---\n```\nvery\n```\nSee https://very.org and `very` [x](very.md).\n');
     turnOn();

@@ -39,6 +39,8 @@ export const CARD_HOVER_MS = 350;
 // looks for the blank line that starts or ends a paragraph.
 const MARGIN = 2000;
 const PARAGRAPH_REACH = 200;
+// Text beyond this in one stretch (a line of a megabyte with no break) is left unjudged.
+export const MAX_CHECKED = 400_000;
 
 interface SettingLike<T> {
   get(): T;
@@ -164,6 +166,7 @@ export interface AidsContext {
 
 /** Checks a range of the document: findings (ignored ones left out) and rhythm, in document positions. */
 export function checkRange(state: EditorState, range: { from: number; to: number }, context: AidsContext): Omit<AidsValue, 'decorations'> {
+  if (range.to - range.from > MAX_CHECKED) return { findings: [], rhythm: [], from: range.from, to: range.to };
   const text = state.doc.sliceString(range.from, range.to);
   const options = context.options();
   const always = context.ignoredAlways();
