@@ -8,11 +8,11 @@
 // MIRN_BENCH_SIZES (MiB, default "0,1,10,64"; 0 is an empty document, the floor), MIRN_BENCH_KEYS (default 60).
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { serveBuilt } from './serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const SIZES = (process.env.MIRN_BENCH_SIZES ?? '0,1,10,64').split(',').map(Number);
@@ -23,19 +23,7 @@ const work = mkdtempSync(path.join(os.tmpdir(), 'mirn-editor-bench-'));
 const outDir = path.join(work, 'dist');
 await build({ configFile: path.join(here, 'editor-harness/vite.config.mjs'), build: { outDir } });
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer((req, res) => {
-  const file = path.join(outDir, path.normalize(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html');
-  try {
-    const body = readFileSync(file.endsWith(path.sep) || file === outDir ? path.join(outDir, 'index.html') : file);
-    res.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const { url, close: stopServing } = await serveBuilt(outDir);
 
 const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
   executablePath: '/usr/bin/chromium',
@@ -121,7 +109,7 @@ try {
   }
 } finally {
   await context.close();
-  server.close();
+  stopServing();
   rmSync(work, { recursive: true, force: true });
 }
 console.table(results);
