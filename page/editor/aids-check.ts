@@ -4,7 +4,17 @@
 // user's phrases taken literally, and every scan is linear in the line, so
 // that no text can make a check take long.
 
-import { isFenceLine, lineMarkerLength, paragraphAt, sentences, sentenceWordCount, arrayLines, isHeadingLine, isTableLine, isRuleLine } from '../text/analysis';
+import {
+  arrayLines,
+  isFenceLine,
+  isHeadingLine,
+  isRuleLine,
+  isTableLine,
+  lineMarkerLength,
+  paragraphAt,
+  sentences,
+  sentenceWordCount,
+} from '../text/analysis';
 import {
   ALLOWED_TWICE,
   BE_FORMS,
@@ -323,7 +333,7 @@ class PhraseIndex {
       else this.byFirst.set(words[0], [words]);
     }
   }
-  /** Whether every phrase is made of whole words. */
+  /** Whether a phrase is made of whole words only. */
   static fits(phrase: string): boolean {
     return phrase.trim().split(/\s+/).every((word) => WHOLE_TOKEN.test(word));
   }
