@@ -361,11 +361,14 @@ function replaceTags(line: string): string {
 /** Words of one line of text outside front matter. */
 export function lineWords(line: string): number {
   let text = line;
-  if (FENCE_LINE.test(text)) return 0;
+  // Fences and leading marks begin with white space or one of ` ~ > # - * + or a digit.
+  const first = text.charCodeAt(0);
+  const marked = !(first >= 97 && first <= 122) && !(first >= 65 && first <= 90);
+  if (marked && FENCE_LINE.test(text)) return 0;
   if (text.includes('[')) text = replaceBracketed(replaceBracketed(text, '!['), '[');
   if (text.includes('<')) text = replaceTags(text);
   // Thematic breaks hold no word, so only the leading marks need going.
-  return countWords(text.replace(LEADING, ''));
+  return countWords(marked ? text.replace(LEADING, '') : text);
 }
 
 /** Whether a line closes front matter. */
