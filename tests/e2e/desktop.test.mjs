@@ -366,6 +366,27 @@ try {
       keys('Right');
       await waitFor('the bar hidden', () => page(`return document.getElementById('floating-bar').hidden`), 5000);
     }],
+
+    ['Paste as Markdown turns copied HTML into Markdown in the file', async () => {
+      const file = path.join(docs, 'paste.md');
+      await start(file, 'Steps:\n');
+      // The clipboard gets HTML the way a browser copies it: a real Ctrl+C whose copy event the test fills.
+      await page(`document.addEventListener('copy', (e) => {
+        e.clipboardData.setData('text/html', '<html><body><!--StartFragment--><ol start="3"><li>first <b>bold</b></li><li>second<o:p></o:p></li></ol><script>window.__ran = true</script><!--EndFragment--></body></html>');
+        e.clipboardData.setData('text/plain', 'first bold second');
+        e.preventDefault();
+      }, { capture: true, once: true });`);
+      keys('ctrl+a');
+      keys('ctrl+c');
+      keys('ctrl+End');
+      keys('ctrl+shift+v');
+      await waitFor('the list in the text', () => page(`return window.__mirn.raw().includes('4. second')`), 5000);
+      keys('ctrl+s');
+      await waitFor('the save', () => bytes(file) !== 'Steps:\n', 5000);
+      // WebKit's clipboard keeps the space before the bold tag as a no-break space.
+      assert.equal(bytes(file), 'Steps:\n\n3. first\u00a0**bold**\n4. second\n');
+      assert.equal(await page(`return window.__ran === undefined`), true, 'a pasted script ran');
+    }],
   ]));
 } finally {
   await driver?.quit().catch(() => {});
