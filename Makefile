@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test bench fuzz clean
+.PHONY: all build setup run test bench fuzz clean install uninstall package
 
 all: build
 
@@ -18,6 +18,19 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# Installs under PREFIX (default /usr/local), inside DESTDIR when one is given.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes what the last install wrote, as its manifest lists it (give the same DESTDIR).
+uninstall:
+	cmake -DMANIFEST="$(abspath $(BUILD))/install_manifest.txt" -DDESTDIR="$(DESTDIR)" -P scripts/uninstall.cmake
+
+# The Debian package, in the build folder: mirn_VERSION_ARCH.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	bench/run.sh

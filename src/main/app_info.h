@@ -5,6 +5,8 @@ namespace mirn::app {
 inline constexpr const char* kName = "Mirn";
 inline constexpr const char* kVersion = "0.1.0";
 inline constexpr const char* kIdentifier = "com.vaun.mirn.windows";
+// The desktop entry's name, the windows' class and the icon's name.
+inline constexpr const char* kDesktopId = "com.vaun.mirn";
 
 // The page's own origin and the command channel's scheme.
 inline constexpr const char* kPageScheme = "mirn";

@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/file_drop.h"
 
 #include <algorithm>
 #include <array>
@@ -1030,10 +1031,13 @@ GtkShell::~GtkShell() {
 }
 
 bool GtkShell::build(int* argc, char*** argv) {
+  // The windows' class (and the icon) match the desktop entry, so that
+  // desktops group the windows under it; set before GTK derives the class.
+  g_set_prgname(app::kDesktopId);
   if (!gtk_init_check(argc, argv)) return false;
   Impl::current = impl_.get();
-  g_set_prgname("mirn");
   g_set_application_name(app::kName);
+  gtk_window_set_default_icon_name(app::kDesktopId);
 
   impl_->context = webkit_web_context_new();
   if (!impl_->context) return false;
@@ -1104,6 +1108,7 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   g_object_unref(settings);
   if (!view_widget) throw WindowError("the web view could not be created");
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  install_file_drop(*this, view_widget, label);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // A group of its own: a dialog modal to this window leaves the others usable.
