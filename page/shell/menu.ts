@@ -507,13 +507,12 @@ export function buildFormatBar(doc: Document, options: FormatBarOptions) {
     button.type = 'button';
     button.dataset.command = id;
     button.setAttribute('aria-label', name);
-    if (tag) {
-      const inner = doc.createElement(tag);
-      inner.textContent = content;
-      button.append(inner);
-    } else {
-      button.textContent = content;
-    }
+    // The glyph only pictures the name, so it is drawn by the style sheet and
+    // is no text of the button: a screen reader says the name alone.
+    const inner = doc.createElement(tag ?? 'span');
+    inner.dataset.glyph = content;
+    inner.setAttribute('aria-hidden', 'true');
+    button.append(inner);
     button.addEventListener('click', () => registry.run(id));
     buttons.push(button);
     bar.append(button);
