@@ -34,18 +34,19 @@ async function stop() {
   await waitFor('no Mirn running', () => !appPid(), 10000);
 }
 
+/** Starts Mirn with a file of the given text, or with its start window when there is no file. */
 async function start(file, text) {
   await stop();
-  writeFileSync(file, text);
+  if (file) writeFileSync(file, text);
   driver = await Driver.start();
-  await driver.launch(binary, [file]);
+  await driver.launch(binary, file ? [file] : []);
   await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(path.basename(file));
+  window = await windowNamed(file ? path.basename(file) : 'Mirn');
   await focusWindow(window);
 }
 
 const page = (script, ...args) => driver.execute(script, args);
-const text = (selector) => page(`const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`, selector);
+const text_ = (selector) => page(`const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`, selector);
 const attribute = (selector, name) =>
   page(`const el = document.querySelector(arguments[0]); return el ? el.getAttribute(arguments[1]) : null;`, selector, name);
 const shown = (selector) =>
@@ -85,23 +86,53 @@ try {
     ['the status bar counts the document as it is typed, and a selection of it', async () => {
       const file = path.join(docs, 'count.md');
       await start(file, '---\ntitle: Not counted\n---\n# Counting\n\n```\ncode line\n```\nOne two three four five.');
-      await waitFor('the first count', async () => (await text('#count')) === '8 words', 5000);
-      assert.equal(await text('#reading-time'), '1 min read');
+      await waitFor('the first count', async () => (await text_('#count')) === '8 words', 5000);
+      assert.equal(await text_('#reading-time'), '1 min read');
       keys('ctrl+End');
       type(' six');
-      await waitFor('the count after typing', async () => (await text('#count')) === '9 words', 3000);
+      await waitFor('the count after typing', async () => (await text_('#count')) === '9 words', 3000);
       keys('shift+Home');
-      await waitFor('the selection count', async () => (await text('#count')) === '6 of 9 words', 3000);
+      await waitFor('the selection count', async () => (await text_('#count')) === '6 of 9 words', 3000);
       assert.equal(await shown('#reading-time'), false, 'the reading time is hidden while a selection is counted');
       keys('End');
-      await waitFor('the selection gone', async () => (await text('#count')) === '9 words', 3000);
+      await waitFor('the selection gone', async () => (await text_('#count')) === '9 words', 3000);
       assert.equal(await shown('#reading-time'), true);
+    }],
+
+    ['a 64 MiB document is counted, and typing in it is counted again within a second', async () => {
+      const file = path.join(docs, 'large.md');
+      const paragraph = 'Some words in a paragraph, with a [link](https://example.org/x) and `code`.\n\n';
+      const text = paragraph.repeat(Math.floor((64 * 1048576 - 100) / paragraph.length));
+      const words = (text.length / paragraph.length) * 10;
+      // Opened from the start window, as the File menu would: a launch waits only a short while for its window.
+      await start();
+      writeFileSync(file, text);
+      await page(`void window.__mirn.shell.openPath(arguments[0])`, file);
+      window = await windowNamed('large.md', 60000);
+      await focusWindow(window);
+      // Numbers are grouped as the web view's own locale groups them.
+      const grouped = (n) => page(`return new Intl.NumberFormat().format(arguments[0])`, n);
+      const total = await grouped(words);
+      await waitFor('the first count', async () => (await text_('#count')) === `${total} words`, 60000).catch(async (err) => {
+        throw new Error(`${err.message}; shown: ${await text_('#count')}`);
+      });
+      keys('ctrl+End');
+      for (const word of ['one', 'two', 'three']) {
+        type(` ${word}`);
+        await sleep(150);
+      }
+      const typed = Date.now();
+      const after = await grouped(words + 3);
+      await waitFor('the count after typing', async () => (await text_('#count')) === `${after} words`, 5000, 20);
+      const late = Date.now() - typed;
+      assert.ok(late < 1000, `the count came ${late} ms after the last key`);
+      console.log(`     the count came ${late} ms after the last key`);
     }],
 
     ['a goal set in the dialog fills the ring and says so once when reached', async () => {
       const file = path.join(docs, 'goal.md');
       await start(file, 'One two three.');
-      await waitFor('the count', async () => (await text('#count')) === '3 words', 5000);
+      await waitFor('the count', async () => (await text_('#count')) === '3 words', 5000);
       assert.equal(await shown('#goal-slot'), false);
       // The View menu's "Writing Goal…" runs this command.
       await page(`window.__mirn.run('view.writingGoal')`);
@@ -116,7 +147,7 @@ try {
       type(' four');
       await waitFor('the goal reached', async () => (await attribute('.goal-button', 'aria-label')) === 'Goal reached: 4 of 4 words', 3000);
       assert.equal(await attribute('.goal-fill', 'class'), 'goal-fill reached');
-      assert.equal(await text('#notice'), 'Goal reached: 4 words.');
+      assert.equal(await text_('#notice'), 'Goal reached: 4 words.');
       if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'goal.png'));
       // A click on the ring opens the dialog with the goal.
       const ring = await pointOf('.goal-button');
@@ -141,8 +172,8 @@ try {
       xdoMove(very);
       await waitFor('the card', () => shown('.aid-card'), 3000);
       if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'aid-card.png'));
-      assert.equal(await text('.aid-card .aid-label'), 'Filler words');
-      assert.equal(await text('.aid-card .aid-message'), '“very” is a filler. The sentence is likely stronger without it.');
+      assert.equal(await text_('.aid-card .aid-label'), 'Filler words');
+      assert.equal(await text_('.aid-card .aid-message'), '“very” is a filler. The sentence is likely stronger without it.');
       const remove = await pointOf('.aid-card button.save');
       click(window, remove.x, remove.y);
       await waitFor('one mark left', async () => (await page(`return document.querySelectorAll('.cm-aid').length`)) === 1, 3000);
