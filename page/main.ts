@@ -40,7 +40,7 @@ import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
-import { clipboardCommands, installPictureInput, installWritingPaste } from './editor/paste';
+import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste } from './editor/paste';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
@@ -276,6 +276,9 @@ installPictureInput(
   document.getElementById('editor')!,
   document.getElementById('page')!,
 );
+if (hasHost()) {
+  installHostDrops({ listen, fetch: (id) => invoke<ArrayBuffer>('shell:dropped_file', { id }), showNotice });
+}
 registerCommands(
   ...clipboardCommands({ editor, clipboard: () => navigator.clipboard, showNotice, whileBusy: (task) => session.whileBusy(task) }),
 );

@@ -311,6 +311,71 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
   };
 }
 
+// ---- drops the host caught ----
+
+const PICTURE_TYPES: Record<string, string> = {
+  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
+  bmp: 'image/bmp', avif: 'image/avif', svg: 'image/svg+xml', ico: 'image/x-icon',
+};
+
+interface HostDropped {
+  name?: unknown;
+  id?: unknown;
+  error?: unknown;
+}
+
+export interface HostDropOptions {
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** The bytes of a dropped file the host keeps under an id. */
+  fetch(id: string): Promise<ArrayBuffer>;
+  showNotice(text: string, timeoutMs?: number): void;
+  doc?: Document;
+}
+
+/**
+ * The web view gives the page only a file:// link for files dropped from the
+ * desktop; the host catches such drops and sends "drop" with the pictures'
+ * ids. This turns it into the ordinary drop the page handles, at the same place.
+ */
+export function installHostDrops(options: HostDropOptions): () => void {
+  const doc = options.doc ?? document;
+  return options.listen('drop', (payload) => {
+    void (async () => {
+      const { x, y, files } = (payload ?? {}) as { x?: number; y?: number; files?: HostDropped[] };
+      if (!Array.isArray(files) || !files.length) return;
+      const list: File[] = [];
+      const failures: string[] = [];
+      for (const entry of files) {
+        const name = typeof entry.name === 'string' ? entry.name : '';
+        if (typeof entry.error === 'string') {
+          failures.push(entry.error);
+          continue;
+        }
+        let bytes: ArrayBuffer = new ArrayBuffer(0);
+        if (typeof entry.id === 'string') {
+          try {
+            bytes = await options.fetch(entry.id);
+          } catch (err) {
+            failures.push(messageOf(err));
+            continue;
+          }
+        }
+        list.push(new File([bytes], name, { type: PICTURE_TYPES[extensionOf(name)] ?? '' }));
+      }
+      if (list.length) {
+        const data = new DataTransfer();
+        for (const file of list) data.items.add(file);
+        const px = Number(x) || 0;
+        const py = Number(y) || 0;
+        const target = doc.elementFromPoint(px, py) ?? doc.getElementById('page') ?? doc.body;
+        target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: px, clientY: py, dataTransfer: data }));
+      }
+      // After the drop: a notice line would move the text under the pointer.
+      if (failures.length) options.showNotice(failures[0], 6000);
+    })();
+  });
+}
+
 // ---- the commands ----
 
 export interface ClipboardCommandHost {

@@ -387,6 +387,42 @@ try {
       assert.equal(bytes(file), 'Steps:\n\n3. first\u00a0**bold**\n4. second\n');
       assert.equal(await page(`return window.__ran === undefined`), true, 'a pasted script ran');
     }],
+
+    ['pictures dropped from the desktop are kept beside the document and linked where they fell; a document dropped gets the hint', async () => {
+      const file = path.join(docs, 'drop.md');
+      await start(file, 'Before.\n\nAfter.\n');
+      const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201d0e4f1e80000000049454e44ae426082', 'hex');
+      const picture = path.join(docs, 'garden photo.png');
+      writeFileSync(picture, png);
+      const notes = path.join(docs, 'notes.md');
+      writeFileSync(notes, '# Notes\n');
+      // The drop goes through the host as the GTK drop target hands it on: the files read there,
+      // the page given an ordinary drop at the pointer.
+      const drop = (paths, selector, text) =>
+        page(`const [paths, selector, text] = arguments;
+          const t = [...document.querySelectorAll(selector)].find((l) => l.textContent === text).firstChild;
+          const r = document.createRange(); r.setStart(t, text.length); r.setEnd(t, text.length);
+          const b = r.getBoundingClientRect();
+          return fetch(window.__mirnBridge.endpoint + 'shell%3Atest_drop', { method: 'POST',
+            body: JSON.stringify({ paths, x: b.left + 1, y: b.top + b.height / 2 }), headers: { 'content-type': 'application/json' } }).then((r) => r.status);`,
+          paths, selector, text);
+      assert.equal(await drop([picture, path.join(docs, 'gone.png')], '.cm-line', 'Before.'), 200);
+      await waitFor('the picture linked', () => page(`return window.__mirn.raw().includes('](')`), 10000);
+      assert.ok(existsSync(path.join(docs, 'drop.assets', 'garden photo.png')), readdirSync(docs).join(', '));
+      assert.deepEqual(readFileSync(path.join(docs, 'drop.assets', 'garden photo.png')), png);
+      assert.match(await page(`return document.getElementById('notice').textContent`), /gone\.png could not be read/);
+      keys('ctrl+s');
+      let saved = '';
+      await waitFor('the link on disk', () => (saved = bytes(file)) !== 'Before.\n\nAfter.\n', 5000);
+      assert.match(saved, /^Before\.!\[\]\(drop\.assets\/garden(%20| )photo\.png\)\n\nAfter\.\n$/);
+      await drop([notes], '.cm-line', 'After.');
+      await waitFor('the hint', () => page(`return document.getElementById('notice').textContent`).then((t) =>
+        t === 'To open notes.md, use File > Open (Ctrl+O) or open it from your file manager.'), 5000);
+      await drop([docs], '.cm-line', 'After.');
+      await waitFor('the folder notice', () => page(`return document.getElementById('notice').textContent`).then((t) =>
+        t === 'Pictures can be dropped onto the page; other files are not added.'), 5000);
+      assert.equal(readdirSync(path.join(docs, 'drop.assets')).length, 1);
+    }],
   ]));
 } finally {
   await driver?.quit().catch(() => {});
