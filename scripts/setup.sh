@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium
   openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb libenchant-2-2
-  librsvg2-bin desktop-file-utils appstream dpkg-dev
+  librsvg2-bin desktop-file-utils appstream dpkg-dev xsettingsd
   nodejs npm
 )
 

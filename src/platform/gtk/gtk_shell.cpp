@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/desktop_look.h"
 #include "platform/gtk/file_drop.h"
 
 #include <algorithm>
@@ -1108,6 +1109,7 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   g_object_unref(settings);
   if (!view_widget) throw WindowError("the web view could not be created");
   w->view = WEBKIT_WEB_VIEW(view_widget);
+  follow_desktop_look(w->view);
   install_file_drop(*this, view_widget, label);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,0 +1,13 @@
+#pragma once
+// The desktop's interface and monospace faces, behind the generic families
+// that the page's font stacks fall back to, and its wish for less motion (the
+// root's data-motion, "reduce" or "full"), followed while Mirn runs. The
+// engine follows the desktop's text scaling itself.
+
+#include <webkit2/webkit2.h>
+
+namespace mirn::platform {
+
+void follow_desktop_look(WebKitWebView* view);
+
+}  // namespace mirn::platform
