@@ -4,7 +4,7 @@
 // apart so that each recount (120 ms after a change) runs between them.
 // Reports figures only.
 //   node bench/aids.mjs [results.json]
-// MIRN_BENCH_KEYS (default 60).
+// MIRN_BENCH_KEYS (default 60), MIRN_BENCH_REPEATS (rounds, default 3), MIRN_BENCH_ONLY (counts or aids).
 import { build } from 'vite';
 import { chromium } from 'playwright-core';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -15,6 +15,7 @@ import { serveBuilt } from './serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const KEYS = Number(process.env.MIRN_BENCH_KEYS ?? 60);
+const REPEATS = Number(process.env.MIRN_BENCH_REPEATS ?? 3);
 const resultsPath = process.argv[2];
 
 const work = mkdtempSync(path.join(os.tmpdir(), 'mirn-aids-bench-'));
@@ -68,23 +69,34 @@ async function measure(query, mib) {
     aidsLongestCheckMs: +checks.longestMs.toFixed(1),
   };
 }
+// Rounds alternate without and with, and the medians of their figures are
+// reported, so that a busy machine's bursts fall on both sides.
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+async function compare(part, mib, query) {
+  const off = [];
+  const on = [];
+  for (let round = 0; round < REPEATS; round++) {
+    off.push(await measure('', mib));
+    on.push(await measure(query, mib));
+  }
+  const summary = (runs) => ({
+    median: median(runs.map((r) => r.median)),
+    p95: median(runs.map((r) => r.p95)),
+    p95s: runs.map((r) => r.p95),
+    ...Object.fromEntries(
+      ['firstCountMs', 'countShownAfterLastKeyMs', 'marks', 'aidsChecks', 'aidsLongestCheckMs'].map((k) => [k, Math.max(...runs.map((r) => r[k]))]),
+    ),
+    countRight: runs.every((r) => r.countRight),
+  });
+  const row = { part, size: `${mib} MiB`, off: summary(off), on: summary(on) };
+  row.p95Ratio = +(row.on.p95 / row.off.p95).toFixed(2);
+  console.log(JSON.stringify(row));
+  results.push(row);
+}
 try {
   const only = process.env.MIRN_BENCH_ONLY ?? '';
-  const countsOff = only === 'aids' ? null : await measure('', 64);
-  const countsOn = only === 'aids' ? null : await measure('?counts=1', 64);
-  if (only !== 'aids') {
-  const counts = {
-    part: 'status-bar counts', size: '64 MiB', off: countsOff, on: countsOn,
-    p95Ratio: +(countsOn.p95 / countsOff.p95).toFixed(2),
-  };
-  console.log(JSON.stringify(counts));
-  results.push(counts);
-  }
-  const aidsOff = await measure('', 1);
-  const aidsOn = await measure('?aids=1', 1);
-  const aids = { part: 'writing aids', size: '1 MiB', off: aidsOff, on: aidsOn, p95Ratio: +(aidsOn.p95 / aidsOff.p95).toFixed(2) };
-  console.log(JSON.stringify(aids));
-  results.push(aids);
+  if (only !== 'aids') await compare('status-bar counts', 64, '?counts=1');
+  if (only !== 'counts') await compare('writing aids', 1, '?aids=1');
 } finally {
   await context.close();
   stopServing();
