@@ -2,7 +2,7 @@
 // manager, what the screen shows, and the bytes that reach the file. The page
 // is read through WebDriver only to see what the user sees.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
@@ -422,6 +422,37 @@ try {
       await waitFor('the folder notice', () => page(`return document.getElementById('notice').textContent`).then((t) =>
         t === 'Pictures can be dropped onto the page; other files are not added.'), 5000);
       assert.equal(readdirSync(path.join(docs, 'drop.assets')).length, 1);
+    }],
+
+    ['a picture dragged from another program with the mouse lands beside the document', async () => {
+      const file = path.join(docs, 'dragged.md');
+      await start(file, 'Text.\n');
+      const picture = path.join(docs, 'dragged.gif');
+      const gif = Buffer.from('474946383961010001000000002c00000000010001000002003b', 'hex');
+      writeFileSync(picture, gif);
+      const source = spawn(path.join(path.dirname(binary), 'tests', 'drag_source'), [picture], { stdio: 'ignore' });
+      try {
+        const from = await windowNamed('Drag source');
+        xdo('windowmove', '--sync', from, 1000, 600);
+        const a = geometry(from);
+        const at = await pointOf('.cm-content', 'Text.');
+        const w = geometry(window);
+        const target = { x: w.x + at.x + 20, y: w.y + at.y };
+        xdo('mousemove', a.x + 100, a.y + 60);
+        xdo('mousedown', 1);
+        // Past the drag threshold first, then across to the text.
+        for (let i = 1; i <= 20; i++) {
+          const t = i / 20;
+          xdo('mousemove', Math.round(a.x + 100 + (target.x - a.x - 100) * t), Math.round(a.y + 60 + (target.y - a.y - 60) * t));
+          await sleep(40);
+        }
+        await sleep(300);
+        xdo('mouseup', 1);
+        await waitFor('the picture linked', () => page(`return window.__mirn.raw().includes('![](dragged.assets/dragged.gif)')`), 10000);
+        assert.deepEqual(readFileSync(path.join(docs, 'dragged.assets', 'dragged.gif')), gif);
+      } finally {
+        source.kill();
+      }
     }],
   ]));
 } finally {
