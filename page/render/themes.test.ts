@@ -76,17 +76,20 @@ describe('fonts', () => {
   const root = sheet.find((r) => r.selectors.length === 1 && r.selectors[0] === ':root' && r.decls.has('--ui'))!;
   const stack = (name: string) => root.decls.get(name)!.split(',').map((f) => f.trim().replace(/^"|"$/g, ''));
 
+  // The interface and code stacks end in the generic families, which the host
+  // points at the desktop's own faces; the writing and reading stacks name
+  // Linux faces of their kind before theirs.
   test.each([
-    ['--ui', ['Segoe UI Variable Text', 'Segoe UI'], ['system-ui', 'sans-serif']],
-    ['--display', ['Segoe UI Variable Display', 'Segoe UI'], ['system-ui', 'sans-serif']],
-    ['--write', ['iA Writer Duo S', 'iA Writer Mono', 'Cascadia Mono', 'Consolas'], ['monospace']],
-    ['--mono', ['Cascadia Mono', 'Consolas'], ['monospace']],
-    ['--read', ['Georgia', 'Times New Roman'], ['serif']],
-  ])('%s starts with the Windows faces, then Linux ones, then the generic family', (name, windows, generic) => {
+    ['--ui', ['Segoe UI Variable Text', 'Segoe UI'], ['system-ui', 'sans-serif'], false],
+    ['--display', ['Segoe UI Variable Display', 'Segoe UI'], ['system-ui', 'sans-serif'], false],
+    ['--write', ['iA Writer Duo S', 'iA Writer Mono', 'Cascadia Mono', 'Consolas'], ['monospace'], true],
+    ['--mono', ['Cascadia Mono', 'Consolas'], ['monospace'], false],
+    ['--read', ['Georgia', 'Times New Roman'], ['serif'], true],
+  ])('%s starts with the Windows faces and ends with the generic family', (name, windows, generic, linux) => {
     const faces = stack(name);
     expect(faces.slice(0, windows.length)).toEqual(windows);
     expect(faces.slice(-generic.length)).toEqual(generic);
-    expect(faces.some((f) => /DejaVu|Liberation/.test(f))).toBe(true);
+    expect(faces.some((f) => /DejaVu|Liberation|Noto/.test(f))).toBe(linux);
   });
 
   test('the duo stack in code is the style sheet default', () => {
