@@ -128,6 +128,17 @@ describe('goals and sprints', () => {
     expect(notices).toEqual(['Goal reached: 3 words.', 'Goal reached: 3 words.']);
   });
 
+  it('keeps one button, so that the focus stays on it while counts change', () => {
+    settings.writingGoals.set({ 'untitled.md': 10 });
+    const first = button()!;
+    first.focus();
+    setWords(4);
+    setWords(5);
+    expect(button()).toBe(first);
+    expect(document.activeElement).toBe(first);
+    expect(first.getAttribute('aria-label')).toBe('5 of 10 words, 5 to go');
+  });
+
   it('follows the file name to another goal', () => {
     settings.writingGoals.set({ 'untitled.md': 10, 'book.md': 500 });
     name = '  Book.MD ';

@@ -82,6 +82,11 @@ export function installGoals(options: GoalsOptions): Goals {
   const announced = new Set<string>();
   let sprint: Sprint | null = null;
   let lastName = options.fileName();
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.className = 'goal-button';
+  button.addEventListener('click', () => openGoalDialog());
+  let shown = '';
 
   function slotElement(): HTMLElement | null {
     let slot = doc.getElementById('goal-slot');
@@ -132,6 +137,7 @@ export function installGoals(options: GoalsOptions): Goals {
     if (goal === 0 && !sprint) {
       slot.replaceChildren();
       slot.hidden = true;
+      shown = '';
       return;
     }
     const words = options.counts.totalWords();
@@ -158,14 +164,14 @@ export function installGoals(options: GoalsOptions): Goals {
       content.push(span);
       label += `${label ? '. ' : ''}Sprint: ${format(written)} words, ${left} left`;
     }
-    const button = doc.createElement('button');
-    button.type = 'button';
-    button.className = 'goal-button';
+    // The button stays the same element, so it keeps the focus and the pointer while counts change.
+    const next = `${label}|${goal > 0 ? (content[0] as Element).outerHTML : ''}`;
+    if (next === shown && slot.contains(button)) return;
+    shown = next;
     button.setAttribute('aria-label', label);
     button.title = label;
-    button.append(...content);
-    button.addEventListener('click', () => openGoalDialog());
-    slot.replaceChildren(button);
+    button.replaceChildren(...content);
+    if (!slot.contains(button)) slot.replaceChildren(button);
     slot.hidden = false;
   }
 
