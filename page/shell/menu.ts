@@ -3,7 +3,7 @@
 
 import type { MenuItem, MenuItemChange } from '../host';
 import { commandLabel, commandState, isEnabled, type CommandRegistry } from './commands';
-import { displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from './shortcuts';
+import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from './shortcuts';
 
 export const MENU_TITLES: readonly (readonly [Exclude<MenuName, 'none'>, string])[] = [
   ['file', '&File'],
@@ -380,11 +380,7 @@ export function openPopupMenu(
     button.disabled = !state.enabled;
     button.append(`${command.submenu ? `${command.submenu}: ` : ''}${state.label}`);
     const shortcut = command.keys?.[0];
-    if (shortcut) {
-      const kbd = doc.createElement('kbd');
-      kbd.textContent = shortcut;
-      button.append(kbd);
-    }
+    if (shortcut) appendShortcutHint(button, shortcut);
     button.addEventListener('click', () => {
       close();
       registry.run(command.id);

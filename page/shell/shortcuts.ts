@@ -93,6 +93,18 @@ export const EDITOR_SHORTCUTS: Readonly<Record<string, string>> = {
 };
 
 /** The shortcut shown for a command: its first key, else the editor's own, else none. */
+/**
+ * Shows a shortcut beside a control's label: drawn, but left out of the
+ * control's name, and told to assistive technology as its key shortcut.
+ */
+export function appendShortcutHint(control: HTMLElement, shortcut: string): void {
+  const kbd = control.ownerDocument.createElement('kbd');
+  kbd.textContent = shortcut;
+  kbd.setAttribute('aria-hidden', 'true');
+  control.append(kbd);
+  control.setAttribute('aria-keyshortcuts', shortcut.replace(/\bCtrl\b/g, 'Control'));
+}
+
 export function displayedShortcut(command: Pick<Command, 'id' | 'keys'>): string | null {
   return command.keys?.[0] ?? (Object.hasOwn(EDITOR_SHORTCUTS, command.id) ? EDITOR_SHORTCUTS[command.id] : null);
 }

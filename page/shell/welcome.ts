@@ -2,7 +2,7 @@
 // box, the update notice, the command-line help and the preview's sample text.
 
 import type { Json } from '../host';
-import type { Command } from './shortcuts';
+import { appendShortcutHint, type Command } from './shortcuts';
 
 export interface RecentEntry {
   path: string;
@@ -61,11 +61,12 @@ function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, props:
 }
 
 const kbd = (doc: Document, text: string) => el(doc, 'kbd', { text });
+const withShortcut = (button: HTMLElement, shortcut: string) => (appendShortcutHint(button, shortcut), button);
 
 /** The welcome section, hidden, appended inside `page`. */
 export function buildWelcome(doc: Document, run: (id: string) => void): HTMLElement {
-  const newButton = el(doc, 'button', { type: 'button', id: 'welcome-new', class: 'save' }, ['New Document', kbd(doc, 'Ctrl+N')]);
-  const openButton = el(doc, 'button', { type: 'button', id: 'welcome-open' }, ['Open…', kbd(doc, 'Ctrl+O')]);
+  const newButton = withShortcut(el(doc, 'button', { type: 'button', id: 'welcome-new', class: 'save' }, ['New Document']), 'Ctrl+N');
+  const openButton = withShortcut(el(doc, 'button', { type: 'button', id: 'welcome-open' }, ['Open…']), 'Ctrl+O');
   newButton.addEventListener('click', () => run('file.new'));
   openButton.addEventListener('click', () => run('file.open'));
   const intro = el(doc, 'dl', { class: 'welcome-intro' });
