@@ -53,8 +53,16 @@ export function sectionAt(state: EditorState, pos: number, tree: Tree = syntaxTr
   return { heading: doc.lineAt(node.from).from, level, from, to };
 }
 
-function completeTree(state: EditorState): Tree {
-  return ensureSyntaxTree(state, state.doc.length, TREE_BUDGET_MS) ?? syntaxTree(state);
+/**
+ * The section at a position for a command: the tree is completed (within the
+ * budget) only when the section found would run into its unparsed part.
+ */
+function commandSection(state: EditorState, pos: number): Section | null {
+  const tree = syntaxTree(state);
+  const section = sectionAt(state, pos, tree);
+  if (tree.length >= state.doc.length || (section && section.to < state.doc.lineAt(tree.length).from)) return section;
+  const complete = ensureSyntaxTree(state, state.doc.length, TREE_BUDGET_MS);
+  return complete ? sectionAt(state, pos, complete) : section;
 }
 
 export function isFolded(state: EditorState, from: number, to: number): boolean {
@@ -71,7 +79,7 @@ export function hasFolds(state: EditorState): boolean {
 
 /** Folds the section at the cursor, which goes to the end of the heading line. */
 export function foldSection(state: EditorState): TransactionSpec | null {
-  const section = sectionAt(state, state.selection.main.head, completeTree(state));
+  const section = commandSection(state, state.selection.main.head);
   if (!section || isFolded(state, section.from, section.to)) return null;
   return {
     effects: foldEffect.of({ from: section.from, to: section.to }),
@@ -90,7 +98,7 @@ function foldsBetween(state: EditorState, from: number, to: number): { from: num
 /** Unfolds inside the section at the cursor, or on its line when there is none. */
 export function unfoldSection(state: EditorState): TransactionSpec | null {
   const head = state.selection.main.head;
-  const section = sectionAt(state, head, completeTree(state));
+  const section = commandSection(state, head);
   const line = state.doc.lineAt(head);
   const folds = section ? foldsBetween(state, section.from, section.to) : foldsBetween(state, line.from, line.to);
   if (!folds.length) return null;
