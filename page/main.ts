@@ -272,6 +272,7 @@ installPictureInput(
     docPath: () => session.docPath(),
     save: () => session.save(false),
     saveAsset: (bytes, name) => invokeRaw<{ link: string }>('save_asset', bytes, { name }),
+    clipboardImage: () => invoke<ArrayBuffer | null>('shell:clipboard_image'),
   },
   document.getElementById('editor')!,
   document.getElementById('page')!,

@@ -191,6 +191,8 @@ export interface PictureHost {
   /** The normal save; gives whether it went through. */
   save(): Promise<unknown>;
   saveAsset(bytes: ArrayBuffer, name: string): Promise<{ link: string }>;
+  /** The desktop clipboard's picture as PNG bytes, or null; for a paste the web view gave no content. */
+  clipboardImage?(): Promise<ArrayBuffer | null>;
   now?(): Date;
   /** The notice for a dropped document, given its name. */
   documentHint?(name: string): string;
@@ -269,15 +271,25 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
   const onPaste = (event: ClipboardEvent) => {
     const data = event.clipboardData;
     if (!data || data.getData('text/plain')) return;
+    const now = host.now?.() ?? new Date();
     const files = [...data.items]
       .filter((item) => item.kind === 'file' && item.type.startsWith('image/'))
       .map((item) => item.getAsFile())
       .filter((file): file is File => file !== null);
-    if (!files.length) return;
+    if (files.length) {
+      event.preventDefault();
+      event.stopPropagation();
+      void addPictures(host, files.map((file) => asPicture(file, pastedPictureName(file, now))));
+      return;
+    }
+    // WebKitGTK gives a paste of a screenshot no content at all: the host reads the picture.
+    const clipboardImage = host.clipboardImage;
+    if (data.types.length || !clipboardImage) return;
     event.preventDefault();
     event.stopPropagation();
-    const now = host.now?.() ?? new Date();
-    void addPictures(host, files.map((file) => asPicture(file, pastedPictureName(file, now))));
+    void clipboardImage().then((bytes) => {
+      if (bytes && bytes.byteLength) void addPictures(host, [{ name: pastedPictureName({ name: '', type: 'image/png' }, now), read: async () => bytes }]);
+    }, (err) => host.showNotice(messageOf(err), 6000));
   };
   const hasFiles = (event: DragEvent) => [...(event.dataTransfer?.types ?? [])].includes('Files');
   const onDragOver = (event: DragEvent) => {

@@ -25,6 +25,7 @@
 #include "main/picture_commands.h"
 #include "shell/geometry.h"
 #include "platform/gtk/automation.h"
+#include "platform/gtk/clipboard_image.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/inotify_watch.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
   register_picture_commands(dispatcher, registry);
   platform::register_window_commands(dispatcher, windows);
   platform::register_drop_commands(dispatcher, windows, automation);
+  platform::register_clipboard_commands(dispatcher);
   if (automation) platform::register_automation_commands(dispatcher, windows);
   windows.set_destroyed_handler([&registry](const std::string& label) { registry.window_destroyed(label); });
   windows.set_geometry_handler(

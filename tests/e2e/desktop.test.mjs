@@ -26,6 +26,7 @@ import {
 } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
+const peer = path.join(path.dirname(binary), 'tests', 'desktop_peer');
 const scratch = process.env.MIRN_E2E_SCRATCH;
 const dataFolder = path.join(process.env.XDG_DATA_HOME, 'com.vaun.mirn.windows');
 const docs = path.join(scratch, 'desk');
@@ -424,13 +425,31 @@ try {
       assert.equal(readdirSync(path.join(docs, 'drop.assets')).length, 1);
     }],
 
+    ['a screenshot pasted with Ctrl+V is kept beside the document as pasted-(date).png', async () => {
+      const file = path.join(docs, 'shot.md');
+      await start(file, 'Shot:\n');
+      const source = spawn(peer, ['--image'], { stdio: ['ignore', 'pipe', 'ignore'] });
+      try {
+        await new Promise((resolve) => source.stdout.once('data', resolve));
+        keys('ctrl+End');
+        keys('ctrl+v');
+        const d = new Date();
+        const name = `pasted-${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}.png`;
+        await waitFor('the picture linked', () => page(`return window.__mirn.raw()`).then((t) => t === `Shot:\n![](shot.assets/${name})`), 10000);
+        const png = readFileSync(path.join(docs, 'shot.assets', name));
+        assert.equal(png.subarray(1, 4).toString(), 'PNG');
+      } finally {
+        source.kill();
+      }
+    }],
+
     ['a picture dragged from another program with the mouse lands beside the document', async () => {
       const file = path.join(docs, 'dragged.md');
       await start(file, 'Text.\n');
       const picture = path.join(docs, 'dragged.gif');
       const gif = Buffer.from('474946383961010001000000002c00000000010001000002003b', 'hex');
       writeFileSync(picture, gif);
-      const source = spawn(path.join(path.dirname(binary), 'tests', 'drag_source'), [picture], { stdio: 'ignore' });
+      const source = spawn(peer, [picture], { stdio: 'ignore' });
       try {
         const from = await windowNamed('Drag source');
         xdo('windowmove', '--sync', from, 1000, 600);

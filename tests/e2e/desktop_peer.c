@@ -1,6 +1,9 @@
-/* A desktop program to drag files from: a window whose whole area offers the
-   files named on the command line as a text/uri-list drag, as a file manager does. */
+/* Another program on the desktop, for the desk checks: a window whose whole
+   area offers the files named on the command line as a text/uri-list drag, as
+   a file manager does; or, with --image, a small red picture put on the
+   clipboard, as a screenshot tool does. */
 #include <gtk/gtk.h>
+#include <string.h>
 
 static gchar** uris;
 
@@ -11,6 +14,14 @@ static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guin
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  if (argc > 1 && strcmp(argv[1], "--image") == 0) {
+    GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 3);
+    gdk_pixbuf_fill(picture, 0xff0000ff);
+    gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), picture);
+    g_print("ready\n");
+    gtk_main();
+    return 0;
+  }
   uris = g_new0(gchar*, argc);
   for (int i = 1; i < argc; i++) uris[i - 1] = g_filename_to_uri(argv[i], NULL, NULL);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
