@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <functional>
@@ -109,7 +110,10 @@ int main(int argc, char** argv) {
 
   // 1. One process per user: a second launch hands over and ends.
   platform::UnixSingleInstance instance(app::kIdentifier);
-  Handover mine{platform::current_directory(), args};
+  // A launch from a desktop carries its feedback id: a hand-over passes it on
+  // so the running Mirn can end that feedback (GTK ends it for the first).
+  const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+  Handover mine{platform::current_directory(), args, startup_id ? startup_id : ""};
   switch (instance.acquire(mine)) {
     case SingleInstance::Role::HandedOver:
       return 0;

@@ -10,6 +10,7 @@ namespace mirn {
 struct Handover {
   std::string cwd;
   std::vector<std::string> args;  // without the program name
+  std::string startup_id;         // the desktop's launch feedback id, if any
 };
 
 // One running process per user, keyed by the application identifier.

@@ -103,6 +103,10 @@ class WindowShell {
 
   // Hands an address to the desktop's default handler.
   virtual bool open_url(const std::string& url) = 0;
+
+  // A launch that handed its files over is done: the desktop's launch
+  // feedback (a busy pointer, a spinner) for its startup id ends.
+  virtual void startup_complete(const std::string& /*startup_id*/) {}
 };
 
 }  // namespace mirn

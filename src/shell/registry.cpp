@@ -356,6 +356,7 @@ void Registry::handle(const Handover& handover) {
       note(std::string(app::kName) + ": " + e.what());
     }
   }
+  if (!handover.startup_id.empty()) windows_.startup_complete(handover.startup_id);
 }
 
 void Registry::note_geometry(const WindowSample& sample) {

@@ -113,6 +113,7 @@ class RecordingShell : public WindowShell {
     urls.push_back(url);
     return url_result;
   }
+  void startup_complete(const std::string& id) override { calls.push_back("startup-complete " + id); }
 
  private:
   mutable std::mutex events_mutex_;

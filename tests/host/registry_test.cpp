@@ -180,6 +180,11 @@ TEST_F(RegistryTest, SecondLaunchOpensOrFocuses) {
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"forward " + a, "open doc-4"}));
   EXPECT_EQ(registry->window_boot("doc-4").path, (docs / "b.md").string());
 
+  // The launcher's feedback ends once the files are shown.
+  windows.calls.clear();
+  registry->handle(Handover{docs.string(), {"a.md"}, "files-1_TIME2"});
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"forward " + a, "startup-complete files-1_TIME2"}));
+
   windows.fail_open = true;
   registry->handle(Handover{docs.string(), {"c.md"}});
   EXPECT_EQ(diagnostics.back(), "Mirn: A new window could not be opened (no display).");

@@ -103,11 +103,14 @@ TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8AreHandedOverExactly) {
   const std::vector<std::string> args = {"caf\xE9.md", "caf\xE8.md", "\xEF\x9F\xA9.md", "ok \xC3\xA9.md", "\xFF"};
   EXPECT_EQ(launch(args), 0);  // another process, as a second launch is
   UnixSingleInstance second("com.vaun.mirn.windows", folder.string());
-  EXPECT_EQ(second.acquire({"/home/w/d\xE9j\xE0", {"a.md"}}), SingleInstance::Role::HandedOver);
+  EXPECT_EQ(second.acquire({"/home/w/d\xE9j\xE0", {"a.md"}, "files-4711_TIME123"}), SingleInstance::Role::HandedOver);
   std::unique_lock lock(m);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() == 2; }));
   EXPECT_EQ(got[0].args, args);
+  EXPECT_EQ(got[0].startup_id, "");
   EXPECT_EQ(got[1].cwd, "/home/w/d\xE9j\xE0");
+  // The launcher's feedback id travels with the hand-over.
+  EXPECT_EQ(got[1].startup_id, "files-4711_TIME123");
 }
 
 TEST_F(SingleInstanceTest, TheLockIsFreeOnceTheFirstHasEnded) {

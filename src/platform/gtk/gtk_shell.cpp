@@ -1177,6 +1177,10 @@ std::vector<std::string> GtkShell::window_labels() const {
   return out;
 }
 
+void GtkShell::startup_complete(const std::string& startup_id) {
+  gdk_notify_startup_complete_with_id(startup_id.c_str());
+}
+
 void GtkShell::bring_forward(const std::string& label) {
   Window& w = impl_->find(label);
   gtk_window_present(GTK_WINDOW(w.window));

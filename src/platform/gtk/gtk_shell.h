@@ -54,6 +54,7 @@ class GtkShell final : public WindowShell {
   void emit(const std::string& label, const std::string& event, const Json& payload) override;
   void run_on_main(std::function<void()> work) override;
   bool open_url(const std::string& url) override;
+  void startup_complete(const std::string& startup_id) override;
   void set_destroyed_handler(std::function<void(const std::string&)> handler) override;
   std::optional<std::vector<Monitor>> monitors() const override;
   void set_geometry_handler(std::function<void(const std::string&, const WindowSample&)> handler) override;

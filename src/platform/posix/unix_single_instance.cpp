@@ -138,6 +138,7 @@ SingleInstance::Role UnixSingleInstance::hand_over(const Handover& mine) {
   j["cwd"] = lossless_text(mine.cwd);
   j["args"] = nlohmann::json::array();
   for (const auto& a : mine.args) j["args"].push_back(lossless_text(a));
+  if (!mine.startup_id.empty()) j["startup"] = lossless_text(mine.startup_id);
   const std::string text = json_text(j);
   const std::uint32_t size = static_cast<std::uint32_t>(text.size());
 
@@ -221,6 +222,8 @@ void UnixSingleInstance::serve(std::function<void(Handover)> received) {
           }
           h.args.push_back(bytes_from_lossless_text(a.get<std::string>()));
         }
+        if (ok && j.contains("startup") && j["startup"].is_string())
+          h.startup_id = bytes_from_lossless_text(j["startup"].get<std::string>());
       }
       if (ok) {
         received(std::move(h));
