@@ -2,7 +2,8 @@
 // Heading 2 on its line, each with every command's state read again as the
 // menus do) beside a typed letter there, and folding a 1 MiB section (with the
 // text parsed there, and at once after loading), in headless Chromium:
-// command to painted frame. Reports figures only.
+// command to painted frame; and the conversion of 5 MiB of copied HTML for
+// Paste as Markdown. Reports figures only.
 //   node bench/format.mjs [results.json]
 // MIRN_BENCH_TIMES (runs of each command, default 40).
 import { build } from 'vite';
@@ -63,6 +64,13 @@ try {
       `p95 ${results[name].p95} ms; unfold median ${results[name].unfold.median} ms; folded: ${results[name].folded}`);
   }
   await page.close();
+  const convertPage = await context.newPage();
+  await convertPage.goto(url);
+  await convertPage.waitForFunction(() => 'bench' in window);
+  results.pasteAsMarkdown5MiB = await convertPage.evaluate(() => window.bench.convert(5));
+  console.log(`Paste as Markdown of 5 MiB of HTML: conversion ${Math.round(results.pasteAsMarkdown5MiB.ms)} ms, ` +
+    `the longest stretch without a pause ${Math.round(results.pasteAsMarkdown5MiB.longestPieceMs)} ms`);
+  await convertPage.close();
 } finally {
   await context.close();
   stopServing();

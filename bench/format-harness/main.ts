@@ -63,6 +63,32 @@ Object.assign(window, {
       await afterFrame();
       return { length: editor.view.state.doc.length, lines: editor.view.state.doc.lines };
     },
+    /** Copied web HTML of `mib` MiB (lists, tables, scripts, styled spans) to Markdown in pieces; gives the whole time and the longest piece. */
+    async convert(mib: number) {
+      const { htmlToMarkdownInPieces } = await import('../../page/editor/html-to-markdown');
+      const parts: string[] = [];
+      let size = 0;
+      for (let i = 0; size < mib * 1024 * 1024; i++) {
+        const part =
+          `<h2>Heading ${i}</h2><p>Some <b>bold</b>, <span style="font-style:italic">styled</span> and <a href="https://x.org/${i}" onclick="x()">linked</a> text.</p>` +
+          `<ol start="${i}"><li>one<ul><li>inner</li></ul></li><li>two</li></ol><script>window.ran = ${i}</script>` +
+          `<table><tr><th>A</th><th>B</th></tr><tr><td>${i}</td><td><table><tr><td>nested</td></tr></table></td></tr></table>`;
+        parts.push(part);
+        size += part.length;
+      }
+      const html = `<html><body><!--StartFragment-->${parts.join('')}<!--EndFragment--></body></html>`;
+      await afterFrame();
+      const start = performance.now();
+      let last = start;
+      let longest = 0;
+      const markdown = await htmlToMarkdownInPieces(html, async () => {
+        longest = Math.max(longest, performance.now() - last);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        last = performance.now();
+      });
+      longest = Math.max(longest, performance.now() - last);
+      return { ms: performance.now() - start, longestPieceMs: longest, htmlLength: html.length, markdownLength: markdown.length };
+    },
     /** Selects a word in the middle and runs a command there `times` times; gives each time to the painted frame. */
     async command(id: string, times: number) {
       const doc = editor.view.state.doc;

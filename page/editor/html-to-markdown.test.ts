@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { cleanHtml, htmlToMarkdown } from './html-to-markdown';
+import { cleanHtml, htmlToMarkdown, htmlToMarkdownInPieces, splitHtml } from './html-to-markdown';
 
 describe('HTML to Markdown', () => {
   const cases: [string, string, string][] = [
@@ -37,6 +37,35 @@ describe('HTML to Markdown', () => {
     const html = '<img src=x onerror="window.ran=true"><table><tr><td><table><tr><td>in</td></tr></table></td></tr></table><a href="javascript:window.ran=true">x</a>';
     const out = htmlToMarkdown(html);
     expect(out).toContain('in');
+    expect((window as unknown as { ran?: boolean }).ran).toBe(false);
+  });
+});
+
+describe('conversion in pieces', () => {
+  const pause = () => Promise.resolve();
+  it('gives what the whole conversion gives, with pauses between stretches of blocks', async () => {
+    const blocks = Array.from({ length: 40 }, (_, i) =>
+      `<h3>T${i}</h3><p>a <b>b</b> <u>u</u></p><ol start="${i}"><li>x</li><li>y<ul><li>z</li></ul></li></ol><table><tr><th>A</th></tr><tr><td>${i}</td></tr></table>`).join('');
+    for (const html of [blocks, `<meta charset="utf-8"><b style="font-weight:normal;" id="docs">${blocks}</b><br>`, `<!--StartFragment-->${blocks}<!--EndFragment-->x`]) {
+      let pauses = 0;
+      const pieces = await htmlToMarkdownInPieces(html, async () => void pauses++, 512);
+      expect(pieces).toBe(htmlToMarkdown(html));
+      expect(pauses).toBeGreaterThan(7);
+    }
+  });
+
+  it('cuts only after top-level blocks, never inside scripts or unclosed elements', () => {
+    expect(splitHtml('<p>a</p><p>b</p>x <i>y</i><ol><li><p>c</p></li></ol><p>d', 1)).toEqual(['<p>a</p>', '<p>b</p>', 'x <i>y</i><ol><li><p>c</p></li></ol>', '<p>d']);
+    expect(splitHtml('<script>if (a < b) "</p>"</script><p>a</p>', 1)).toEqual(['<script>if (a < b) "</p>"</script><p>a</p>']);
+    expect(splitHtml('<div><p>a</p><p>b</p>', 1)).toEqual(['<div><p>a</p><p>b</p>']);
+    expect(splitHtml('<p>a<br/>b<img src=x></p><p>c</p>', 1)).toEqual(['<p>a<br/>b<img src=x></p>', '<p>c</p>']);
+  });
+
+  it('keeps inline text together and runs nothing', async () => {
+    (window as unknown as { ran?: boolean }).ran = false;
+    const html = 'lead <i>text</i><p>p</p>tail <b>x</b><script>window.ran = true</script><img src=x onerror="window.ran=true">';
+    expect(await htmlToMarkdownInPieces(html, pause, 1)).toBe(htmlToMarkdown(html));
+    await new Promise((r) => setTimeout(r, 20));
     expect((window as unknown as { ran?: boolean }).ran).toBe(false);
   });
 });

@@ -76,8 +76,68 @@ function makeService(): TurndownService {
   return td;
 }
 
+const tidy = (markdown: string) => markdown.replace(/\n{3,}/g, '\n\n').trim();
+
 export function htmlToMarkdown(html: string): string {
   service ??= makeService();
-  const markdown = service.turndown(cleanHtml(html));
-  return markdown.replace(/\n{3,}/g, '\n\n').trim();
+  return tidy(service.turndown(cleanHtml(html)));
+}
+
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+const RAW_TEXT = new Set(['script', 'style', 'textarea', 'title', 'noscript', 'template', 'xmp']);
+const BLOCK_ENDS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'table', 'pre', 'blockquote', 'section', 'article', 'dl', 'figure']);
+// Google Docs wraps a whole copy in one <b style="font-weight:normal">, which converts to its content.
+const DOCS_WRAPPER = /^(\s*(?:<meta[^>]*>\s*)*)<b\b[^>]*font-weight\s*:\s*normal[^>]*>([\s\S]*)<\/b>(\s*(?:<br[^>]*>\s*)*)$/i;
+
+/**
+ * Cuts HTML into stretches of about `budget` characters, each ending with the
+ * close of a block that stands at the top level; HTML whose nesting cannot be
+ * followed stays in one stretch.
+ */
+export function splitHtml(html: string, budget: number): string[] {
+  const wrapped = DOCS_WRAPPER.exec(html);
+  const text = wrapped ? wrapped[1] + wrapped[2] + wrapped[3] : html;
+  const pieces: string[] = [];
+  const tag = /<(\/?)([a-zA-Z][\w:-]*)[^>]*?(\/?)>/g;
+  let depth = 0;
+  let from = 0;
+  for (let m = tag.exec(text); m; m = tag.exec(text)) {
+    const name = m[2].toLowerCase();
+    if (!m[1] && RAW_TEXT.has(name)) {
+      const close = new RegExp(`</${name}`, 'gi');
+      close.lastIndex = tag.lastIndex;
+      const end = close.exec(text);
+      if (!end) break;
+      tag.lastIndex = end.index;
+      continue;
+    }
+    if (VOID.has(name) || m[3]) continue;
+    if (!m[1]) {
+      depth++;
+      continue;
+    }
+    depth = Math.max(0, depth - 1);
+    if (depth === 0 && BLOCK_ENDS.has(name) && tag.lastIndex - from >= budget) {
+      pieces.push(text.slice(from, tag.lastIndex));
+      from = tag.lastIndex;
+    }
+  }
+  if (from < text.length) pieces.push(text.slice(from));
+  return pieces;
+}
+
+/**
+ * The same conversion a stretch of blocks at a time, waiting for `pause`
+ * between stretches, so that a large copy does not stop the window.
+ */
+export async function htmlToMarkdownInPieces(html: string, pause: () => Promise<void>, budget = 32 * 1024): Promise<string> {
+  service ??= makeService();
+  const pieces = splitHtml(cleanHtml(html), budget);
+  const parts: string[] = [];
+  for (const piece of pieces) {
+    await pause();
+    const markdown = tidy(service.turndown(piece));
+    if (markdown) parts.push(markdown);
+  }
+  return tidy(parts.join('\n\n'));
 }

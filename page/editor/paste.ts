@@ -430,7 +430,8 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
         let markdown: string | undefined;
         if (content.html) {
           const html = content.html;
-          markdown = await host.whileBusy(async () => (await import('./html-to-markdown')).htmlToMarkdown(html));
+          const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+          markdown = await host.whileBusy(async () => (await import('./html-to-markdown')).htmlToMarkdownInPieces(html, pause));
         } else {
           markdown = tsvTable(content.text) ?? content.text;
         }
