@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createCommandRegistry, handleCommandKey, reserveCommandOrder } from '../shell/commands';
+import { handleCommandKey } from '../shell/commands';
 import { menuEntries, type MenuEntry } from '../shell/menu';
-import { editingCommands, installEditingExtensions } from './edit-commands';
+import { commandEditor } from './command-fixture';
 import { applied, marked, shown } from './edit-fixture';
 import { applyLink, buildLinkDialog, linkAt, linkMarkdown, openLinkDialog, removeLink } from './link-dialog';
-import { type, writeEditor, type WriteEditor } from './write-fixture';
+import { type, type WriteEditor } from './write-fixture';
 
 // jsdom has no modal dialogs; the open attribute stands for one.
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
@@ -24,19 +24,9 @@ afterEach(() => {
 });
 
 function setUp(text: string) {
-  const fixture = (current = writeEditor(text));
-  installEditingExtensions(fixture.editor);
-  const registry = createCommandRegistry();
-  reserveCommandOrder(registry);
-  registry.registerCommands(
-    ...editingCommands({
-      view: fixture.view,
-      canEdit: () => fixture.editor.canEdit(),
-      currentMode: () => fixture.editor.currentMode(),
-      openLinkDialog: () => openLinkDialog(fixture.view),
-      now: () => new Date(2025, 2, 5),
-    }),
-  );
+  const fixture = commandEditor(text, { openLinkDialog: () => openLinkDialog(fixture.view), now: () => new Date(2025, 2, 5) });
+  current = fixture;
+  const { registry } = fixture;
   const key = (key: string, mods: { ctrl?: boolean; alt?: boolean; shift?: boolean; code?: string } = {}) => {
     const event = new KeyboardEvent('keydown', {
       key,

@@ -1,10 +1,9 @@
 // @vitest-environment jsdom
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createCommandRegistry, reserveCommandOrder } from '../shell/commands';
-import { editingCommands, installEditingExtensions } from './edit-commands';
+import { commandEditor } from './command-fixture';
 import { createFloatingBar, FLOATING_DELAY_MS } from './floating-bar';
-import { writeEditor, type WriteEditor } from './write-fixture';
+import type { WriteEditor } from './write-fixture';
 
 let current: WriteEditor | null = null;
 afterEach(() => {
@@ -15,18 +14,8 @@ afterEach(() => {
 });
 
 function setUp(text: string) {
-  const fixture = (current = writeEditor(text));
-  installEditingExtensions(fixture.editor);
-  const registry = createCommandRegistry();
-  reserveCommandOrder(registry);
-  registry.registerCommands(
-    ...editingCommands({
-      view: fixture.view,
-      canEdit: () => fixture.editor.canEdit(),
-      currentMode: () => fixture.editor.currentMode(),
-      openLinkDialog: () => {},
-    }),
-  );
+  const fixture = (current = commandEditor(text));
+  const { registry } = fixture;
   const floating = createFloatingBar(registry);
   fixture.editor.registerModeExtension('writing.floatingBar', () => floating.extension, ['write']);
   vi.useFakeTimers();
