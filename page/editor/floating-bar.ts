@@ -46,8 +46,11 @@ export function createFloatingBar(registry: CommandRegistry, doc: Document = doc
     button.type = 'button';
     button.dataset.command = id;
     button.setAttribute('aria-label', name);
-    if (tag) button.append(Object.assign(doc.createElement(tag), { textContent: content }));
-    else button.textContent = content;
+    // Faces as in the formatting bar: the glyph is drawn by the style sheet, the button named by its name.
+    const face = doc.createElement(tag ?? 'span');
+    face.dataset.glyph = content;
+    face.setAttribute('aria-hidden', 'true');
+    button.append(face);
     button.addEventListener('click', () => {
       registry.run(id);
       if (id === 'insert.link') hide(true);
