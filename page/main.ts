@@ -32,6 +32,7 @@ import { onAnySetting, settings } from './shell/settings';
 import { readThemeColours } from './render/themes';
 import { createEditor } from './editor/setup';
 import { installLivePreview } from './editor/live-preview';
+import { installDrawings } from './editor/drawings';
 import { installAids } from './editor/aids';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
@@ -190,6 +191,11 @@ scheduleCodeLanguages((languages) => {
   void loadMarkdown();
 });
 installLivePreview(editor, { docPath: () => session.docPath(), onDocumentChanged: (listener) => session.onDocumentChanged(listener) });
+installDrawings(editor, {
+  onDocumentChanged: (listener) => session.onDocumentChanged(listener),
+  onNameMaybeChanged: onTitleUpdated,
+  name: () => session.docPath() ?? session.fileName(),
+});
 const goals = installGoals({
   counts,
   writingGoals: settings.writingGoals,
