@@ -6,6 +6,7 @@ import { applied, marked, shown } from './edit-fixture';
 import {
   addPictures,
   insertMarkdown,
+  installWritingPaste,
   installPictureInput,
   isDocumentFile,
   isPictureFile,
@@ -223,5 +224,60 @@ describe('pictures', () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(saved).toEqual(['cat.png']);
     off();
+  });
+});
+
+describe('Write mode copy, cut and paste through the editor', () => {
+  let fixture: WriteEditor | null = null;
+  afterEach(() => {
+    fixture?.destroy();
+    fixture = null;
+  });
+  const clipboardEvent = (type: string, data: Record<string, string> = {}) => {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', {
+      value: {
+        setData: (t: string, v: string) => void (data[t] = v),
+        getData: (t: string) => data[t] ?? '',
+        clearData: () => {},
+        types: Object.keys(data),
+      },
+    });
+    return { event, data };
+  };
+
+  it('copy gives the Markdown and its rendered HTML; cut also removes the text; Source mode is left alone', () => {
+    fixture = writeEditor('one **two** three');
+    installWritingPaste(fixture.editor, { renderHtml: () => (text) => `<p>${text.replace(/\*\*(.*?)\*\*/, '<strong>$1</strong>')}</p>` });
+    const view = fixture.view;
+    view.dispatch({ selection: { anchor: 4, head: 11 } });
+    const copy = clipboardEvent('copy');
+    view.contentDOM.dispatchEvent(copy.event);
+    expect(copy.data).toEqual({ 'text/plain': '**two**', 'text/html': '<p><strong>two</strong></p>' });
+    expect(copy.event.defaultPrevented).toBe(true);
+    const cut = clipboardEvent('cut');
+    view.contentDOM.dispatchEvent(cut.event);
+    expect(cut.data['text/plain']).toBe('**two**');
+    expect(view.state.doc.toString()).toBe('one  three');
+    fixture.editor.setMode('source');
+    view.dispatch({ selection: { anchor: 0, head: 3 } });
+    const source = clipboardEvent('copy');
+    view.contentDOM.dispatchEvent(source.event);
+    expect(source.data['text/html']).toBeUndefined();
+  });
+
+  it('an address pasted over a selection the language rule refuses becomes a link by the Write rule, unless the syntax is shown', () => {
+    // The selection starts inside the bold word, so it crosses the bold node.
+    fixture = writeEditor('see **the** site');
+    installWritingPaste(fixture.editor, { renderHtml: () => null });
+    const view = fixture.view;
+    fixture.settings.showSyntax.set(true);
+    view.dispatch({ selection: { anchor: 7, head: 16 } });
+    view.contentDOM.dispatchEvent(clipboardEvent('paste', { 'text/plain': 'https://x.org' }).event);
+    expect(view.state.doc.toString()).toBe('see **thttps://x.org');
+    fixture.settings.showSyntax.set(false);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'see **the** site' }, selection: { anchor: 7, head: 16 } });
+    view.contentDOM.dispatchEvent(clipboardEvent('paste', { 'text/plain': 'https://x.org' }).event);
+    expect(view.state.doc.toString()).toBe('see **t[he** site](https://x.org)');
   });
 });
