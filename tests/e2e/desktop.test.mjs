@@ -320,12 +320,14 @@ try {
       await page(`window.__mirn.run('view.page.paper')`);
     }],
 
-    ['a word double-clicked and made bold with Ctrl+B is saved with its marks, in the file\'s own line breaks', async () => {
+    ['a word selected and made bold with Ctrl+B is saved with its marks, in the file\'s own line breaks', async () => {
       const file = path.join(docs, 'bold.md');
       await start(file, 'One line.\r\nMake this word strong.\r\n');
+      // A click into the word, then the keys that select it.
       const at = await pointOf('.cm-content', 'word');
-      xdo('mousemove', '--window', window, at.x, at.y);
-      xdo('click', '--repeat', 2, '--delay', 80, 1);
+      click(window, at.x, at.y);
+      keys('ctrl+Left');
+      keys('ctrl+shift+Right');
       await waitFor('the word selected', () => page(`const s = window.__mirn.editor().state; return s.sliceDoc(s.selection.main.from, s.selection.main.to) === 'word'`), 5000);
       keys('ctrl+b');
       keys('ctrl+s');
