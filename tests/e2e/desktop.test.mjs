@@ -94,6 +94,9 @@ async function pointOf(selector, textInside) {
   return { x: Math.round(r.x), y: Math.round(r.y + above), above };
 }
 
+/** Waits for the menu bar, which comes a moment after the window and moves the page down. */
+const menuBarShown = () => waitFor('the menu bar above the page', async () => (await pointOf('body')).above >= 16, 5000);
+
 let ok = false;
 try {
   await startWindowManager();
@@ -323,9 +326,11 @@ try {
     ['a word selected and made bold with Ctrl+B is saved with its marks, in the file\'s own line breaks', async () => {
       const file = path.join(docs, 'bold.md');
       await start(file, 'One line.\r\nMake this word strong.\r\n');
+      await menuBarShown();
       // A click into the word, then the keys that select it.
       const at = await pointOf('.cm-content', 'word');
       click(window, at.x, at.y);
+      await waitFor('the caret in the word', () => page(`const s = window.__mirn.editor().state.selection.main; return s.empty && s.head > 20 && s.head < 24`), 5000);
       keys('ctrl+Left');
       keys('ctrl+shift+Right');
       await waitFor('the word selected', () => page(`const s = window.__mirn.editor().state; return s.sliceDoc(s.selection.main.from, s.selection.main.to) === 'word'`), 5000);
@@ -341,6 +346,7 @@ try {
     ['the floating bar comes over a mouse selection and its Bold button formats it', async () => {
       const file = path.join(docs, 'floating.md');
       await start(file, 'Pick these words here.\n');
+      await menuBarShown();
       const from = await pointOf('.cm-content', 'these');
       const to = await pointOf('.cm-content', 'words');
       const half = async (word) => (await page(`const r = document.createRange(); const t = [...document.querySelectorAll('.cm-line')][0].firstChild;
@@ -448,6 +454,7 @@ try {
     ['a picture dragged from another program with the mouse lands beside the document', async () => {
       const file = path.join(docs, 'dragged.md');
       await start(file, 'Text.\n');
+      await menuBarShown();
       const picture = path.join(docs, 'dragged.gif');
       const gif = Buffer.from('474946383961010001000000002c00000000010001000002003b', 'hex');
       writeFileSync(picture, gif);
