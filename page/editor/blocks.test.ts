@@ -16,7 +16,7 @@ import {
 } from './blocks';
 import { applied, marked, rawOf, shown } from './edit-fixture';
 import { footnoteCommand } from './footnote-edit';
-import { foldChipText, foldSection, sectionAt, unfoldAll, unfoldSection } from './fold';
+import { foldChipText, foldSection, hasSectionAt, sectionAt, unfoldAll, unfoldSection } from './fold';
 
 describe('the block kind of a line', () => {
   const cases: [string, BlockKind][] = [
@@ -210,9 +210,15 @@ describe('folding sections', () => {
   });
 
   it('no heading above, an empty section, headings in front matter: nothing', () => {
-    expect(section(marked('text\n# A\nx'), 0)).toBeNull();
-    expect(section(marked('# A\n\n# B'), 0)).toBeNull();
-    expect(section(marked('---\ntitle\n---\nbody'), 12)).toBeNull();
+    const cases: [string, number][] = [['text\n# A\nx', 0], ['# A\n\n# B', 0], ['# A\n\n', 0], ['---\ntitle\n---\nbody', 12]];
+    for (const [text, pos] of cases) {
+      expect(section(marked(text), pos)).toBeNull();
+      expect(hasSectionAt(marked(text), pos)).toBe(false);
+    }
+    // A deeper heading right below is content; one of the same level is not.
+    expect(hasSectionAt(marked('# A\n## B'), 0)).toBe(true);
+    expect(hasSectionAt(marked('## A\n# B\ntext'), 0)).toBe(false);
+    expect(hasSectionAt(marked('# A\n\ntext'), 0)).toBe(true);
   });
 
   it('setext headings start their section after the underline', () => {

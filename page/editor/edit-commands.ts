@@ -19,7 +19,7 @@ import {
   type BlockKind,
 } from './blocks';
 import { footnoteCommand } from './footnote-edit';
-import { foldSection, hasFolds, sectionAt, sectionFolding, unfoldAll, unfoldSection } from './fold';
+import { foldSection, hasFolds, hasSectionAt, sectionFolding, unfoldAll, unfoldSection } from './fold';
 import { inlineState, pendingFormats, toggleInline, type InlineKind } from './format';
 import { linkAt } from './link-dialog';
 import type { MirnEditor } from './setup';
@@ -90,7 +90,7 @@ export function editingCommands(host: EditingHost): Command[] {
     run: act((state) => toggleInline(state, kind, { source: host.currentMode() === 'source' })),
   }));
   const onTask = () => editable() && taskAt(view.state) !== null;
-  const inSection = () => sectionAt(view.state, view.state.selection.main.head) !== null;
+  const inSection = () => hasSectionAt(view.state, view.state.selection.main.head);
   const folded = () => editable() && hasFolds(view.state);
 
   return [

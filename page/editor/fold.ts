@@ -25,16 +25,31 @@ export interface Section {
   to: number;
 }
 
-/** The section of the last heading at or above a position, or null (empty sections count as none). */
-export function sectionAt(state: EditorState, pos: number, tree: Tree = syntaxTree(state)): Section | null {
+/** The last heading directly in the document at or above a position, after any front matter. */
+function headingAbove(state: EditorState, pos: number, tree: Tree): SyntaxNode | null {
   const doc = state.doc;
   const fm = frontMatterEnd(doc);
   const fmEnd = fm ? doc.line(fm).to : -1;
   const top = tree.topNode;
-  const lineEnd = doc.lineAt(pos).to;
   let node = top.childAfter(pos);
-  if (!node || node.from > lineEnd) node = top.childBefore(pos);
+  if (!node || node.from > doc.lineAt(pos).to) node = top.childBefore(pos);
   while (node && !(headingLevel(node) && node.from > fmEnd)) node = node.prevSibling;
+  return node;
+}
+
+/** Whether there is a section to fold at a position: asked on every refresh, so it does not walk to the section's end. */
+export function hasSectionAt(state: EditorState, pos: number): boolean {
+  const heading = headingAbove(state, pos, syntaxTree(state));
+  const next = heading?.nextSibling;
+  if (!heading || !next) return false;
+  const nextLevel = headingLevel(next);
+  return !nextLevel || nextLevel > headingLevel(heading);
+}
+
+/** The section of the last heading at or above a position, or null (empty sections count as none). */
+export function sectionAt(state: EditorState, pos: number, tree: Tree = syntaxTree(state)): Section | null {
+  const doc = state.doc;
+  const node = headingAbove(state, pos, tree);
   if (!node) return null;
   const level = headingLevel(node);
   const from = doc.lineAt(node.to).to;
