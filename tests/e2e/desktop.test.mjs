@@ -376,6 +376,23 @@ try {
       await waitFor('the bar hidden', () => page(`return document.getElementById('floating-bar').hidden`), 5000);
     }],
 
+    ['Ctrl+Alt+[ folds the heading section at the caret; a click on its chip unfolds it; the file is untouched', async () => {
+      const file = path.join(docs, 'fold.md');
+      const text = '# One\nfirst\nsecond\n\n# Two\nthird\n';
+      await start(file, text);
+      await menuBarShown();
+      keys('ctrl+Home');
+      keys('ctrl+alt+bracketleft');
+      await waitFor('the fold chip', () => page(`return document.querySelector('.fold-chip')?.textContent === '2 lines'`), 5000);
+      assert.equal(await page(`return document.querySelector('.cm-content').textContent.includes('first')`), false);
+      const chip = await pointOf('.fold-chip');
+      click(window, chip.x, chip.y);
+      await waitFor('the section shown again', () => page(`return !document.querySelector('.fold-chip') && document.querySelector('.cm-content').textContent.includes('second')`), 5000);
+      keys('ctrl+s');
+      await sleep(500);
+      assert.equal(bytes(file), text);
+    }],
+
     ['Paste as Markdown turns copied HTML into Markdown in the file', async () => {
       const file = path.join(docs, 'paste.md');
       await start(file, 'Steps:\n');
