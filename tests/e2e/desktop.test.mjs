@@ -393,6 +393,25 @@ try {
       assert.equal(bytes(file), text);
     }],
 
+    ['Ctrl+K over a selection asks for the address and writes the link, in angle brackets for an address with a space', async () => {
+      const file = path.join(docs, 'link.md');
+      await start(file, 'Read the notes.\n');
+      await menuBarShown();
+      keys('ctrl+End');
+      keys('Up');
+      keys('End');
+      keys('Left');
+      keys('ctrl+shift+Left');
+      keys('ctrl+k');
+      await waitFor('the link dialog', () => page(`const d = document.getElementById('link-dialog'); return d.open && document.activeElement.id === 'link-address'`), 5000);
+      assert.equal(await page(`return [document.getElementById('link-title').textContent, document.getElementById('link-text').value].join('|')`), 'Add link|notes');
+      type('my notes.md');
+      keys('Return');
+      await waitFor('the dialog closed', async () => !(await page(`return document.getElementById('link-dialog').open`)), 5000);
+      keys('ctrl+s');
+      await waitFor('the link on disk', () => bytes(file) === 'Read the [notes](<my notes.md>).\n', 5000);
+    }],
+
     ['Paste as Markdown turns copied HTML into Markdown in the file', async () => {
       const file = path.join(docs, 'paste.md');
       await start(file, 'Steps:\n');
