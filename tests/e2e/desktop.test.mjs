@@ -412,6 +412,20 @@ try {
       await waitFor('the link on disk', () => bytes(file) === 'Read the [notes](<my notes.md>).\n', 5000);
     }],
 
+    ['Copy as Markdown puts the selected Markdown on the clipboard, and Ctrl+V pastes it back', async () => {
+      const file = path.join(docs, 'copy.md');
+      await start(file, 'Some **bold** words.\n');
+      await menuBarShown();
+      keys('ctrl+Home');
+      keys('shift+End');
+      keys('ctrl+shift+c');
+      await sleep(300);
+      keys('ctrl+End');
+      keys('ctrl+v');
+      keys('ctrl+s');
+      await waitFor('the copy on disk', () => bytes(file) === 'Some **bold** words.\nSome **bold** words.', 5000);
+    }],
+
     ['Paste as Markdown turns copied HTML into Markdown in the file', async () => {
       const file = path.join(docs, 'paste.md');
       await start(file, 'Steps:\n');
