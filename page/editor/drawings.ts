@@ -345,8 +345,11 @@ export function installDrawings(editor: MirnEditor, options: DrawingsOptions = {
     watchTheme((fresh) => {
       colours = fresh;
       editor.view.dispatch({ effects: refreshDrawings.of(null) });
-      // The reading view's drawings follow the page too.
-      if (editor.currentMode() === 'read') editor.renderReader();
+      // The reading view's diagrams follow the page too; its text stays where it is.
+      const reader = document.getElementById('reader');
+      if (editor.currentMode() === 'read' && reader) {
+        void import('../render/enhance').then((e) => e.redrawDiagrams(reader)).catch((err) => console.error(err));
+      }
     }),
     editor.afterModeChange(() => closeSourcePopover(false)),
     options.onDocumentChanged?.(() => closeSourcePopover(false)) ?? (() => {}),

@@ -69,6 +69,8 @@ export function mermaidConfig(colours: ThemeColours): MermaidConfig {
   return {
     startOnLoad: false,
     securityLevel: 'strict',
+    // Keys a diagram's own init directive may not change.
+    secure: ['secure', 'securityLevel', 'startOnLoad', 'maxTextSize', 'suppressErrorRendering', 'maxEdges', 'htmlLabels', 'dompurifyConfig'],
     theme: 'base',
     themeVariables: mermaidThemeVariables(colours),
     fontFamily: colours.ui,

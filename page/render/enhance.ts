@@ -58,8 +58,19 @@ async function drawFormula(el: HTMLElement): Promise<void> {
   }
 }
 
+// A drawn diagram's source, kept to draw it again in other colours.
+const diagramSources = new WeakMap<Element, string>();
+
+/** Draws the drawn diagrams again in the page's current colours (mostly from the cache). */
+export async function redrawDiagrams(root: ParentNode): Promise<void> {
+  const drawn = [...root.querySelectorAll<HTMLElement>('.diagram.drawn')];
+  if (!drawn.length) return;
+  const colours = readThemeColours();
+  await Promise.allSettled(drawn.map((el) => drawDiagramIn(el, colours)));
+}
+
 async function drawDiagramIn(el: HTMLElement, colours: ThemeColours): Promise<void> {
-  const source = el.querySelector('.diagram-source')?.textContent ?? '';
+  const source = diagramSources.get(el) ?? el.querySelector('.diagram-source')?.textContent ?? '';
   diagramModule ??= import('./diagram').catch((err) => {
     diagramModule = undefined;
     throw err;
@@ -72,6 +83,7 @@ async function drawDiagramIn(el: HTMLElement, colours: ThemeColours): Promise<vo
     drawing.setAttribute('role', 'img');
     drawing.setAttribute('aria-label', 'Diagram');
     drawing.innerHTML = result.svg;
+    diagramSources.set(el, source);
     el.replaceChildren(drawing);
     el.classList.add('drawn');
   } else if (!el.querySelector('.diagram-error')) {

@@ -2,7 +2,7 @@
 // The reading view with the real renderers: KaTeX as it is, and a stand-in
 // for Mermaid, which cannot lay out text in jsdom.
 import { expect, test, vi } from 'vitest';
-import { enhance } from './enhance';
+import { enhance, redrawDiagrams } from './enhance';
 import { renderMarkdown } from './markdown';
 
 vi.mock('mermaid', () => ({
@@ -36,4 +36,21 @@ test('formulas and diagrams are drawn, sanitised, and their errors shown beside 
   expect(bad.querySelector('.diagram-error')!.textContent).toBe(
     'This diagram could not be drawn. No diagram type detected matching given configuration for text: oops',
   );
+});
+
+test('drawn diagrams are drawn again in new page colours, from their kept source', async () => {
+  const root = document.createElement('div');
+  root.innerHTML = renderMarkdown('```mermaid\ngraph LR\n```');
+  document.body.append(root);
+  await enhance(root);
+  const first = root.querySelector('svg')!;
+  document.documentElement.style.setProperty('--page', '#000000');
+  await redrawDiagrams(root);
+  const again = root.querySelector('svg')!;
+  expect(again).not.toBe(first);
+  expect(again.textContent).toBe('graph LR');
+  document.documentElement.style.removeProperty('--page');
+  // Back in the first colours: the first drawing comes from the cache.
+  await redrawDiagrams(root);
+  expect(root.querySelector('svg')!.id).toBe(first.id);
 });
