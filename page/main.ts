@@ -37,6 +37,7 @@ import { installAids } from './editor/aids';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
+import { installLinks } from './shell/links';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
@@ -215,6 +216,12 @@ registerCommands(aids.command());
 // 8. File and window commands, drafts, disk events, help, the welcome screen and recent
 //    documents. Joins before the key guard: print, picture paste and drop, links to other
 //    files, the focus button.
+installLinks(document, document.getElementById('editor')!, {
+  host: { present: hasHost(), invoke, openUrl: shell.openUrl },
+  showNotice,
+  reader: () => document.getElementById('reader'),
+  readerShown: () => editor.currentMode() === 'read',
+});
 registerCommands(
   ...windowCommands(session, {
     present: hasHost(),

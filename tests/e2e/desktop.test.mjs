@@ -46,6 +46,14 @@ let window = null;
 
 const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
 
+// The desktop's opener, as Mirn started by tests calls it: a stand-in that
+// writes down each address, so that no browser is ever started.
+const opened = path.join(scratch, 'opened.txt');
+const opener = path.join(scratch, 'opener.sh');
+writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+process.env.MIRN_TEST_URL_OPENER = opener;
+const openedAddresses = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+
 async function stop() {
   await driver?.quit();
   driver = null;
@@ -211,6 +219,50 @@ try {
       }
       assert.equal(await page(`return window.__mirn.shell.docPath()`), file);
       assert.equal(bytes(file), text);
+    }],
+
+    ['a Ctrl+click on a link in Write mode opens a Markdown file in its own window and a web address with the desktop', async () => {
+      const file = path.join(docs, 'follow.md');
+      writeFileSync(path.join(docs, 'other.md'), '# Other\n');
+      await start(file, '# Follow\n\n[Other](other.md) or [Web](https://example.org/page) or [Mail](ftp://example.org/f)\n');
+      // The link as Write mode draws it: its text, the address hidden.
+      const ctrlClick = async (href) => {
+        const mark = `.cm-content [data-href="${href}"]`;
+        await waitFor(`the drawn link to ${href}`, () => page(`return !!document.querySelector(arguments[0])`, mark), 10000);
+        const at = await pointOf(mark);
+        xdo('mousemove', '--window', window, at.x, at.y);
+        xdo('keydown', 'ctrl');
+        xdo('click', 1);
+        xdo('keyup', 'ctrl');
+      };
+      await ctrlClick('other.md');
+      await windowNamed('^other\\.md - Mirn$', 20000).catch(async (err) => {
+        const notice = await page(`return document.getElementById('notice').textContent`);
+        throw new Error(`${err.message}; the notice: "${notice}"; windows: ${xdo('search', '--name', 'Mirn')}`);
+      });
+      await focusWindow(window);
+      await ctrlClick('https://example.org/page');
+      await waitFor('the address at the opener', () => openedAddresses().includes('https://example.org/page'), 10000);
+      await ctrlClick('ftp://example.org/f');
+      await waitFor('the refusal', () => page(`return document.getElementById('notice').textContent`).then((t) => t === 'Only web and email links open from Mirn.'), 5000);
+      assert.deepEqual(openedAddresses(), ['https://example.org/page']);
+    }],
+
+    ['a click on a web link in Read mode goes to the desktop opener, and the page stays', async () => {
+      const file = path.join(docs, 'readlinks.md');
+      await start(file, '# Read links\n\nSee [the site](https://example.org/read) and [mail](mailto:me@example.org).\n');
+      const read = await pointOf('#mode-read');
+      click(window, read.x, read.y);
+      await waitFor('Read mode', () => page(`return !!document.querySelector('#reader a[href="https://example.org/read"]')`), 15000).catch(async (err) => {
+        throw new Error(`${err.message}; mode ${await page('return document.body.dataset.mode')}; active ${xdo('getactivewindow')} (${windowTitle(xdo('getactivewindow'))}), ours ${window}; windows ${xdo('search', '--name', 'Mirn')}; at ${JSON.stringify(read)} ${JSON.stringify(geometry(window))}`);
+      });
+      await page(`window.__stillHere = true`);
+      for (const href of ['https://example.org/read', 'mailto:me@example.org']) {
+        const link = await pointOf(`#reader a[href="${href}"]`);
+        click(window, link.x, link.y);
+        await waitFor(`${href} at the opener`, () => openedAddresses().includes(href), 10000);
+      }
+      assert.equal(await page(`return window.__stillHere === true && location.pathname`), '/index.html');
     }],
 
     ['a crashed page comes back with its file and offers the unsaved edits back', async () => {

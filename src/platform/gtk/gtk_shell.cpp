@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -1465,6 +1466,16 @@ void* GtkShell::native_window(const std::string& label) const {
 
 bool GtkShell::open_url(const std::string& url) {
   GError* err = nullptr;
+  // Under automation only, tests point the opener at a recording stand-in,
+  // so that no browser is ever started by a test.
+  const char* stand_in = impl_->options.automation ? std::getenv("MIRN_TEST_URL_OPENER") : nullptr;
+  if (stand_in && *stand_in) {
+    const gchar* argv[] = {stand_in, url.c_str(), nullptr};
+    const gboolean started = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                                           nullptr, nullptr, &err);
+    if (err) g_error_free(err);
+    return started;
+  }
   GtkWindow* parent = nullptr;
   if (!impl_->windows.empty()) parent = GTK_WINDOW(impl_->windows.begin()->second->window);
   gboolean ok = gtk_show_uri_on_window(parent, url.c_str(), GDK_CURRENT_TIME, &err);
