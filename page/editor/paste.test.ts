@@ -143,6 +143,7 @@ describe('pictures', () => {
 
   it('tells pictures and documents apart', () => {
     expect(isPictureFile({ name: 'A.JPEG', type: '' })).toBe(true);
+    expect(isPictureFile({ name: 'shots.png/', type: '' })).toBe(false);
     expect(isPictureFile({ name: 'x', type: 'image/heic' })).toBe(true);
     expect(isPictureFile({ name: 'notes.md', type: 'text/markdown' })).toBe(false);
     expect(['a.MD', 'b.mkd', 'c.txt', 'd.mdown', 'e.markdown', 'f.doc'].map((n) => isDocumentFile({ name: n }))).toEqual([true, true, true, true, true, false]);

@@ -334,6 +334,7 @@ interface HostDropped {
   name?: unknown;
   id?: unknown;
   error?: unknown;
+  folder?: unknown;
 }
 
 export interface HostDropOptions {
@@ -372,7 +373,9 @@ export function installHostDrops(options: HostDropOptions): () => void {
             continue;
           }
         }
-        list.push(new File([bytes], name, { type: PICTURE_TYPES[extensionOf(name)] ?? '' }));
+        // A folder, even one named like a picture, is neither picture nor document.
+        if (entry.folder === true) list.push(new File([], `${name}/`));
+        else list.push(new File([bytes], name, { type: PICTURE_TYPES[extensionOf(name)] ?? '' }));
       }
       if (list.length) {
         const data = new DataTransfer();
