@@ -5,7 +5,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { commandState, displayedShortcut, type CommandRegistry } from '../shell/commands';
-import { FORMAT_BUTTONS } from '../shell/menu';
+import { FORMAT_BUTTONS, formatButton } from '../shell/menu';
 import { inlineState, type InlineKind } from './format';
 import { linkAt } from './link-dialog';
 import './editing.css';
@@ -41,16 +41,8 @@ export function createFloatingBar(registry: CommandRegistry, doc: Document = doc
   const buttons: HTMLButtonElement[] = [];
   for (const row of FORMAT_BUTTONS) {
     if (!row) break;
-    const [id, content, name, tag] = row;
-    const button = doc.createElement('button');
-    button.type = 'button';
-    button.dataset.command = id;
-    button.setAttribute('aria-label', name);
-    // Faces as in the formatting bar: the glyph is drawn by the style sheet, the button named by its name.
-    const face = doc.createElement(tag ?? 'span');
-    face.dataset.glyph = content;
-    face.setAttribute('aria-hidden', 'true');
-    button.append(face);
+    const id = row[0];
+    const button = formatButton(doc, row);
     button.addEventListener('click', () => {
       registry.run(id);
       if (id === 'insert.link') hide(true);

@@ -461,6 +461,21 @@ export const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?
   ['format.quote', `“${THIN}”`, 'Quote'],
 ];
 
+/** A button of the formatting bar (also the floating bar's), for a row of `FORMAT_BUTTONS`. */
+export function formatButton(doc: Document, [id, content, name, tag]: readonly [string, string, string, string?]): HTMLButtonElement {
+  const button = doc.createElement('button');
+  button.type = 'button';
+  button.dataset.command = id;
+  button.setAttribute('aria-label', name);
+  // The glyph only pictures the name, so it is drawn by the style sheet and
+  // is no text of the button: a screen reader says the name alone.
+  const inner = doc.createElement(tag ?? 'span');
+  inner.dataset.glyph = content;
+  inner.setAttribute('aria-hidden', 'true');
+  button.append(inner);
+  return button;
+}
+
 export interface FormatBarOptions {
   registry: CommandRegistry;
   /** The heading level of the caret's line (1–6), or 0 for any other kind. */
@@ -498,17 +513,8 @@ export function buildFormatBar(doc: Document, options: FormatBarOptions) {
       bar.append(divider());
       continue;
     }
-    const [id, content, name, tag] = row;
-    const button = doc.createElement('button');
-    button.type = 'button';
-    button.dataset.command = id;
-    button.setAttribute('aria-label', name);
-    // The glyph only pictures the name, so it is drawn by the style sheet and
-    // is no text of the button: a screen reader says the name alone.
-    const inner = doc.createElement(tag ?? 'span');
-    inner.dataset.glyph = content;
-    inner.setAttribute('aria-hidden', 'true');
-    button.append(inner);
+    const button = formatButton(doc, row);
+    const id = row[0];
     button.addEventListener('click', () => registry.run(id));
     buttons.push(button);
     bar.append(button);
