@@ -205,6 +205,7 @@ try {
       const file = path.join(docs, 'links.md');
       const text = '# Links\n\n[Other](other.md) and [Root](/) and [Up](../../etc/passwd)\n';
       await start(file, text);
+      await menuBarShown();
       await page(`window.__stillHere = true`);
       const read = await pointOf('#mode-read');
       click(window, read.x, read.y);
@@ -226,6 +227,7 @@ try {
       writeFileSync(path.join(docs, 'other.md'), '# Other\n');
       await start(file, '# Follow\n\n[Other](other.md) or [Web](https://example.org/page) or [Mail](ftp://example.org/f)\n');
       // The link as Write mode draws it: its text, the address hidden.
+      await menuBarShown();
       const ctrlClick = async (href) => {
         const mark = `.cm-content [data-href="${href}"]`;
         await waitFor(`the drawn link to ${href}`, () => page(`return !!document.querySelector(arguments[0])`, mark), 10000);
@@ -251,6 +253,7 @@ try {
     ['a click on a web link in Read mode goes to the desktop opener, and the page stays', async () => {
       const file = path.join(docs, 'readlinks.md');
       await start(file, '# Read links\n\nSee [the site](https://example.org/read) and [mail](mailto:me@example.org).\n');
+      await menuBarShown();
       const read = await pointOf('#mode-read');
       click(window, read.x, read.y);
       await waitFor('Read mode', () => page(`return !!document.querySelector('#reader a[href="https://example.org/read"]')`), 15000).catch(async (err) => {
