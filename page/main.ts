@@ -38,6 +38,7 @@ import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
 import { installLinks } from './shell/links';
+import { createOutline } from './shell/outline';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
@@ -209,6 +210,13 @@ const goals = installGoals({
 registerCommands(goals.command());
 const aids = installAids(editor, { settings, fileName: () => session.fileName() });
 registerCommands(aids.command());
+const outline = createOutline({
+  app: app ?? document.body,
+  editor,
+  reader: () => document.getElementById('reader'),
+  onOpenChanged: () => refreshCommands(),
+});
+registerCommands(outline.command());
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
