@@ -12,6 +12,7 @@ packages=(
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium
   openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb libenchant-2-2
   librsvg2-bin desktop-file-utils appstream dpkg-dev xsettingsd python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
+  dconf-gsettings-backend dconf-service gsettings-desktop-schemas libglib2.0-bin
   nodejs npm
 )
 

@@ -2,7 +2,7 @@
 // scaling and its wish for less motion, at start and when they change. The
 // settings come the way a desktop sends them, through an XSETTINGS daemon.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
@@ -63,6 +63,16 @@ try {
         return Math.abs(now.cssWidth - width) <= 3 && !now.reduce && now;
       }, 10000);
       assert.equal(s.sansIsSerif, false);
+    }],
+    ['the dark preference of the desktop reaches the page, and leaving it too, without a restart', async () => {
+      // GNOME's own setting, in this test's session bus (dconf).
+      const scheme = (value) => execFileSync('gsettings', ['set', 'org.gnome.desktop.interface', 'color-scheme', value]);
+      const dark = () => driver.execute(`return matchMedia('(prefers-color-scheme: dark)').matches`);
+      assert.equal(await dark(), false);
+      scheme('prefer-dark');
+      await waitFor('the page told of the dark preference', dark, 10000);
+      scheme('default');
+      await waitFor('the page told of no preference', async () => !(await dark()), 10000);
     }],
   ]);
 } finally {

@@ -10,4 +10,10 @@ namespace mirn::platform {
 
 void follow_desktop_look(WebKitWebView* view);
 
+// Once, after GTK has started: the desktop's dark or light preference (the
+// settings portal, else GNOME's setting, else the GTK theme, which the engine
+// reads itself) becomes GTK's, which the web views' prefers-color-scheme
+// follows, now and whenever it changes.
+void follow_desktop_colour_scheme();
+
 }  // namespace mirn::platform

@@ -1040,6 +1040,7 @@ bool GtkShell::build(int* argc, char*** argv) {
   Impl::current = impl_.get();
   g_set_application_name(app::kName);
   gtk_window_set_default_icon_name(app::kDesktopId);
+  follow_desktop_colour_scheme();
 
   impl_->context = webkit_web_context_new();
   if (!impl_->context) return false;
