@@ -30,7 +30,7 @@ import { buildSessionElements, createSession, type BrowserFiles } from './shell/
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { readThemeColours } from './render/themes';
-import { createEditor } from './editor/setup';
+import { createEditor, vimModeWord } from './editor/setup';
 import { installLivePreview } from './editor/live-preview';
 import { installDrawings } from './editor/drawings';
 import { installAids } from './editor/aids';
@@ -39,6 +39,7 @@ import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
 import { installLinks } from './shell/links';
 import { createOutline } from './shell/outline';
+import { createFocus, measureIn } from './shell/focus';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
@@ -217,6 +218,20 @@ const outline = createOutline({
   onOpenChanged: () => refreshCommands(),
 });
 registerCommands(outline.command());
+const focusMode = createFocus({
+  app: app ?? document.body,
+  window: hasHost() ? shell : null,
+  measure: () => measureIn(document.getElementById('editor')!),
+  readerShown: () => editor.currentMode() === 'read',
+  focusEditor,
+  countText: () => document.getElementById('count')?.textContent ?? '',
+  onCountChanged: counts.onCountsChanged,
+  editorOwnsEscape: () =>
+    (settings.vim.get() && vimModeWord(editor.view) !== 'normal') ||
+    document.activeElement?.closest('.cm-panels') != null,
+  onChanged: () => refreshCommands(),
+});
+registerCommands(...focusMode.commands());
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
@@ -224,6 +239,16 @@ registerCommands(outline.command());
 // 8. File and window commands, drafts, disk events, help, the welcome screen and recent
 //    documents. Joins before the key guard: print, picture paste and drop, links to other
 //    files, the focus button.
+const focusButton = document.getElementById('focus-button');
+focusButton?.addEventListener('click', () => run('view.focus'));
+const showFocusButton = () => {
+  const command = pageRegistry.getCommand('view.focus');
+  if (!focusButton || !command) return;
+  focusButton.setAttribute('aria-pressed', command.checked?.() ? 'true' : 'false');
+  focusButton.title = `Focus (${command.keys?.[0] ?? ''})`;
+};
+pageRegistry.onCommandsChanged(showFocusButton);
+showFocusButton();
 installLinks(document, document.getElementById('editor')!, {
   host: { present: hasHost(), invoke, openUrl: shell.openUrl },
   showNotice,

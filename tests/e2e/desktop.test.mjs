@@ -587,6 +587,65 @@ try {
         source.kill();
       }
     }],
+
+    ['Ctrl+Shift+F narrows the window to the text, F11 makes it full screen, and Escape puts both back', async () => {
+      const file = path.join(docs, 'focus.md');
+      await start(file, '# Focus\n\nA line to write on.\n');
+      await menuBarShown();
+      xdo('windowsize', '--sync', window, 1200, 700);
+      await waitFor('the window at 1200 px', () => geometry(window).width === 1200, 5000);
+      const measure = await page(`const p = document.createElement('div');
+        p.style.cssText = 'position:absolute;width:var(--measure)';
+        document.getElementById('editor').append(p);
+        const w = p.getBoundingClientRect().width; p.remove(); return w;`);
+      const narrowed = Math.max(620, Math.ceil(measure + 176));
+      assert.ok(narrowed < 1200, `a measure of ${measure} px`);
+      const started = Date.now();
+      keys('ctrl+shift+f');
+      await waitFor(`the window at ${narrowed} px`, () => geometry(window).width === narrowed, 5000).catch((err) => {
+        throw new Error(`${err.message}; it is ${geometry(window).width} px`);
+      });
+      const entered = Date.now() - started;
+      assert.equal(geometry(window).height, 700);
+      assert.equal(await page(`return document.body.classList.contains('focus') && getComputedStyle(document.getElementById('titlebar')).display`), 'none');
+      keys('F11');
+      await waitFor('full screen', () => geometry(window).width === 1280 && geometry(window).height === 800, 5000);
+      keys('Escape');
+      await waitFor('the window back at 1200 px', () => {
+        const g = geometry(window);
+        return g.width === 1200 && g.height === 700;
+      }, 5000).catch((err) => {
+        throw new Error(`${err.message}; it is ${JSON.stringify(geometry(window))}`);
+      });
+      assert.equal(await page(`return document.body.classList.contains('focus')`), false);
+      // Typing after the round trip still reaches the file.
+      keys('ctrl+End');
+      type('Done.');
+      keys('ctrl+s');
+      await waitFor('the save', () => bytes(file) === '# Focus\n\nA line to write on.\nDone.', 5000);
+      console.log(`    focus entered and the window narrowed in ${entered} ms`);
+    }],
+
+    ['the outline opens with Ctrl+Shift+O, filters as typed and puts the caret at the chosen heading', async () => {
+      const file = path.join(docs, 'outline.md');
+      const text = '---\ntitle: x\n...\n# One\n\nText.\n\n## Two\n\n```\n# Not a heading\n```\n\nThird part\n===\n\nEnd.\n';
+      await start(file, text);
+      keys('ctrl+shift+o');
+      await waitFor('the outline', () => page(`return document.activeElement?.className === 'outline-filter'`), 5000);
+      assert.deepEqual(await page(`return [...document.querySelectorAll('.outline-item')].map((n) => n.textContent)`), ['One', 'Two', 'Third part']);
+      type('thi');
+      await waitFor('the filtered list', () => page(`return [...document.querySelectorAll('.outline-item')].map((n) => n.textContent).join()`).then((t) => t === 'Third part'), 5000);
+      keys('Return');
+      await waitFor('the outline closed', () => page(`return !document.querySelector('.outline')`), 5000);
+      type(' here');
+      keys('ctrl+s');
+      await waitFor('the words after the heading', () => bytes(file) === text.replace('Third part\n', 'Third part here\n'), 5000);
+      // Escape closes it again without leaving anything behind.
+      keys('ctrl+shift+o');
+      await waitFor('the outline again', () => page(`return !!document.querySelector('.outline')`), 5000);
+      keys('Escape');
+      await waitFor('the outline closed by Escape', () => page(`return !document.querySelector('.outline') && document.activeElement?.classList.contains('cm-content')`), 5000);
+    }],
   ]));
 } finally {
   await driver?.quit().catch(() => {});

@@ -1,0 +1,188 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { createFocus, createWindowFit, wantedWidth, type FocusWindow } from './focus';
+import { openOverlay } from './overlays';
+
+/** A window that does what it is asked, or refuses everything. */
+function fakeWindow(start: { width: number; height: number; maximized?: boolean; fullscreen?: boolean }, refuse = false) {
+  const state = { maximized: false, fullscreen: false, ...start };
+  const calls: string[] = [];
+  const win: FocusWindow = {
+    async windowState() {
+      if (refuse) throw new Error('no');
+      return { ...state };
+    },
+    async setSize(width, height) {
+      calls.push(`size ${width}x${height}`);
+      if (refuse) throw new Error('no');
+      Object.assign(state, { width, height });
+    },
+    async setFullscreen(on) {
+      calls.push(`fullscreen ${on}`);
+      if (refuse) throw new Error('no');
+      state.fullscreen = on;
+    },
+  };
+  return { win, state, calls };
+}
+
+describe('the window in focus mode', () => {
+  const cases: [string, Parameters<typeof fakeWindow>[0], number, string[], number][] = [
+    ['narrows a wide window to the measure', { width: 1400, height: 900 }, 600, ['size 776x900', 'size 1400x900'], 776],
+    ['never below 620', { width: 1400, height: 900 }, 300, ['size 620x900', 'size 1400x900'], 620],
+    ['rounds the wanted width up', { width: 1400, height: 900 }, 600.2, ['size 777x900', 'size 1400x900'], 777],
+    ['leaves a maximised window alone', { width: 1400, height: 900, maximized: true }, 600, [], 1400],
+    ['leaves a full-screen window alone', { width: 1400, height: 900, fullscreen: true }, 600, [], 1400],
+    ['leaves the width with line width "full"', { width: 1400, height: 900 }, 100000, [], 1400],
+    ['leaves the width without a measure', { width: 1400, height: 900 }, NaN, [], 1400],
+    ['does not widen a narrow window', { width: 700, height: 500 }, 600, [], 700],
+    ['does not touch a window exactly as wide', { width: 776, height: 500 }, 600, [], 776],
+  ];
+  it.each(cases)('%s', async (_name, start, measure, expected, narrowed) => {
+    const { win, state, calls } = fakeWindow(start);
+    const fit = createWindowFit(win);
+    await fit.narrow(measure);
+    expect(state.width).toBe(narrowed);
+    await fit.restore();
+    expect(calls).toEqual(expected);
+    expect(state.width).toBe(start.width);
+    expect(fit.remembered()).toBeNull();
+  });
+
+  it('gives the wanted width', () => {
+    expect([wantedWidth(600), wantedWidth(5000), wantedWidth(5001), wantedWidth(Number.POSITIVE_INFINITY)]).toEqual([776, 5176, null, null]);
+  });
+
+  it('full screen turned on in focus is turned off on leaving, before the size comes back', async () => {
+    const { win, state, calls } = fakeWindow({ width: 1400, height: 900 });
+    const fit = createWindowFit(win);
+    await fit.narrow(600);
+    await fit.toggleFullScreen();
+    expect(state.fullscreen).toBe(true);
+    await fit.restore();
+    expect(calls).toEqual(['size 776x900', 'fullscreen true', 'fullscreen false', 'size 1400x900']);
+    expect(state.fullscreen).toBe(false);
+  });
+
+  it('full screen toggled off again in focus is not touched on leaving', async () => {
+    const { win, calls } = fakeWindow({ width: 1400, height: 900, maximized: true });
+    const fit = createWindowFit(win);
+    await fit.narrow(600);
+    await fit.toggleFullScreen();
+    await fit.toggleFullScreen();
+    await fit.restore();
+    expect(calls).toEqual(['fullscreen true', 'fullscreen false']);
+  });
+
+  it('ignores a window that refuses', async () => {
+    const { win } = fakeWindow({ width: 1400, height: 900 }, true);
+    const fit = createWindowFit(win);
+    await expect(fit.narrow(600)).resolves.toBeUndefined();
+    await expect(fit.toggleFullScreen()).resolves.toBeUndefined();
+    await expect(fit.restore()).resolves.toBeUndefined();
+  });
+});
+
+describe('focus mode on the page', () => {
+  afterEach(() => {
+    document.body.className = '';
+    document.body.innerHTML = '';
+  });
+
+  function setUp(win: FocusWindow | null, ownsEscape = false) {
+    document.body.innerHTML = '<div id="app"></div>';
+    let count = '12 words';
+    const countListeners: (() => void)[] = [];
+    let focused = 0;
+    const focus = createFocus({
+      app: document.getElementById('app')!,
+      window: win,
+      measure: () => 600,
+      readerShown: () => false,
+      focusEditor: () => focused++,
+      countText: () => count,
+      onCountChanged: (listener) => {
+        countListeners.push(listener);
+        return () => {};
+      },
+      editorOwnsEscape: () => ownsEscape,
+    });
+    const command = (id: string) => focus.commands().find((c) => c.id === id)!;
+    const setCount = (text: string) => {
+      count = text;
+      countListeners.forEach((l) => l());
+    };
+    return { focus, command, setCount, focused: () => focused };
+  }
+
+  it('switches the page state, the bar and the listeners, and narrows then restores the window', async () => {
+    const { win, state } = fakeWindow({ width: 1400, height: 900 });
+    const { focus, command, setCount, focused } = setUp(win);
+    const seen: boolean[] = [];
+    focus.onFocusChanged((on) => seen.push(on));
+    document.body.classList.add('chrome-faded');
+    command('view.focus').run();
+    expect(document.body.classList.contains('focus')).toBe(true);
+    expect(document.body.classList.contains('chrome-faded')).toBe(false);
+    expect(command('view.focus').checked?.()).toBe(true);
+    const bar = document.getElementById('focus-bar')!;
+    expect(bar.getAttribute('role')).toBe('status');
+    expect(bar.querySelector('.focus-count')?.textContent).toBe('12 words');
+    setCount('13 words');
+    expect(bar.querySelector('.focus-count')?.textContent).toBe('13 words');
+    await focus.settled();
+    expect(state.width).toBe(776);
+    focus.setFocus(true);
+    expect(seen).toEqual([true]);
+    command('view.exitFocus').run();
+    await focus.settled();
+    expect(state.width).toBe(1400);
+    expect(document.body.classList.contains('focus')).toBe(false);
+    expect(seen).toEqual([true, false]);
+    expect(focused()).toBe(2);
+    expect(document.querySelectorAll('#focus-bar')).toHaveLength(1);
+  });
+
+  it('a quick leave waits for the narrowing, so the window ends at its old size', async () => {
+    const { win, state } = fakeWindow({ width: 1400, height: 900 });
+    const { focus } = setUp(win);
+    focus.setFocus(true);
+    focus.setFocus(false);
+    await focus.settled();
+    expect(state.width).toBe(1400);
+  });
+
+  it('takes Escape only in focus with no overlay open and the editor not using it', () => {
+    const { focus, command } = setUp(null);
+    const when = () => command('view.exitFocus').when!();
+    expect(when()).toBe(false);
+    focus.setFocus(true);
+    expect(when()).toBe(true);
+    const closeOverlay = openOverlay();
+    expect(when()).toBe(false);
+    closeOverlay();
+    expect(when()).toBe(true);
+    const vim = setUp(null, true);
+    vim.focus.setFocus(true);
+    expect(vim.command('view.exitFocus').when!()).toBe(false);
+  });
+
+  it('offers full screen only in focus in the desktop app', async () => {
+    const { win, state } = fakeWindow({ width: 1400, height: 900 });
+    const { focus, command } = setUp(win);
+    expect(command('view.focusFullScreen').enabled!()).toBe(false);
+    focus.setFocus(true);
+    expect(command('view.focusFullScreen').enabled!()).toBe(true);
+    command('view.focusFullScreen').run();
+    await focus.settled();
+    expect(state.fullscreen).toBe(true);
+    focus.setFocus(false);
+    await focus.settled();
+    expect(state.fullscreen).toBe(false);
+    expect(state.width).toBe(1400);
+    const browser = setUp(null);
+    browser.focus.setFocus(true);
+    expect(browser.command('view.focusFullScreen').enabled!()).toBe(false);
+    expect(browser.command('view.focusFullScreen').when!()).toBe(false);
+  });
+});
