@@ -116,7 +116,7 @@ try {
     ['the menu bar follows the commands: titles, order, states and checks', async () => {
       await start([tom]);
       const menus = await menuBar();
-      assert.deepEqual(menus.map((m) => m.text), ['_File', '_Edit', '_View', '_Help']);
+      assert.deepEqual(menus.map((m) => m.text), ['_File', '_Edit', 'F_ormat', '_Insert', '_View', '_Help']);
       const file = menus[0].items;
       assert.deepEqual(file.slice(0, 4).map((i) => i.text ?? '|'), ['New', 'New Window', '|', 'Open…']);
       assert.equal(findItem(menus, 'file.save').accel, 'Ctrl+S');
