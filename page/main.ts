@@ -40,6 +40,7 @@ import { installDiskEvents } from './shell/disk';
 import { installLinks } from './shell/links';
 import { createOutline } from './shell/outline';
 import { createFocus, measureIn } from './shell/focus';
+import { installWritingOptions } from './shell/writing';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
@@ -232,6 +233,15 @@ const focusMode = createFocus({
   onChanged: () => refreshCommands(),
 });
 registerCommands(...focusMode.commands());
+const writingOptions = installWritingOptions({
+  editor,
+  settings,
+  inFocus: focusMode.inFocus,
+  onFocusChanged: focusMode.onFocusChanged,
+  page: () => document.getElementById('page'),
+  editorContent: () => editor.view.contentDOM,
+});
+registerCommands(...writingOptions.commands());
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.

@@ -171,8 +171,10 @@ describe('focus mode on the page', () => {
     const { win, state } = fakeWindow({ width: 1400, height: 900 });
     const { focus, command } = setUp(win);
     expect(command('view.focusFullScreen').enabled!()).toBe(false);
+    expect(command('view.focusFullScreen').when!()).toBe(false);
     focus.setFocus(true);
     expect(command('view.focusFullScreen').enabled!()).toBe(true);
+    expect(command('view.focusFullScreen').when!()).toBe(true);
     command('view.focusFullScreen').run();
     await focus.settled();
     expect(state.fullscreen).toBe(true);

@@ -177,8 +177,7 @@ export function createFocus(options: FocusOptions) {
           section: 'focus',
           keys: ['F11'],
           enabled: () => fit !== null && on,
-          // The browser preview leaves F11 to the browser.
-          when: () => fit !== null,
+          when: () => fit !== null && on,
           run: () => {
             if (fit && on) windowWork = windowWork.then(() => fit.toggleFullScreen());
           },

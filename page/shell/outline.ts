@@ -321,7 +321,7 @@ export function createOutline(options: OutlineOptions): Outline {
       id: 'view.outline',
       label: 'Outline',
       menu: 'view',
-      section: 'focus',
+      section: 'outline',
       keys: ['Ctrl+Shift+O'],
       checked: () => panel !== null,
       run: toggleOutline,

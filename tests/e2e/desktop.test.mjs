@@ -608,6 +608,8 @@ try {
       const entered = Date.now() - started;
       assert.equal(geometry(window).height, 700);
       assert.equal(await page(`return document.body.classList.contains('focus') && getComputedStyle(document.getElementById('titlebar')).display`), 'none');
+      // Focus mode dims the other sentences unless told not to.
+      await waitFor('the other lines dimmed', () => page(`return document.querySelectorAll('.cm-dim-line').length > 0`), 5000);
       keys('F11');
       await waitFor('full screen', () => geometry(window).width === 1280 && geometry(window).height === 800, 5000);
       keys('Escape');
@@ -645,6 +647,34 @@ try {
       await waitFor('the outline again', () => page(`return !!document.querySelector('.outline')`), 5000);
       keys('Escape');
       await waitFor('the outline closed by Escape', () => page(`return !document.querySelector('.outline') && document.activeElement?.classList.contains('cm-content')`), 5000);
+    }],
+
+    ['typing in a 1 MiB document with dimming and typewriter scrolling keeps up', async () => {
+      const file = path.join(docs, 'long-writing.md');
+      const para = 'A sentence that goes on for a while. Another one follows it here. And a third to end it.\n\n';
+      await start(file, '# Long\n\n' + para.repeat(Math.ceil((1 << 20) / para.length)));
+      // Keydown to the end of the next frame's work, for each typed key.
+      const timeTyping = async (text) => {
+        await page(`window.__times = [];
+          window.__timer ??= addEventListener('keydown', () => { const t = performance.now();
+            requestAnimationFrame(() => setTimeout(() => window.__times.push(performance.now() - t))); }, true) ?? true;`);
+        type(text);
+        await waitFor('every key timed', () => page(`return window.__times.length >= arguments[0]`, text.length), 15000);
+        const times = (await page(`return window.__times`)).sort((a, b) => a - b);
+        return { p95: times[Math.floor(times.length * 0.95)], median: times[times.length >> 1] };
+      };
+      await page(`window.__mirn.editor().dispatch({ selection: { anchor: 400000 }, scrollIntoView: true })`);
+      const plain = await timeTyping('plain words typed here ');
+      await page(`window.__mirn.run('view.dim'); window.__mirn.run('view.typewriter')`);
+      await waitFor('dimming', () => page(`return document.querySelectorAll('.cm-dim-line').length > 0 && document.body.classList.contains('typewriter')`), 5000);
+      const dimmed = await timeTyping('dimmed words typed here ');
+      console.log(`    keystroke to next frame, 1 MiB: p95 ${dimmed.p95.toFixed(1)} ms (median ${dimmed.median.toFixed(1)}) with dimming and typewriter; p95 ${plain.p95.toFixed(1)} ms (median ${plain.median.toFixed(1)}) without`);
+      // The caret's line stays in the middle of the page area.
+      const offset = await page(`const page = document.getElementById('page').getBoundingClientRect();
+        const caret = window.__mirn.editor().coordsAtPos(window.__mirn.editor().state.selection.main.head);
+        return Math.abs((caret.top + caret.bottom) / 2 - (page.top + page.height / 2));`);
+      assert.ok(offset < 24, `the caret is ${offset} px from the middle`);
+      await page(`window.__mirn.run('view.dim'); window.__mirn.run('view.typewriter')`);
     }],
   ]));
 } finally {
