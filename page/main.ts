@@ -230,6 +230,8 @@ const focusMode = createFocus({
   editorOwnsEscape: () =>
     (settings.vim.get() && vimModeWord(editor.view) !== 'normal') ||
     document.activeElement?.closest('.cm-panels') != null,
+  settings,
+  onSettingChange: (listener) => onAnySetting(listener),
   onChanged: () => refreshCommands(),
 });
 registerCommands(...focusMode.commands());

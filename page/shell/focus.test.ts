@@ -2,6 +2,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { createFocus, createWindowFit, wantedWidth, type FocusWindow } from './focus';
 import { openOverlay } from './overlays';
+import { createCommandRegistry, installCommandKeys } from './commands';
+import { createSettingsStore, type SettingsStorage } from './settings';
+import { placePopover } from './popover';
+
+function memoryStorage(): SettingsStorage {
+  const items = new Map<string, string>();
+  return { getItem: (k) => items.get(k) ?? null, setItem: (k, v) => void items.set(k, v) };
+}
 
 /** A window that does what it is asked, or refuses everything. */
 function fakeWindow(start: { width: number; height: number; maximized?: boolean; fullscreen?: boolean }, refuse = false) {
@@ -94,7 +102,10 @@ describe('focus mode on the page', () => {
     let count = '12 words';
     const countListeners: (() => void)[] = [];
     let focused = 0;
+    const store = createSettingsStore(memoryStorage());
     const focus = createFocus({
+      settings: store.settings,
+      onSettingChange: (listener) => store.onAnySetting(listener),
       app: document.getElementById('app')!,
       window: win,
       measure: () => 600,
@@ -112,7 +123,7 @@ describe('focus mode on the page', () => {
       count = text;
       countListeners.forEach((l) => l());
     };
-    return { focus, command, setCount, focused: () => focused };
+    return { focus, command, setCount, focused: () => focused, settings: store.settings };
   }
 
   it('switches the page state, the bar and the listeners, and narrows then restores the window', async () => {
@@ -186,5 +197,57 @@ describe('focus mode on the page', () => {
     browser.focus.setFocus(true);
     expect(browser.command('view.focusFullScreen').enabled!()).toBe(false);
     expect(browser.command('view.focusFullScreen').when!()).toBe(false);
+  });
+
+  it('Escape with the "Type and page" popover open closes the popover and keeps focus mode', () => {
+    const { focus, command, settings } = setUp(null);
+    const registry = createCommandRegistry();
+    registry.registerCommands(...focus.commands());
+    const removeKeys = installCommandKeys(window, registry);
+    try {
+      focus.setFocus(true);
+      const aa = document.querySelector<HTMLButtonElement>('#focus-bar .focus-aa')!;
+      expect([aa.textContent, aa.getAttribute('aria-label'), aa.getAttribute('aria-haspopup')]).toEqual(['Aa', 'Type and page', 'dialog']);
+      aa.click();
+      const popover = document.querySelector<HTMLElement>('.popover[role="dialog"]')!;
+      expect(popover.getAttribute('aria-label')).toBe('Type and page');
+      expect(aa.getAttribute('aria-expanded')).toBe('true');
+      const switches = [...popover.querySelectorAll<HTMLButtonElement>('button.switch[role="switch"]')];
+      expect(switches.map((b) => [b.getAttribute('aria-checked'), document.getElementById(b.getAttribute('aria-labelledby')!)?.textContent])).toEqual([
+        ['true', 'Dim other sentences'],
+        ['false', 'Typewriter scrolling'],
+      ]);
+      expect(document.activeElement).toBe(switches[0]);
+      switches[1].click();
+      expect(settings.typewriterInFocus.get()).toBe(true);
+      expect(switches[1].getAttribute('aria-checked')).toBe('true');
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      expect(document.querySelector('.popover')).toBeNull();
+      expect(focus.inFocus()).toBe(true);
+      expect(document.activeElement).toBe(aa);
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+      expect(focus.inFocus()).toBe(false);
+      // Leaving focus closes a popover left open.
+      focus.setFocus(true);
+      aa.click();
+      command('view.exitFocus').run();
+      expect(document.querySelector('.popover')).toBeNull();
+    } finally {
+      removeKeys();
+    }
+  });
+});
+
+describe('placing a popover', () => {
+  const win = { width: 1000, height: 800 };
+  const cases: [string, { top: number; bottom: number; right: number }, { width: number; height: number }, { top: number; left: number }][] = [
+    ['above the anchor when it fits', { top: 770, bottom: 790, right: 990 }, { width: 200, height: 100 }, { top: 662, left: 790 }],
+    ['below when there is no room above', { top: 20, bottom: 40, right: 300 }, { width: 200, height: 100 }, { top: 48, left: 100 }],
+    ['above, held 8 px from the top, when it fits nowhere', { top: 300, bottom: 320, right: 300 }, { width: 200, height: 700 }, { top: 8, left: 100 }],
+    ['inside the window on the right and left', { top: 770, bottom: 790, right: 1200 }, { width: 200, height: 100 }, { top: 662, left: 792 }],
+    ['never past the left edge', { top: 770, bottom: 790, right: 50 }, { width: 200, height: 100 }, { top: 662, left: 8 }],
+  ];
+  it.each(cases)('%s', (_name, anchor, size, expected) => {
+    expect(placePopover(anchor, size, win)).toEqual(expected);
   });
 });

@@ -3,6 +3,7 @@
 
 import type { Command } from './shortcuts';
 import { overlayOpen } from './overlays';
+import { closePopover, openPopover, switchRow } from './popover';
 
 /** The window operations focus mode uses; the shell's built-in facility in the desktop app. */
 export interface FocusWindow {
@@ -79,6 +80,11 @@ export function measureIn(parent: HTMLElement): number {
   return width;
 }
 
+interface Flag {
+  get(): boolean;
+  set(value: boolean): void;
+}
+
 export interface FocusOptions {
   app: HTMLElement;
   /** The desktop app's window; absent in the browser preview. */
@@ -92,6 +98,9 @@ export interface FocusOptions {
   onCountChanged: (listener: () => void) => () => void;
   /** Escape belongs to the editor (Vim insert or visual mode, its own panels). */
   editorOwnsEscape: () => boolean;
+  /** The focus switches of the "Type and page" popover, and setting changes. */
+  settings: { dimInFocus: Flag; typewriterInFocus: Flag };
+  onSettingChange: (listener: () => void) => () => void;
   onChanged?: () => void;
 }
 
@@ -114,12 +123,31 @@ export function createFocus(options: FocusOptions) {
     options.onCountChanged(() => {
       count.textContent = options.countText();
     });
-    bar.append(count);
+    const aa = Object.assign(document.createElement('button'), { className: 'focus-aa', type: 'button', textContent: 'Aa', title: 'Type and page' });
+    aa.setAttribute('aria-label', 'Type and page');
+    aa.setAttribute('aria-haspopup', 'dialog');
+    aa.setAttribute('aria-expanded', 'false');
+    aa.addEventListener('click', () =>
+      openPopover(
+        aa,
+        'Type and page',
+        (popover) => {
+          const rows = [
+            switchRow(popover, 'Dim other sentences', options.settings.dimInFocus),
+            switchRow(popover, 'Typewriter scrolling', options.settings.typewriterInFocus),
+          ];
+          return () => rows.forEach((refresh) => refresh());
+        },
+        { onSettingChange: options.onSettingChange, readerShown: options.readerShown, focusEditor: options.focusEditor },
+      ),
+    );
+    bar.append(count, aa);
     options.app.append(bar);
   }
 
   function setFocus(next: boolean): void {
     if (next === on) return;
+    closePopover();
     makeBar();
     document.body.classList.toggle('focus', next);
     document.body.classList.remove('chrome-faded');
