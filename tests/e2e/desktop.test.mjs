@@ -600,12 +600,16 @@ try {
         const w = p.getBoundingClientRect().width; p.remove(); return w;`);
       const narrowed = Math.max(620, Math.ceil(measure + 176));
       assert.ok(narrowed < 1200, `a measure of ${measure} px`);
+      await page(`window.__focusTimes = {};
+        addEventListener('keydown', (e) => { if (e.key === 'F' || e.key === 'Escape') window.__focusTimes.key = performance.now(); }, true);
+        addEventListener('resize', () => { window.__focusTimes.resized ??= performance.now() - window.__focusTimes.key; });`);
       const started = Date.now();
       keys('ctrl+shift+f');
       await waitFor(`the window at ${narrowed} px`, () => geometry(window).width === narrowed, 5000).catch((err) => {
         throw new Error(`${err.message}; it is ${geometry(window).width} px`);
       });
       const entered = Date.now() - started;
+      const enteredInPage = await page(`return window.__focusTimes.resized`);
       assert.equal(geometry(window).height, 700);
       assert.equal(await page(`return document.body.classList.contains('focus') && getComputedStyle(document.getElementById('titlebar')).display`), 'none');
       // Focus mode dims the other sentences unless told not to.
@@ -625,7 +629,7 @@ try {
       type('Done.');
       keys('ctrl+s');
       await waitFor('the save', () => bytes(file) === '# Focus\n\nA line to write on.\nDone.', 5000);
-      console.log(`    focus entered and the window narrowed in ${entered} ms`);
+      console.log(`    focus entered: the page saw the narrower window ${Math.round(enteredInPage)} ms after the key (${entered} ms as polled from outside)`);
     }],
 
     ['the outline opens with Ctrl+Shift+O, filters as typed and puts the caret at the chosen heading', async () => {
@@ -675,6 +679,30 @@ try {
         return Math.abs((caret.top + caret.bottom) / 2 - (page.top + page.height / 2));`);
       assert.ok(offset < 24, `the caret is ${offset} px from the middle`);
       await page(`window.__mirn.run('view.dim'); window.__mirn.run('view.typewriter')`);
+    }],
+
+    ['the outline of 50 000 headings opens at once and keeps every typed key', async () => {
+      const file = path.join(docs, 'many-headings.md');
+      const text = Array.from({ length: 50000 }, (_, i) => `## Part ${i}\n\nText.\n`).join('\n');
+      await start(file, text);
+      await page(`window.__outline = {};
+        addEventListener('keydown', (e) => { if (e.key === 'O') window.__outline.key = performance.now(); }, true);
+        new MutationObserver(() => { if (document.querySelector('.outline') && !window.__outline.shown)
+          requestAnimationFrame(() => { window.__outline.shown = performance.now() - window.__outline.key; }); })
+          .observe(document.getElementById('app'), { childList: true });`);
+      keys('ctrl+shift+o');
+      await waitFor('the outline', () => page(`return window.__outline.shown !== undefined`), 10000);
+      const opened = await page(`return window.__outline.shown`);
+      type('part 4999');
+      await waitFor('the filtered list', () => page(`return document.querySelector('.outline-filter').value`).then((v) => v === 'part 4999'), 5000);
+      await waitFor('the matches', () => page(`return [...document.querySelectorAll('.outline-item')].slice(0, 2).map((n) => n.textContent).join()`)
+        .then((t) => t === 'Part 4999,Part 49990'), 5000);
+      keys('Down');
+      keys('Return');
+      await waitFor('the caret at Part 49990', () => page(`const v = window.__mirn.editor(); return v.state.doc.lineAt(v.state.selection.main.head).text`)
+        .then((t) => t === '## Part 49990'), 5000);
+      console.log(`    outline of 50 000 headings on screen ${Math.round(opened)} ms after the key`);
+      assert.ok(opened < 200, `the outline took ${opened} ms to show`);
     }],
   ]));
 } finally {
