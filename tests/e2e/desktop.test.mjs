@@ -704,6 +704,25 @@ try {
       console.log(`    outline of 50 000 headings on screen ${Math.round(opened)} ms after the key`);
       assert.ok(opened < 200, `the outline took ${opened} ms to show`);
     }],
+
+    ['book paragraphs indent a paragraph that follows another, in Write and in Read mode', async () => {
+      const file = path.join(docs, 'book.md');
+      await start(file, '# Book\n\nFirst paragraph.\n\nSecond paragraph.\n\n***\n\nAfter the break.\n');
+      await page(`window.__mirn.run('view.book')`);
+      const indents = () => page(`return [...document.querySelectorAll('.cm-line')].map((l) => getComputedStyle(l).textIndent)`);
+      await waitFor('the indented paragraph', async () => (await indents())[4] !== '0px', 5000);
+      const write = await indents();
+      // Not the paragraph after the heading, nor the one after the break.
+      assert.deepEqual(write.map((t, i) => (t !== '0px' ? i : -1)).filter((i) => i >= 0), [4], JSON.stringify(write));
+      assert.equal(await page(`return getComputedStyle(document.querySelector('.cm-widget-rule'), '::after').content`), '"* * *"');
+      keys('ctrl+2');
+      await waitFor('the reading view', () => page(`return document.querySelectorAll('#reader p').length === 3`), 15000);
+      const read = await page(`return [...document.querySelectorAll('#reader p')].map((p) => [getComputedStyle(p).textIndent !== '0px', getComputedStyle(p).marginBottom])`);
+      assert.deepEqual(read, [[false, '0px'], [true, '0px'], [false, '0px']]);
+      assert.equal(await page(`return getComputedStyle(document.querySelector('#reader hr'), '::after').content`), '"* * *"');
+      keys('ctrl+1');
+      await page(`window.__mirn.run('view.book')`);
+    }],
   ]));
 } finally {
   await driver?.quit().catch(() => {});
