@@ -600,6 +600,10 @@ try {
         const w = p.getBoundingClientRect().width; p.remove(); return w;`);
       const narrowed = Math.max(620, Math.ceil(measure + 176));
       assert.ok(narrowed < 1200, `a measure of ${measure} px`);
+      // Outside focus mode F11 does nothing.
+      keys('F11');
+      await sleep(600);
+      assert.deepEqual([geometry(window).width, geometry(window).height], [1200, 700]);
       await page(`window.__focusTimes = {};
         addEventListener('keydown', (e) => { if (e.key === 'F' || e.key === 'Escape') window.__focusTimes.key = performance.now(); }, true);
         addEventListener('resize', () => { window.__focusTimes.resized ??= performance.now() - window.__focusTimes.key; });`);
@@ -722,6 +726,31 @@ try {
       assert.equal(await page(`return getComputedStyle(document.querySelector('#reader hr'), '::after').content`), '"* * *"');
       keys('ctrl+1');
       await page(`window.__mirn.run('view.book')`);
+    }],
+
+    ['typing fades the header and status bar, a shortcut does not, and moving the mouse brings them back', async () => {
+      const file = path.join(docs, 'fade.md');
+      await start(file, 'Fade.\n');
+      await menuBarShown();
+      const opacity = () => page(`return getComputedStyle(document.getElementById('titlebar')).opacity`);
+      await page(`window.__moves = []; document.addEventListener('pointermove', (e) => window.__moves.push([e.clientX, e.clientY]), true)`);
+      const at = await pointOf('#statusbar');
+      xdo('mousemove', '--window', window, at.x, at.y);
+      await sleep(300);
+      keys('ctrl+s');
+      await sleep(500);
+      assert.equal(await opacity(), '1');
+      keys('ctrl+End');
+      type('x');
+      await waitFor('the faded header', () => opacity().then((o) => o === '0.15'), 5000);
+      xdo('mousemove', '--window', window, at.x + 1, at.y + 1);
+      await sleep(500);
+      assert.equal(await opacity(), '0.15');
+      // 4 px on from the last place.
+      xdo('mousemove', '--window', window, at.x + 5, at.y + 1);
+      await waitFor('the header back', () => opacity().then((o) => o === '1'), 5000).catch(async (err) => {
+        throw new Error(`${err.message}; moves seen ${JSON.stringify(await page('return window.__moves'))}`);
+      });
     }],
   ]));
 } finally {
