@@ -84,28 +84,31 @@ export function dimDecorations(state: EditorState, ranges: readonly { from: numb
   return builder.finish();
 }
 
-/** The editor extension "dim". */
-export function dimExtension() {
+/** Line decorations of the visible lines, computed again when the text, the view or the syntax tree (and, if asked, the selection) change. */
+function visibleLinesPlugin(compute: (state: EditorState, ranges: readonly { from: number; to: number }[]) => DecorationSet, onSelection: boolean) {
   return ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
       constructor(view: EditorView) {
-        this.decorations = dimDecorations(view.state, view.visibleRanges);
+        this.decorations = compute(view.state, view.visibleRanges);
       }
       update(update: ViewUpdate) {
         if (
           update.docChanged ||
-          update.selectionSet ||
           update.viewportChanged ||
+          (onSelection && update.selectionSet) ||
           syntaxTree(update.state) !== syntaxTree(update.startState)
         ) {
-          this.decorations = dimDecorations(update.state, update.view.visibleRanges);
+          this.decorations = compute(update.state, update.view.visibleRanges);
         }
       }
     },
     { decorations: (plugin) => plugin.decorations },
   );
 }
+
+/** The editor extension "dim". */
+export const dimExtension = () => visibleLinesPlugin(dimDecorations, true);
 
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
@@ -206,22 +209,7 @@ export function bookDecorations(state: EditorState, ranges: readonly { from: num
 }
 
 /** The editor extension "book". */
-export function bookExtension() {
-  return ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = bookDecorations(view.state, view.visibleRanges);
-      }
-      update(update: ViewUpdate) {
-        if (update.docChanged || update.viewportChanged || syntaxTree(update.state) !== syntaxTree(update.startState)) {
-          this.decorations = bookDecorations(update.state, update.view.visibleRanges);
-        }
-      }
-    },
-    { decorations: (plugin) => plugin.decorations },
-  );
-}
+export const bookExtension = () => visibleLinesPlugin(bookDecorations, false);
 
 interface Flag {
   get(): boolean;

@@ -603,7 +603,13 @@ try {
       // Outside focus mode F11 does nothing.
       keys('F11');
       await sleep(600);
-      assert.deepEqual([geometry(window).width, geometry(window).height], [1200, 700]);
+      let still;
+      try {
+        still = geometry(window);
+      } catch (err) {
+        throw new Error(`${err.message} ${err.stderr}; windows named focus.md: ${windowsNamed('focus.md')}, ours ${window}`);
+      }
+      assert.deepEqual([still.width, still.height], [1200, 700]);
       await page(`window.__focusTimes = {};
         addEventListener('keydown', (e) => { if (e.key === 'F' || e.key === 'Escape') window.__focusTimes.key = performance.now(); }, true);
         addEventListener('resize', () => { window.__focusTimes.resized ??= performance.now() - window.__focusTimes.key; });`);
@@ -632,7 +638,9 @@ try {
       keys('ctrl+End');
       type('Done.');
       keys('ctrl+s');
-      await waitFor('the save', () => bytes(file) === '# Focus\n\nA line to write on.\nDone.', 5000);
+      await waitFor('the save', () => bytes(file) === '# Focus\n\nA line to write on.\nDone.', 5000).catch(async (err) => {
+        throw new Error(`${err.message}; file ${JSON.stringify(bytes(file))}, page ${JSON.stringify(await page('return window.__mirn.raw()'))}, active ${xdo('getactivewindow')} ours ${window}, focus in ${await page('return document.activeElement?.className')}`);
+      });
       console.log(`    focus entered: the page saw the narrower window ${Math.round(enteredInPage)} ms after the key (${entered} ms as polled from outside)`);
     }],
 
