@@ -650,7 +650,9 @@ try {
       await start(file, text);
       keys('ctrl+shift+o');
       await waitFor('the outline', () => page(`return document.activeElement?.className === 'outline-filter'`), 5000);
-      assert.deepEqual(await page(`return [...document.querySelectorAll('.outline-item')].map((n) => n.textContent)`), ['One', 'Two', 'Third part']);
+      assert.deepEqual(await page(`return [...document.querySelectorAll('.outline-item')].map((n) => [n.textContent, getComputedStyle(n).fontWeight, getComputedStyle(n).paddingLeft])`), [
+        ['One', '600', '12px'], ['Two', '400', '28px'], ['Third part', '600', '12px'],
+      ]);
       type('thi');
       await waitFor('the filtered list', () => page(`return [...document.querySelectorAll('.outline-item')].map((n) => n.textContent).join()`).then((t) => t === 'Third part'), 5000);
       keys('Return');
