@@ -2,10 +2,10 @@
 // and mouse under a window manager; the page is read through WebDriver only to
 // see what the user sees, and the file to see what was written.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, commandOf, focusWindow, geometry, keys, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
+import { click, focusWindow, geometry, keys, mirnPid, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
@@ -13,14 +13,7 @@ const docs = path.join(scratch, 'counts');
 mkdirSync(docs, { recursive: true });
 const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
 
-const appPid = () =>
-  readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map(Number)
-    .find((pid) => {
-      const argv = commandOf(pid);
-      return argv[0] === binary && argv.includes('--automation');
-    });
+const appPid = () => mirnPid(binary);
 
 let driver = null;
 let window = null;
@@ -52,31 +45,7 @@ const attribute = (selector, name) =>
 const shown = (selector) =>
   page(`const el = document.querySelector(arguments[0]); return !!el && !el.closest('[hidden]') && el.getClientRects().length > 0;`, selector);
 
-/** Where an element's middle (or a text inside it) is, in the window's own coordinates. */
-async function pointOf(selector, textInside = '') {
-  const r = await page(
-    `const [selector, text] = arguments;
-     const el = document.querySelector(selector);
-     let rect = el.getBoundingClientRect();
-     if (text) {
-       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-         const at = n.data.indexOf(text);
-         if (at < 0) continue;
-         const range = document.createRange();
-         range.setStart(n, at);
-         range.setEnd(n, at + text.length);
-         rect = range.getBoundingClientRect();
-         break;
-       }
-     }
-     return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, inner: window.innerHeight };`,
-    selector,
-    textInside,
-  );
-  const above = geometry(window).height - r.inner;
-  return { x: Math.round(r.x), y: Math.round(r.y + above) };
-}
+const pointOf = (selector, textInside = '') => pointIn(driver, window, selector, textInside);
 
 let ok = false;
 try {

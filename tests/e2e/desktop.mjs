@@ -225,3 +225,42 @@ export async function cpuShare(root, ms) {
   await sleep(ms);
   return (cpuTicks(root) - before) / hz / (ms / 1000);
 }
+
+/** The Mirn process that WebDriver started from this binary, if one runs. */
+export function mirnPid(binary) {
+  return readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number)
+    .find((pid) => {
+      const argv = commandOf(pid);
+      return argv[0] === binary && argv.includes('--automation');
+    });
+}
+
+/**
+ * Where an element's middle (or a text inside it) is, in the window's own
+ * coordinates: the menu bar above the page counted (`above`).
+ */
+export async function pointIn(driver, windowId, selector, textInside = '') {
+  const r = await driver.execute(
+    `const [selector, text] = arguments;
+     const el = document.querySelector(selector);
+     let rect = el.getBoundingClientRect();
+     if (text) {
+       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+         const at = n.data.indexOf(text);
+         if (at < 0) continue;
+         const range = document.createRange();
+         range.setStart(n, at);
+         range.setEnd(n, at + text.length);
+         rect = range.getBoundingClientRect();
+         break;
+       }
+     }
+     return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, inner: window.innerHeight };`,
+    [selector, textInside],
+  );
+  const above = geometry(windowId).height - r.inner;
+  return { x: Math.round(r.x), y: Math.round(r.y + above), above };
+}

@@ -23,6 +23,8 @@ import {
   xdo,
   windowsNamed,
   windowTitle,
+  mirnPid,
+  pointIn,
 } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
@@ -32,14 +34,7 @@ const dataFolder = path.join(process.env.XDG_DATA_HOME, 'com.vaun.mirn.windows')
 const docs = path.join(scratch, 'desk');
 mkdirSync(docs, { recursive: true });
 
-const appPid = () =>
-  readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map(Number)
-    .find((pid) => {
-      const argv = commandOf(pid);
-      return argv[0] === binary && argv.includes('--automation');
-    });
+const appPid = () => mirnPid(binary);
 
 let driver = null;
 let window = null;
@@ -76,31 +71,7 @@ async function start(file, text) {
 const page = (script, ...args) => driver.execute(script, args);
 const bytes = (file) => readFileSync(file, 'utf8');
 
-/** Where an element's middle is, in the window's own coordinates (the menu bar above the page counted). */
-async function pointOf(selector, textInside) {
-  const r = await page(
-    `const [selector, text] = arguments;
-     const el = document.querySelector(selector);
-     let rect = el.getBoundingClientRect();
-     if (text) {
-       const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-       for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-         const at = n.data.indexOf(text);
-         if (at < 0) continue;
-         const range = document.createRange();
-         range.setStart(n, at);
-         range.setEnd(n, at + text.length);
-         rect = range.getBoundingClientRect();
-         break;
-       }
-     }
-     return { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, inner: window.innerHeight };`,
-    selector,
-    textInside ?? '',
-  );
-  const above = geometry(window).height - r.inner;
-  return { x: Math.round(r.x), y: Math.round(r.y + above), above };
-}
+const pointOf = (selector, textInside = '') => pointIn(driver, window, selector, textInside);
 
 /** Waits for the menu bar, which comes a moment after the window and moves the page down. */
 const menuBarShown = () => waitFor('the menu bar above the page', async () => (await pointOf('body')).above >= 16, 5000);
