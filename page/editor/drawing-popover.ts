@@ -85,9 +85,11 @@ export function openSourcePopover(view: EditorView, drawing: HTMLElement): void 
     const left = Math.min(Math.max(12, box.left + box.width / 2 - width / 2), win.innerWidth - 12 - width);
     const height = dialog.offsetHeight;
     let top = box.bottom + 8;
-    if (top + height > win.innerHeight - 8) top = Math.max(8, box.top - 8 - height);
+    // Above the drawing when it does not fit below; inside the window in any case.
+    if (top + height > win.innerHeight - 8) top = box.top - 8 - height;
+    top = Math.max(8, Math.min(top, win.innerHeight - 8 - height));
     dialog.style.left = `${Math.round(left)}px`;
-    dialog.style.top = `${Math.round(top)}px`;
+    dialog.style.top = `${Math.floor(top)}px`;
   };
 
   const doApply = () => {

@@ -70,6 +70,12 @@ describe('the queue', () => {
     expect(document.querySelectorAll('[id^="mirn-diagram-"], [id^="dmirn-diagram-"]')).toHaveLength(0);
   });
 
+  test('a source beyond the size limit is refused without Mermaid', async () => {
+    const result = await diagram.drawDiagram('graph TD\n' + 'A-->B\n'.repeat(4000), colours());
+    expect(result).toEqual({ error: 'This diagram is longer than 20000 characters.' });
+    expect(fake.order).toEqual([]);
+  });
+
   test('the drawing is sanitised', async () => {
     const result = await diagram.drawDiagram('graph A', colours());
     expect(result).toEqual({ svg: '<svg id="mirn-diagram-1"><text>graph A</text></svg>' });
@@ -134,6 +140,8 @@ describe('configuration', () => {
       gantt: { useMaxWidth: true },
       suppressErrorRendering: true,
       fontFamily: paper.ui,
+      maxEdges: 100,
+      secure: expect.arrayContaining(['securityLevel', 'htmlLabels', 'dompurifyConfig', 'maxEdges', 'maxTextSize']),
     });
     const vars = config.themeVariables;
     expect(vars).toMatchObject({

@@ -11,11 +11,14 @@ export type DiagramResult = { svg: string } | { error: string };
 type Mermaid = typeof import('mermaid').default;
 
 const CACHE_LIMIT = 100;
+export const MAX_EDGES = 100;
+export const MAX_TEXT_SIZE = 20_000;
 const cache = new Map<string, DiagramResult>();
 let queue: Promise<unknown> = Promise.resolve();
 let counter = 0;
 let configuredKey: string | null = null;
 let mermaidModule: Promise<Mermaid> | undefined;
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 function loadMermaid(): Promise<Mermaid> {
   mermaidModule ??= import('mermaid').then(
@@ -32,7 +35,8 @@ export function drawDiagram(source: string, colours: ThemeColours): Promise<Diag
   const key = colours.key + '\n' + source;
   const hit = cache.get(key);
   if (hit) return Promise.resolve(hit);
-  const job = queue.then(() => drawNow(source, colours));
+  // Each drawing starts in a task of its own, so that the page answers between two.
+  const job = queue.then(nextTask).then(() => drawNow(source, colours));
   queue = job.catch(() => undefined);
   return job.then((result) => {
     if (cache.size > CACHE_LIMIT) cache.clear();
@@ -42,6 +46,8 @@ export function drawDiagram(source: string, colours: ThemeColours): Promise<Diag
 }
 
 async function drawNow(source: string, colours: ThemeColours): Promise<DiagramResult> {
+  // Mermaid would draw its own picture of this error; it is an error here.
+  if (source.length > MAX_TEXT_SIZE) return { error: `This diagram is longer than ${MAX_TEXT_SIZE} characters.` };
   const id = `mirn-diagram-${++counter}`;
   try {
     const mermaid = await loadMermaid();
@@ -79,6 +85,10 @@ export function mermaidConfig(colours: ThemeColours): MermaidConfig {
     sequence: { useMaxWidth: true },
     gantt: { useMaxWidth: true },
     suppressErrorRendering: true,
+    // Mermaid lays out on the page's only thread: bigger graphs than these
+    // take seconds, and the window would freeze meanwhile.
+    maxEdges: MAX_EDGES,
+    maxTextSize: MAX_TEXT_SIZE,
   };
 }
 

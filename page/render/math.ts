@@ -8,8 +8,8 @@ export type FormulaResult = string | { error: string };
 
 const CACHE_LIMIT = 500;
 // KaTeX runs on the page's only thread and cannot be stopped: a source this
-// long already takes about a second, and longer ones would freeze the window.
-export const MAX_FORMULA_LENGTH = 6000;
+// long takes a good part of a second, and longer ones would freeze the window.
+export const MAX_FORMULA_LENGTH = 4000;
 const cache = new Map<string, FormulaResult>();
 
 type Katex = typeof import('katex').default;
@@ -37,6 +37,11 @@ export async function renderFormula(tex: string, display: boolean): Promise<Form
     // Not cached: the next formula tries the load again.
     return { error: 'The formula typesetter could not be loaded.' };
   }
+  // Many formulas asked for at once would otherwise be typeset in one run,
+  // with no moment for the page to answer in between.
+  await nextTask();
+  const again = cache.get(key);
+  if (again !== undefined) return again;
   let result: FormulaResult;
   if (tex.length > MAX_FORMULA_LENGTH) {
     result = { error: `This formula is longer than ${MAX_FORMULA_LENGTH} characters.` };
@@ -59,6 +64,8 @@ export async function renderFormula(tex: string, display: boolean): Promise<Form
   cache.set(key, result);
   return result;
 }
+
+const nextTask = (): Promise<void> => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** How many formulas are cached (for tests and measuring). */
 export function formulaCacheSize(): number {
