@@ -34,6 +34,7 @@ import { createEditor, vimModeWord } from './editor/setup';
 import { installLivePreview } from './editor/live-preview';
 import { installDrawings } from './editor/drawings';
 import { installAids } from './editor/aids';
+import { installTyping } from './editor/typing';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
@@ -153,6 +154,7 @@ editor.onEditorUpdate((update) => {
 });
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 installEditingExtensions(editor);
+installTyping(editor, settings);
 registerCommands(...editingCommands({
   view: editor.view,
   canEdit: () => editor.canEdit(),
