@@ -235,6 +235,8 @@ try {
       assert.deepEqual(problems, []);
     }],
     ['the View button opens the view menu below itself, and a choice switches the mode', async () => {
+      // Tall enough for the whole menu below its button.
+      await page.setViewportSize({ width: 1000, height: 900 });
       await page.goto(origin + '/');
       await page.waitForSelector('#view-button');
       await page.click('#view-button');
