@@ -35,6 +35,7 @@ import { installLivePreview } from './editor/live-preview';
 import { installDrawings } from './editor/drawings';
 import { installAids } from './editor/aids';
 import { installTyping } from './editor/typing';
+import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
@@ -163,6 +164,7 @@ registerCommands(...editingCommands({
 }));
 const floatingBar = createFloatingBar(registry);
 editor.registerModeExtension('writing.floatingBar', () => floatingBar.extension, ['write']);
+installSlashMenu(editor, registry);
 // Joins here: the remaining editing, format and insert commands, the reading view's
 // link handling, the page chip.
 
