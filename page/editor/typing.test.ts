@@ -74,6 +74,7 @@ describe('typing in Write mode', () => {
     ['a bracket pairs', 'f|', ' (', 'f (|)', 'f|'],
     ['typing over the closing bracket', '|', '(x)', '(x)|', '|'],
     ['a bracket before a word does not pair', '|word', '[', '[|word', '|word'],
+    ['a picture bracket does not pair', 'see |', '![', 'see ![|', 'see |'],
     ['a star pairs after a space', 'a |', '*', 'a *|*', 'a |'],
     ['a space in an empty star pair drops the partner', 'a |', '* ', 'a * |', 'a |'],
     ['a star as a list bullet does not pair', '|', '*', '*|', '|'],
@@ -169,5 +170,13 @@ describe('raw text in a CRLF document', () => {
     expect(ed.editor.raw()).toBe('first\r\nDon’t say “hi” – ok…\r\nlast');
     undo(ed.view);
     expect(ed.editor.raw()).toBe('first\r\nDon’t say “hi” – ok...\r\nlast');
+  });
+});
+
+describe('typing a construct over two lines', () => {
+  it('a picture whose text runs onto the next line is saved as typed', () => {
+    const ed = editorAt('Start.\n|');
+    keys(ed, '![a picture of\nthe garden](garden.png) and more words\nAnother line.');
+    expect(ed.editor.raw()).toBe('Start.\n![a picture of\nthe garden](garden.png) and more words\nAnother line.');
   });
 });

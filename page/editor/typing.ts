@@ -107,6 +107,8 @@ function pairApplies(state: EditorState, pos: number, ch: string, code: boolean)
   if (next && !isBlank(next) && !')]}.,;:!?"\'”’'.includes(next)) return false;
   if ('*_`'.includes(ch) && prev && !isBlank(prev) && !'([{>"\'“‘*_`~='.includes(prev)) return false;
   if (ch === '*' && doc.sliceString(doc.lineAt(pos).from, pos).trim() === '') return false;
+  // A whole picture would be drawn at once and the caret put beyond it.
+  if (ch === '[' && prev === '!') return false;
   if (code && !'`([{'.includes(ch)) return false;
   return true;
 }

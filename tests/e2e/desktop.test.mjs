@@ -123,6 +123,19 @@ try {
       await waitFor('the typed letters on disk', () => bytes(file) === 'Typed first. Rest of the text.\n', 5000);
     }],
 
+    ['straight quotes, hyphens and dots typed in Write mode are saved curly, as a dash and an ellipsis', async () => {
+      const file = path.join(docs, 'smart.md');
+      await start(file, 'Start.\r\n');
+      keys('ctrl+End');
+      type('Don\'t say "hi" -- ok...');
+      keys('ctrl+s');
+      await waitFor('the improved text on disk', () => bytes(file) === 'Start.\r\nDon\u2019t say \u201chi\u201d \u2013 ok\u2026', 5000);
+      // One Undo brings back the three dots as typed.
+      keys('ctrl+z');
+      keys('ctrl+s');
+      await waitFor('the dots back on disk', () => bytes(file) === 'Start.\r\nDon\u2019t say \u201chi\u201d \u2013 ok...', 5000);
+    }],
+
     ['the menu bar is on screen and its menus open and run with the keyboard', async () => {
       const file = path.join(docs, 'menu.md');
       await start(file, 'Menus.\n');
