@@ -136,6 +136,20 @@ try {
       await waitFor('the dots back on disk', () => bytes(file) === 'Start.\r\nDon\u2019t say \u201chi\u201d \u2013 ok...', 5000);
     }],
 
+    ['a slash after a word and a space opens the block menu on screen, and h2 with Enter makes the line a heading', async () => {
+      const file = path.join(docs, 'slash.md');
+      await start(file, 'Intro.\n\n');
+      keys('ctrl+End');
+      type('Plans /h2');
+      await waitFor('the menu on screen', () => page(`const m = document.querySelector('.slash-menu');
+        if (!m) return false; const r = m.getBoundingClientRect();
+        return r.width > 0 && r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && m.querySelector('.slash-item.on')?.textContent.startsWith('Heading 2');`), 3000);
+      keys('Return');
+      keys('ctrl+s');
+      await waitFor('the heading on disk', () => bytes(file) === 'Intro.\n\n## Plans ', 5000);
+      assert.equal(await page(`return document.querySelector('.slash-menu')`), null);
+    }],
+
     ['the menu bar is on screen and its menus open and run with the keyboard', async () => {
       const file = path.join(docs, 'menu.md');
       await start(file, 'Menus.\n');
