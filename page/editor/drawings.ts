@@ -128,7 +128,6 @@ export function inlineDrawables(state: EditorState, from: number, to: number): D
 
 let colours: ThemeColours | null = null;
 export const currentThemeColours = (): ThemeColours => (colours ??= readThemeColours());
-const themeColours = currentThemeColours;
 
 /** Asks every drawing to be made again (the theme changed). */
 export const refreshDrawings = StateEffect.define<null>();
@@ -191,7 +190,7 @@ class DrawingWidget extends WidgetType {
       event.preventDefault();
       openSourcePopover(view, el);
     });
-    void drawInto(el, this.d, themeColours()).then(() => {
+    void drawInto(el, this.d, currentThemeColours()).then(() => {
       if (!block || !el.isConnected) return;
       heights.set(this.memoryKey, el.getBoundingClientRect().height);
       view.requestMeasure();
@@ -239,7 +238,7 @@ export async function drawInto(el: HTMLElement, d: Pick<Drawable, 'kind' | 'disp
 // ---- decorations, atomic ranges and the cursor rule ----
 
 function blockDecorations(state: EditorState): DecorationSet {
-  const key = themeColours().key;
+  const key = currentThemeColours().key;
   return Decoration.set(
     state.field(blockDrawablesField).map((d) => Decoration.replace({ widget: new DrawingWidget(d, key), block: true }).range(d.from, d.to)),
   );
@@ -256,7 +255,7 @@ const blockDecorationField = StateField.define<DecorationSet>({
 
 function inlineDecorations(view: EditorView): DecorationSet {
   if (syntaxShown(view.state)) return Decoration.none;
-  const key = themeColours().key;
+  const key = currentThemeColours().key;
   const ranges: Range<Decoration>[] = [];
   for (const { from, to } of view.visibleRanges) {
     for (const d of inlineDrawables(view.state, from, to)) {

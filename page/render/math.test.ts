@@ -79,7 +79,7 @@ describe('hostile formulas', () => {
     ['{'.repeat(50_000) + '}'.repeat(50_000)],
   ])('a 100 000-character source is refused at once', async (tex) => {
     const started = performance.now();
-    expect(await math.renderFormula(tex, false)).toEqual({ error: 'This formula is longer than 4000 characters.' });
+    expect(await math.renderFormula(tex, false)).toEqual({ error: 'This formula is longer than 3000 characters.' });
     expect(performance.now() - started).toBeLessThan(100);
   });
 });

@@ -9,7 +9,7 @@ export type FormulaResult = string | { error: string };
 const CACHE_LIMIT = 500;
 // KaTeX runs on the page's only thread and cannot be stopped: a source this
 // long takes a good part of a second, and longer ones would freeze the window.
-export const MAX_FORMULA_LENGTH = 4000;
+export const MAX_FORMULA_LENGTH = 3000;
 const cache = new Map<string, FormulaResult>();
 
 type Katex = typeof import('katex').default;

@@ -59,6 +59,22 @@ async function pointOf(selector, index = 0) {
   return { x: Math.round(r.x), y: Math.round(r.y + above) };
 }
 
+/** The middle of an element once it is inside the window and has stopped moving. */
+async function steadyPoint(selector, bringIntoView) {
+  let last = null;
+  let point = null;
+  await waitFor(`${selector} in view and still`, async () => {
+    // Drawings above may still grow and push it down.
+    await page(bringIntoView);
+    point = await pointOf(selector);
+    const inView = await page(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight`, selector);
+    const still = last !== null && last.x === point.x && last.y === point.y;
+    last = point;
+    return inView && still;
+  }, 5000);
+  return point;
+}
+
 // Nothing active may reach the page from a drawing.
 const ACTIVE = `
   const root = document.querySelector(arguments[0]);
@@ -195,7 +211,7 @@ try {
         '$\\href{javascript:window.__pwned=5}{x}$ $\\url{https://example.com/}$ $\\htmlData{a=b}{x}$ ' +
         '$\\includegraphics{https://example.com/a.png}$ $\\def\\a{\\a\\a}\\a$\n\n' +
         '$$' + 'x+'.repeat(50000) + 'x$$\n\n' +
-        '$$' + 'x+'.repeat(1999) + 'xy$$\n';
+        '$$' + 'x+'.repeat(1499) + 'xy$$\n';
       await start(file, text);
       // The longest time the page could not answer a timer: how long the window froze.
       await page(`let t = performance.now(); window.__longest = 0;
@@ -217,7 +233,7 @@ try {
       // No drawing held the window for 2 s (a little more for a machine under load).
       assert.ok((await page('return window.__longest')) < 2500);
       assert.match(outcome[10], /^error: Not drawn: Too many expansions/);
-      assert.equal(outcome[11], 'error: Not drawn: This formula is longer than 4000 characters.');
+      assert.equal(outcome[11], 'error: Not drawn: This formula is longer than 3000 characters.');
       assert.equal(outcome[12], 'drawn');
       assert.equal(outcome.length, 13);
       keys('ctrl+1');
@@ -230,8 +246,10 @@ try {
       const file = path.join(docs, 'popover.md');
       await start(file, DOCUMENT);
       await waitFor('the formulas typeset', async () => (await count('.cm-drawing-math .katex')) === 2, 10000);
-      await page(`document.querySelector('.cm-drawing-math.cm-drawing-block').scrollIntoView({ block: 'center' })`);
-      const block = await pointOf('.cm-drawing-math.cm-drawing-block');
+      await waitFor('the diagrams drawn', async () => (await count('.cm-drawing-diagram svg')) === 2, 10000);
+      // The cursor on the line after the formula brings it into view.
+      const block = await steadyPoint('.cm-drawing-math.cm-drawing-block',
+        `const v = window.__mirn.editor(); v.dispatch({ selection: { anchor: v.state.doc.toString().indexOf('The end.') }, scrollIntoView: true })`);
       click(window, block.x, block.y);
       await waitFor('the popover', async () => (await count('dialog.drawing-popover[open]')) === 1, 3000);
       assert.equal(await page(`return document.querySelector('.drawing-popover textarea').value`), '\\int_0^1 x^2 \\, dx = \\frac{1}{3}');
@@ -255,8 +273,8 @@ try {
       assert.equal(await page(`return window.__mirn.raw()`), expected);
       await waitFor('the new formula drawn', async () => (await page(`return document.querySelector('.cm-drawing-math.cm-drawing-block')?.getAttribute('aria-label')`)) === 'Equation \\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}', 3000);
       // The inline one: Escape closes without a change.
-      await page(`document.querySelector('.cm-drawing-math.cm-drawing-inline').scrollIntoView({ block: 'center' })`);
-      const inline = await pointOf('.cm-drawing-math.cm-drawing-inline');
+      const inline = await steadyPoint('.cm-drawing-math.cm-drawing-inline',
+        `window.__mirn.editor().dispatch({ selection: { anchor: 0 }, scrollIntoView: true })`);
       click(window, inline.x, inline.y);
       await waitFor('the inline popover', async () => (await count('dialog.drawing-popover[open]')) === 1, 3000);
       type('+1');
