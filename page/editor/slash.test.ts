@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { createCommandRegistry } from '../shell/commands';
 import { editingCommands } from './edit-commands';
 import { installEditingExtensions } from './edit-commands';
-import { filterItems, installSlashMenu, slashItems } from './slash';
+import { filterItems, installSlashMenu, menuPlace, slashItems } from './slash';
 import { type, writeEditor, type WriteEditor } from './write-fixture';
 
 // "|" marks the caret; typed keys are characters, with ↓ ↑ ⏎ ⇥ ⎋ for Down, Up, Enter, Tab and Escape.
@@ -211,5 +211,32 @@ describe('keys and choosing', () => {
     const ed2 = editorAt('|');
     keys(ed2, '/h1');
     expect(document.querySelector('.slash-menu .slash-item.on .slash-key')!.textContent).toBe('Ctrl+Alt+1');
+  });
+});
+
+describe('placement', () => {
+  const win = { width: 800, height: 600 };
+  const menu = { width: 360, height: 280 };
+  it.each([
+    ['below the slash', { left: 100, top: 100, bottom: 120 }, { left: 100, top: 126 }],
+    ['above it near the window bottom', { left: 100, top: 400, bottom: 420 }, { left: 100, top: 114 }],
+    ['kept 8 px from the top when there is no room above', { left: 100, top: 200, bottom: 420 }, { left: 100, top: 8 }],
+    ['kept 8 px inside the right edge', { left: 700, top: 100, bottom: 120 }, { left: 432, top: 126 }],
+    ['kept 8 px inside the left edge', { left: 2, top: 100, bottom: 120 }, { left: 8, top: 126 }],
+  ])('%s', (_name, slash, place) => {
+    expect(menuPlace(slash, menu, win)).toEqual(place);
+  });
+});
+
+describe('focus', () => {
+  it('the menu closes when the editor loses the focus', async () => {
+    const ed = editorAt('|');
+    ed.view.focus();
+    keys(ed, '/');
+    expect(menuOpen()).toBe(true);
+    ed.view.contentDOM.blur();
+    await new Promise((done) => setTimeout(done, 50));
+    expect(menuOpen()).toBe(false);
+    expect(shown(ed)).toBe('/|');
   });
 });

@@ -138,6 +138,16 @@ export function slashField(items: () => SlashItem[]): StateField<SlashState | nu
 
 // ---- view ----
 
+type Size = { width: number; height: number };
+
+/** Where the menu stands: 6 px below the slash, or above it near the window's bottom; 8 px inside the window. */
+export function menuPlace(slash: { left: number; top: number; bottom: number }, menu: Size, window: Size): { left: number; top: number } {
+  let top = slash.bottom + 6;
+  if (top + menu.height > window.height - 8) top = Math.max(8, slash.top - 6 - menu.height);
+  const left = Math.max(8, Math.min(slash.left, window.width - 8 - menu.width));
+  return { left, top };
+}
+
 export interface SlashCommands {
   getCommand(id: string): Command | undefined;
   run(id: string): boolean;
@@ -267,11 +277,7 @@ export function slashMenu(commands: SlashCommands, now: () => Date = () => new D
         const dom = this.dom;
         if (!dom || !coords) return;
         const win = dom.ownerDocument.defaultView!;
-        const width = dom.offsetWidth;
-        const height = dom.offsetHeight;
-        let top = coords.bottom + 6;
-        if (top + height > win.innerHeight - 8) top = Math.max(8, coords.top - 6 - height);
-        const left = Math.max(8, Math.min(coords.left, win.innerWidth - 8 - width));
+        const { left, top } = menuPlace(coords, { width: dom.offsetWidth, height: dom.offsetHeight }, { width: win.innerWidth, height: win.innerHeight });
         dom.style.top = `${top}px`;
         dom.style.left = `${left}px`;
       }
