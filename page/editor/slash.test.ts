@@ -114,7 +114,7 @@ describe('keys and choosing', () => {
   it.each([
     // name, document, typed, document after, menu open after
     ['Enter chooses Heading 2 after a word and a space', 'Plans |', '/h2⏎', '## Plans |', false],
-    ['Tab chooses the first match', '|', '/tab⇥', null, false],
+    ['Tab chooses the first match; without a table command only the slash and query go', '|', '/tab⇥', '|', false],
     ['Down then Enter chooses the second item', '|', '/↓⏎', '## |', false],
     ['Up wraps to the last item', '|', '/↑', '/|', true],
     ['Escape closes and keeps the text', 'a |', '/h⎋', 'a /h|', false],
@@ -125,7 +125,7 @@ describe('keys and choosing', () => {
   ])('%s', (_name, doc, typed, after, stillOpen) => {
     const ed = editorAt(doc);
     keys(ed, typed);
-    if (after !== null) expect(shown(ed)).toBe(after);
+    expect(shown(ed)).toBe(after);
     expect(menuOpen()).toBe(stillOpen);
   });
 
