@@ -2,29 +2,24 @@
 // and mouse under a window manager; the page is read through WebDriver only to
 // see what the user sees, and the file to see what was written.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, focusWindow, geometry, keys, mirnPid, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
+import { click, endMirn, focusWindow, geometry, keys, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
 const docs = path.join(scratch, 'counts');
 mkdirSync(docs, { recursive: true });
-const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
 
-const appPid = () => mirnPid(binary);
 
 let driver = null;
 let window = null;
 
 async function stop() {
-  await driver?.quit();
+  const ending = driver;
   driver = null;
-  await waitFor('Mirn to end', () => !appPid() && !existsSync(socket), 10000).catch(() => {});
-  const left = appPid();
-  if (left) process.kill(left, 'SIGKILL');
-  await waitFor('no Mirn running', () => !appPid(), 10000);
+  await endMirn(ending, binary);
 }
 
 /** Starts Mirn with a file of the given text, or with its start window when there is no file. */

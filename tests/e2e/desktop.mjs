@@ -2,7 +2,8 @@
 // key and mouse events (xdotool), what the screen shows (xwd), and the CPU
 // that Mirn's processes spend.
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { sleep, waitFor } from './webdriver.mjs';
 
@@ -263,4 +264,17 @@ export async function pointIn(driver, windowId, selector, textInside = '') {
   );
   const above = geometry(windowId).height - r.inner;
   return { x: Math.round(r.x), y: Math.round(r.y + above), above };
+}
+
+/**
+ * Ends the Mirn that WebDriver started (and its single-instance socket),
+ * killing it when it does not end by itself, so the next check starts anew.
+ */
+export async function endMirn(driver, binary) {
+  await driver?.quit();
+  const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
+  await waitFor('Mirn to end', () => !mirnPid(binary) && !existsSync(socket), 10000).catch(() => {});
+  const left = mirnPid(binary);
+  if (left) process.kill(left, 'SIGKILL');
+  await waitFor('no Mirn running', () => !mirnPid(binary), 10000);
 }

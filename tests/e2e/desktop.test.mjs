@@ -23,6 +23,7 @@ import {
   xdo,
   windowsNamed,
   windowTitle,
+  endMirn,
   mirnPid,
   pointIn,
 } from './desktop.mjs';
@@ -39,7 +40,6 @@ const appPid = () => mirnPid(binary);
 let driver = null;
 let window = null;
 
-const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
 
 // The desktop's opener, as Mirn started by tests calls it: a stand-in that
 // writes down each address, so that no browser is ever started.
@@ -50,12 +50,9 @@ process.env.MIRN_TEST_URL_OPENER = opener;
 const openedAddresses = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 
 async function stop() {
-  await driver?.quit();
+  const ending = driver;
   driver = null;
-  await waitFor('Mirn to end', () => !appPid() && !existsSync(socket), 10000).catch(() => {});
-  const left = appPid();
-  if (left) process.kill(left, 'SIGKILL');
-  await waitFor('no Mirn running', () => !appPid(), 10000);
+  await endMirn(ending, binary);
 }
 
 async function start(file, text) {

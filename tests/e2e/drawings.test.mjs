@@ -2,36 +2,24 @@
 // Read mode, hostile sources that run nothing, and the source popover driven
 // with real X keys and mouse, down to the bytes of the saved file.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, waitFor } from './webdriver.mjs';
-import { click, commandOf, focusWindow, geometry, keys, savePng, screenshot, startWindowManager, type, windowNamed } from './desktop.mjs';
+import { click, endMirn, focusWindow, geometry, keys, savePng, screenshot, startWindowManager, type, windowNamed } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
 const docs = path.join(scratch, 'drawings');
 mkdirSync(docs, { recursive: true });
-const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
 
-const appPid = () =>
-  readdirSync('/proc')
-    .filter((d) => /^\d+$/.test(d))
-    .map(Number)
-    .find((pid) => {
-      const argv = commandOf(pid);
-      return argv[0] === binary && argv.includes('--automation');
-    });
 
 let driver = null;
 let window = null;
 
 async function stop() {
-  await driver?.quit();
+  const ending = driver;
   driver = null;
-  await waitFor('Mirn to end', () => !appPid() && !existsSync(socket), 10000).catch(() => {});
-  const left = appPid();
-  if (left) process.kill(left, 'SIGKILL');
-  await waitFor('no Mirn running', () => !appPid(), 10000);
+  await endMirn(ending, binary);
 }
 
 async function start(file, text) {
