@@ -125,17 +125,17 @@ describe('task toggle', () => {
     ['[ ] plain‸', null],
   ];
   it.each(cases)('%j', (input, expected) => {
-    const spec = toggleTask(marked(input));
-    if (expected === null) expect(spec).toBeNull();
-    else expect(shown(applied(marked(input), spec))).toBe(expected);
+    const edit = toggleTask(marked(input));
+    if (expected === null) expect(edit).toBeNull();
+    else expect(shown(applied(marked(input), edit))).toBe(expected);
   });
 });
 
 describe('hard wrap', () => {
   const wrap = (text: string) => {
     const state = marked(text);
-    const spec = hardWrap(state);
-    return spec ? applied(state, spec).doc.toString() : null;
+    const edit = hardWrap(state);
+    return edit ? applied(state, edit).doc.toString() : null;
   };
   const words = (n: number, w = 'word') => Array.from({ length: n }, () => w).join(' ');
 

@@ -61,8 +61,8 @@ export function editingCommands(host: EditingHost): Command[] {
   const { view } = host;
   const editable = () => host.canEdit();
   const act = (make: (state: EditorState) => TransactionSpec | null) => () => {
-    const spec = make(view.state);
-    if (spec) view.dispatch(spec);
+    const edit = make(view.state);
+    if (edit) view.dispatch(edit);
     view.focus();
   };
   const keys = (key?: string) => (key ? [key] : undefined);

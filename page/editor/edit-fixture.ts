@@ -61,9 +61,9 @@ export function shown(state: EditorState): string {
 }
 
 /** Applies a command's change (null: nothing happens) and finishes the parse. */
-export function applied(state: EditorState, spec: TransactionSpec | null): EditorState {
-  if (!spec) return state;
-  const next = state.update(spec).state;
+export function applied(state: EditorState, edit: TransactionSpec | null): EditorState {
+  if (!edit) return state;
+  const next = state.update(edit).state;
   ensureSyntaxTree(next, next.doc.length, 5000);
   return next.update({}).state;
 }

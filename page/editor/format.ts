@@ -69,9 +69,9 @@ export const pendingFormats: Extension = [
   pendingField,
   Prec.highest(
     EditorView.inputHandler.of((view, from, to, text) => {
-      const spec = typeWithPending(view.state, from, to, text);
-      if (!spec) return false;
-      view.dispatch(spec);
+      const edit = typeWithPending(view.state, from, to, text);
+      if (!edit) return false;
+      view.dispatch(edit);
       return true;
     }),
   ),

@@ -104,11 +104,11 @@ export function openLinkDialog(view: EditorView, doc: Document = view.dom.ownerD
 
   const controller = new AbortController();
   const signal = controller.signal;
-  const finish = (spec: TransactionSpec | null) => {
+  const finish = (edit: TransactionSpec | null) => {
     controller.abort();
     if (dialog.open) dialog.close();
     // Applied to the state of now: the document cannot change while the dialog is modal.
-    if (spec) view.dispatch(spec);
+    if (edit) view.dispatch(edit);
     view.focus();
   };
   dialog.querySelector('form')!.addEventListener(

@@ -75,8 +75,8 @@ describe('tab-separated values', () => {
 describe('Write-mode paste rules', () => {
   const paste = (text: string, clip: string) => {
     const state = marked(text);
-    const spec = writePaste(state, clip);
-    return spec ? shown(applied(state, spec)) : null;
+    const edit = writePaste(state, clip);
+    return edit ? shown(applied(state, edit)) : null;
   };
   const cases: [string, string, string, string | null][] = [
     ['an address over plain text makes a link', 'see «the site» now', ' https://x.org ', 'see [the site](https://x.org)‸ now'],
@@ -99,8 +99,8 @@ describe('Write-mode paste rules', () => {
 describe('inserting converted Markdown', () => {
   const insert = (text: string, md: string) => {
     const state = marked(text);
-    const spec = insertMarkdown(state, md);
-    return spec ? shown(applied(state, spec)) : null;
+    const edit = insertMarkdown(state, md);
+    return edit ? shown(applied(state, edit)) : null;
   };
   const cases: [string, string, string, string | null][] = [
     ['nothing for an empty result', 'a‸', '', null],

@@ -88,10 +88,10 @@ export function writingPaste(options: PasteOptions) {
       if (view.state.facet(showSyntaxFacet) || !view.state.facet(EditorView.editable)) return false;
       const text = event.clipboardData?.getData('text/plain');
       if (!text) return false;
-      const spec = writePaste(view.state, text);
-      if (!spec) return false;
+      const edit = writePaste(view.state, text);
+      if (!edit) return false;
       event.preventDefault();
-      view.dispatch(spec);
+      view.dispatch(edit);
       return true;
     },
     copy: (event, view) => copy(event, view, false),
@@ -438,8 +438,8 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
         } else {
           markdown = tsvTable(content.text) ?? content.text;
         }
-        const spec = markdown ? insertMarkdown(editor.view.state, markdown) : null;
-        if (spec) editor.view.dispatch(spec);
+        const edit = markdown ? insertMarkdown(editor.view.state, markdown) : null;
+        if (edit) editor.view.dispatch(edit);
         editor.view.focus();
       },
     },

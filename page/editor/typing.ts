@@ -218,9 +218,9 @@ export function smartTyping(options: () => TypingOptions): Extension {
         {
           key: 'Backspace',
           run: (view) => {
-            const spec = pairBackspace(view.state, options());
-            if (!spec) return false;
-            view.dispatch(spec);
+            const edit = pairBackspace(view.state, options());
+            if (!edit) return false;
+            view.dispatch(edit);
             return true;
           },
         },
