@@ -45,6 +45,7 @@ import { createFocus, measureIn } from './shell/focus';
 import { installWritingOptions } from './shell/writing';
 import { editorCommands, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
+import { installTables, tableCommands } from './editor/table-view';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
 import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste } from './editor/paste';
@@ -162,6 +163,8 @@ registerCommands(...editingCommands({
   currentMode: () => editor.currentMode(),
   openLinkDialog: () => openLinkDialog(editor.view),
 }));
+installTables(editor);
+registerCommands(...tableCommands({ view: editor.view, canEdit: () => editor.canEdit() }));
 const floatingBar = createFloatingBar(registry);
 editor.registerModeExtension('writing.floatingBar', () => floatingBar.extension, ['write']);
 installSlashMenu(editor, registry);

@@ -11,6 +11,7 @@ import { fillReaderPictures, PictureCache, pictureExtension } from './pictures';
 import { writeKeys } from './preview-keys';
 import { cursorRules, previewAtomicRanges, previewPlugin, setTaskToggler, toggleTaskMarker } from './preview-view';
 import { analyseLine } from './preview';
+import './table-draw';
 import type { MirnEditor } from './setup';
 
 export interface LivePreviewOptions {

@@ -73,6 +73,8 @@ export type NodeHandler = (
   node: SyntaxNode,
   record: PreviewRecord,
   lineAt: (lineStart: number) => LineEntry,
+  /** The analysed stretch (whole lines): a handler of a long block looks only at these lines. */
+  range: { from: number; to: number },
 ) => HandlerResult;
 export type WidgetDrawer = (label: string, view: EditorView, style?: string) => HTMLElement;
 
@@ -217,7 +219,7 @@ class Analysis {
           const node = ref.node;
           const handler = nodeHandlers.get(ref.name);
           if (handler) {
-            const result = handler(this.state, this.doc, node, this.record, this.lineAt);
+            const result = handler(this.state, this.doc, node, this.record, this.lineAt, { from: this.from, to: this.to });
             if (result === 'skip') return false;
             if (result === 'descend') return undefined;
           }

@@ -44,10 +44,13 @@ export function parseTsv(text: string): string[][] | null {
 
 const WIDE = /[\u1100-\u115F\u2E80-\u303E\u3041-\u33FF\u3400-\u4DBF\u4E00-\u9FFF\uA000-\uA4CF\uAC00-\uD7A3\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFF60\uFFE0-\uFFE6\u{20000}-\u{3FFFD}]|\p{Extended_Pictographic}/u;
 
+/** Whether a character takes two columns: East Asian wide or fullwidth, or a pictograph. */
+export const isWide = (ch: string): boolean => WIDE.test(ch);
+
 /** Columns a text takes: 2 for wide and fullwidth characters and pictographs, 1 for others. */
 export function displayWidth(text: string): number {
   let width = 0;
-  for (const ch of text) width += WIDE.test(ch) ? 2 : 1;
+  for (const ch of text) width += isWide(ch) ? 2 : 1;
   return width;
 }
 

@@ -1,0 +1,230 @@
+// Tables in Write mode as the writer meets them: keys that move between
+// cells, a typed pipe kept inside its cell, rows that scroll sideways
+// together, the Table submenu's commands and the picker that inserts a table.
+
+import { Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import { EditorView, keymap, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
+import type { Command } from '../shell/shortcuts';
+import { insertBlock, taskAt } from './blocks';
+import { reportPreviewFault } from './preview';
+import { showSyntaxFacet, type MirnEditor } from './setup';
+import {
+  columnAlignment,
+  deleteCells,
+  enterKey,
+  newTable,
+  NOTHING,
+  rowEdge,
+  tabKey,
+  tableCommand,
+  tableCommandEnabled,
+  typedPipe,
+  type TableCommand,
+} from './table-edit';
+import { openTablePicker } from './table-picker';
+import './table.css';
+
+// ---- keys ----
+
+type Rule = (state: EditorState) => TransactionSpec | null;
+
+const key = (name: string, rule: Rule) => (view: EditorView) => {
+  if (view.state.facet(showSyntaxFacet)) return false;
+  let edit: TransactionSpec | null = null;
+  try {
+    edit = rule(view.state);
+  } catch (error) {
+    reportPreviewFault(`the table ${name} key`, error);
+    return false;
+  }
+  if (!edit) return false;
+  if (edit !== NOTHING) view.dispatch(edit);
+  return true;
+};
+
+const tableKeys = Prec.highest(
+  keymap.of([
+    { key: 'Home', run: key('Home', (s) => rowEdge(s, false)) },
+    { key: 'End', run: key('End', (s) => rowEdge(s, true)) },
+    { key: 'Tab', run: key('Tab', (s) => tabKey(s, false)) },
+    { key: 'Shift-Tab', run: key('Shift+Tab', (s) => tabKey(s, true)) },
+    { key: 'Enter', run: key('Enter', enterKey) },
+    { key: 'Mod-Enter', run: key('Ctrl+Enter', (s) => (taskAt(s) ? null : enterKey(s))) },
+    { key: 'Backspace', run: key('Backspace', deleteCells) },
+    { key: 'Delete', run: key('Delete', deleteCells) },
+  ]),
+);
+
+const pipeInput = Prec.highest(
+  EditorView.inputHandler.of((view, from, to, text) => {
+    if (view.state.facet(showSyntaxFacet)) return false;
+    let edit: TransactionSpec | null = null;
+    try {
+      edit = typedPipe(view.state, from, to, text);
+    } catch (error) {
+      reportPreviewFault('the typed pipe', error);
+    }
+    if (!edit) return false;
+    view.dispatch(edit);
+    return true;
+  }),
+);
+
+// ---- sideways scrolling ----
+
+const EDGE = 40;
+
+const rowsOf = (view: EditorView, table: string) =>
+  view.contentDOM.querySelectorAll<HTMLElement>(`.cm-table-row[data-table="${CSS.escape(table)}"]`);
+
+class TableScroll implements PluginValue {
+  /** Sideways offset by table start. */
+  private offsets = new Map<number, number>();
+  private readonly onScroll = (event: Event) => {
+    const row = event.target as HTMLElement;
+    if (!(row instanceof HTMLElement) || !row.classList.contains('cm-table-row')) return;
+    const table = row.dataset.table;
+    if (table === undefined) return;
+    const offset = row.scrollLeft;
+    if (this.offsets.get(Number(table)) === offset) return;
+    this.offsets.set(Number(table), offset);
+    for (const other of rowsOf(this.view, table)) if (other !== row && other.scrollLeft !== offset) other.scrollLeft = offset;
+  };
+
+  constructor(private readonly view: EditorView) {
+    view.contentDOM.addEventListener('scroll', this.onScroll, true);
+    this.apply();
+  }
+
+  update(update: ViewUpdate): void {
+    if (update.docChanged && this.offsets.size) {
+      const next = new Map<number, number>();
+      for (const [start, offset] of this.offsets) next.set(update.changes.mapPos(start, 1), offset);
+      this.offsets = next;
+    }
+    if (update.selectionSet) this.follow();
+    else if (update.docChanged || update.viewportChanged || update.geometryChanged) this.apply();
+  }
+
+  /** Gives rows drawn anew their table's remembered offset. */
+  private apply(): void {
+    if (!this.offsets.size) return;
+    this.view.requestMeasure({
+      read: () => null,
+      write: () => {
+        for (const row of this.view.contentDOM.querySelectorAll<HTMLElement>('.cm-table-row[data-table]')) {
+          const offset = this.offsets.get(Number(row.dataset.table)) ?? 0;
+          if (row.scrollLeft !== offset) row.scrollLeft = offset;
+        }
+      },
+    });
+  }
+
+  /** Keeps the cursor's cell at least 40 px inside its row. */
+  private follow(): void {
+    const view = this.view;
+    view.requestMeasure({
+      key: this,
+      read: () => {
+        const head = view.state.selection.main.head;
+        if (head < view.viewport.from || head > view.viewport.to) return null;
+        const { node } = view.domAtPos(head);
+        const element = node instanceof HTMLElement ? node : node.parentElement;
+        const row = element?.closest<HTMLElement>('.cm-table-row');
+        if (!row || row.dataset.table === undefined) return null;
+        const caret = view.coordsAtPos(head);
+        if (!caret) return null;
+        const box = row.getBoundingClientRect();
+        const cell = element?.closest('.cm-cell')?.getBoundingClientRect();
+        const fits = cell && cell.width <= box.width - 2 * EDGE;
+        const left = fits ? cell.left : caret.left;
+        const right = fits ? cell.right : caret.right;
+        let offset = row.scrollLeft;
+        if (left < box.left + EDGE) offset -= box.left + EDGE - left;
+        else if (right > box.right - EDGE) offset += right - (box.right - EDGE);
+        return { table: row.dataset.table, offset: Math.max(0, Math.round(offset)) };
+      },
+      write: (result) => {
+        if (!result) return this.apply();
+        this.offsets.set(Number(result.table), result.offset);
+        for (const row of rowsOf(view, result.table)) if (row.scrollLeft !== result.offset) row.scrollLeft = result.offset;
+        this.apply();
+      },
+    });
+  }
+
+  destroy(): void {
+    this.view.contentDOM.removeEventListener('scroll', this.onScroll, true);
+  }
+}
+
+export const tableScroll = ViewPlugin.fromClass(TableScroll);
+
+/** The mode extension `writing.tables`. */
+export const writingTables: Extension = [tableKeys, pipeInput, tableScroll];
+
+// ---- commands ----
+
+const TABLE_COMMANDS: [TableCommand, string][] = [
+  ['rowAbove', 'Insert Row Above'],
+  ['rowBelow', 'Insert Row Below'],
+  ['colLeft', 'Insert Column Left'],
+  ['colRight', 'Insert Column Right'],
+  ['deleteRow', 'Delete Row'],
+  ['deleteCol', 'Delete Column'],
+  ['rowUp', 'Move Row Up'],
+  ['rowDown', 'Move Row Down'],
+  ['colLeftMove', 'Move Column Left'],
+  ['colRightMove', 'Move Column Right'],
+  ['alignLeft', 'Align Column Left'],
+  ['alignCenter', 'Align Column Centre'],
+  ['alignRight', 'Align Column Right'],
+];
+
+const TICKS: Partial<Record<TableCommand, 'left' | 'center' | 'right'>> = { alignLeft: 'left', alignCenter: 'center', alignRight: 'right' };
+
+export interface TableHost {
+  readonly view: EditorView;
+  canEdit(): boolean;
+}
+
+/** The Table submenu's commands and `insert.table`. */
+export function tableCommands(host: TableHost): Command[] {
+  const { view } = host;
+  const commands = TABLE_COMMANDS.map(([name, label]): Command => {
+    const command: Command = {
+      id: `format.table.${name}`,
+      label,
+      menu: 'format',
+      section: 'table',
+      submenu: 'Table',
+      enabled: () => host.canEdit() && tableCommandEnabled(view.state, name),
+      run: () => {
+        const edit = host.canEdit() ? tableCommand(view.state, name) : null;
+        if (edit) view.dispatch(edit);
+        view.focus();
+      },
+    };
+    const tick = TICKS[name];
+    if (tick) command.checked = () => columnAlignment(view.state) === tick;
+    return command;
+  });
+  commands.push({
+    id: 'insert.table',
+    label: 'Table…',
+    menu: 'insert',
+    section: 'block',
+    enabled: () => host.canEdit(),
+    run: () => {
+      openTablePicker(view, (rows, columns) => {
+        if (host.canEdit()) view.dispatch(insertBlock(view.state, newTable(rows, columns), 2));
+      });
+    },
+  });
+  return commands;
+}
+
+/** Adds the table keys and scrolling to Write mode. */
+export function installTables(editor: MirnEditor): void {
+  editor.registerModeExtension('writing.tables', () => writingTables, ['write']);
+}
