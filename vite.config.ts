@@ -1,4 +1,8 @@
 import { defineConfig, type Plugin } from 'vite';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+// @ts-expect-error a plain module of the build's own tools
+import { DOC_SHEET_SOURCES, readDocSheet } from './tools/doc-sheet.mjs';
 
 // KaTeX's style sheet names three files per face; only the woff2 ones are
 // embedded, so the others are dropped before Vite resolves them.
@@ -11,11 +15,24 @@ const katexWoff2Only: Plugin = {
   },
 };
 
+// The exported documents' style sheet, made from the reading view's own
+// style sheets whenever the bundle is built.
+const here = path.dirname(fileURLToPath(import.meta.url));
+const docSheetModule: Plugin = {
+  name: 'mirn-doc-sheet',
+  resolveId: (id) => (id === 'virtual:mirn-doc-sheet' ? '\0mirn-doc-sheet' : null),
+  load(id) {
+    if (id !== '\0mirn-doc-sheet') return null;
+    for (const file of DOC_SHEET_SOURCES as string[]) this.addWatchFile(path.resolve(here, file));
+    return `export default ${JSON.stringify(readDocSheet(here))};`;
+  },
+};
+
 // The host embeds every file of the build; nothing may be inlined as a data:
 // address (the page's policy refuses them) and every name carries its hash.
 export default defineConfig({
   root: 'page',
-  plugins: [katexWoff2Only],
+  plugins: [katexWoff2Only, docSheetModule],
   base: '/',
   publicDir: false,
   build: {

@@ -48,7 +48,8 @@ import { editingCommands, installEditingExtensions } from './editor/edit-command
 import { installTables, tableCommands } from './editor/table-view';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
-import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste } from './editor/paste';
+import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
+import { exportCommands } from './export/commands';
 import { appearanceCommands } from './shell/appearance';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
@@ -411,6 +412,19 @@ void session.boot(bootOptions).finally(() => {
 });
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.
+registerCommands(
+  ...exportCommands({
+    text: () => editor.view.state.doc.toString(),
+    selection: () => selectedText(editor.view.state),
+    fileName: () => session.fileName(),
+    readerShown: () => editor.currentMode() === 'read',
+    reader: () => document.getElementById('reader'),
+    paper: () => settings.pdfPaper.get(),
+    setPaper: (paper) => settings.pdfPaper.set(paper),
+    whileBusy: (task) => session.whileBusy(task),
+    showNotice,
+  }),
+);
 
 // 10. Browser preview: the View button and the file-action buttons, which need the file
 //     commands. Leaving with unsaved edits asks first.

@@ -8,6 +8,8 @@ import { readThemeColours, type ThemeColours } from './themes';
 export interface EnhanceOptions {
   /** The shown document's name; pictures cached for another name are forgotten. */
   documentName?: string;
+  /** The colours diagrams are drawn in; the page's own when absent. */
+  colours?: ThemeColours;
 }
 
 const MISSING_PICTURE = 'This picture could not be found next to the document';
@@ -18,7 +20,7 @@ export async function enhance(root: ParentNode, options: EnhanceOptions = {}): P
     pictureDocument = options.documentName;
   }
   const diagrams = [...root.querySelectorAll<HTMLElement>('.diagram:not(.drawn)')];
-  const colours = root.querySelector('.diagram') ? readThemeColours() : undefined;
+  const colours = root.querySelector('.diagram') ? (options.colours ?? readThemeColours()) : undefined;
   const jobs: Promise<unknown>[] = [];
   for (const pre of root.querySelectorAll<HTMLElement>('pre.code[data-lang]:not(.highlighted)')) jobs.push(colourCode(pre));
   for (const el of root.querySelectorAll<HTMLElement>('.math[data-tex]:not(.drawn)')) jobs.push(drawFormula(el));

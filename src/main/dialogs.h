@@ -17,6 +17,8 @@ struct DialogChoice {
   bool cancelled = true;
   // Empty when the choice is not a file on this computer.
   std::optional<std::filesystem::path> path;
+  // The address chosen when it has no local path.
+  std::optional<std::string> address;
 };
 
 struct SaveDialogRequest {

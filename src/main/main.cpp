@@ -26,6 +26,8 @@
 #include "main/picture_commands.h"
 #include "shell/geometry.h"
 #include "platform/gtk/automation.h"
+#include "platform/gtk/gtk_print.h"
+#include "export/export_commands.h"
 #include "platform/gtk/clipboard_image.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     if (registry_ref)
       if (auto path = registry_ref->path_of(label)) folder = path->parent_path();
     return folder;
-  });
+  }, automation);
   DiskWatchContext watching{shell, windows, platform::open_inotify_watch, nullptr, {}};
   Registry registry(shell, windows,
                     Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
@@ -180,6 +182,8 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);
+  platform::GtkPdfPrinter pdf_printer(windows);
+  register_export_commands(dispatcher, registry, dialogs, pdf_printer);
   platform::register_window_commands(dispatcher, windows);
   platform::register_drop_commands(dispatcher, windows, automation);
   platform::register_clipboard_commands(dispatcher);

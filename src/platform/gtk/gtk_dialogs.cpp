@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 
@@ -72,6 +73,9 @@ DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
                 if (char* path = g_file_get_path(file)) {
                   choice.path = std::filesystem::path(path);
                   g_free(path);
+                } else if (char* uri = g_file_get_uri(file)) {
+                  choice.address = uri;
+                  g_free(uri);
                 }
                 g_object_unref(file);
               }
@@ -111,7 +115,34 @@ DialogChoice GtkDialogs::open_file(const std::string& label, const std::vector<F
   return run(shell_, label, Request{GTK_FILE_CHOOSER_ACTION_OPEN, filters, folder, {}, "Open"});
 }
 
+// A test's stand-in for the person at the save dialog: the file's first
+// line is the answer (empty: cancel; "file:" or another scheme: an address;
+// else a path), and the request is written beside it, as "{file}.asked".
+static std::optional<DialogChoice> stand_in_answer(const SaveDialogRequest& request) {
+  const char* file = std::getenv("MIRN_TEST_SAVE_DIALOG");
+  if (!file || !*file) return std::nullopt;
+  gchar* text = nullptr;
+  if (!g_file_get_contents(file, &text, nullptr, nullptr)) return DialogChoice{};
+  std::string answer(text);
+  g_free(text);
+  answer = answer.substr(0, answer.find('\n'));
+  const std::string asked = request.title + "\n" + request.proposed_name + "\n" +
+                            (request.folder ? request.folder->string() : std::string()) + "\n" +
+                            (request.filters.empty() ? std::string() : request.filters.front().name) + "\n";
+  g_file_set_contents((std::string(file) + ".asked").c_str(), asked.c_str(), -1, nullptr);
+  DialogChoice choice;
+  if (answer.empty()) return choice;
+  choice.cancelled = false;
+  if (answer.find("://") != std::string::npos)
+    choice.address = answer;
+  else
+    choice.path = std::filesystem::path(answer);
+  return choice;
+}
+
 DialogChoice GtkDialogs::save_file(const std::string& label, const SaveDialogRequest& request) {
+  if (automation_)
+    if (auto answer = stand_in_answer(request)) return *answer;
   return run(shell_, label,
              Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name, request.title});
 }

@@ -1465,6 +1465,11 @@ void* GtkShell::native_window(const std::string& label) const {
   return it == impl_->windows.end() ? nullptr : it->second->window;
 }
 
+void* GtkShell::web_view(const std::string& label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second->view;
+}
+
 bool GtkShell::open_url(const std::string& url) {
   GError* err = nullptr;
   // Under automation only, tests point the opener at a recording stand-in,

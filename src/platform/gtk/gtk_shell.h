@@ -71,6 +71,8 @@ class GtkShell final : public WindowShell {
 
   // The GtkWindow of a label, for dialogs modal to it; null when gone.
   void* native_window(const std::string& label) const;
+  // The WebKitWebView of a label, for printing; null when gone. Main thread.
+  void* web_view(const std::string& label) const;
 
   struct Window;
   struct Impl;

@@ -1,0 +1,434 @@
+// Export: one self-contained HTML file, rich-text copy, and the print root
+// that printing and PDF export print. Loaded the first time one is used.
+
+import docSheet from 'virtual:mirn-doc-sheet';
+import katexCss from 'katex/dist/katex.min.css?raw';
+import { hasHost, invoke } from '../host';
+import { renderMarkdown, Slugger } from '../render/markdown';
+import { splitForReading } from '../render/reader';
+import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
+
+export { docSheet };
+
+const KATEX_FONTS = import.meta.glob<string>('../../node_modules/katex/dist/fonts/*.woff2', {
+  query: '?inline',
+  import: 'default',
+  eager: true,
+});
+
+export const OFFSCREEN_STYLE = 'position:fixed;left:-20000px;top:0;width:760px;opacity:0;pointer-events:none';
+export const CSP =
+  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; base-uri 'none'; form-action 'none'";
+export const PAGE_FRAME =
+  'html{background:var(--page)}body{margin:0;padding:48px 16px 96px;background:var(--page);color:var(--ink);-webkit-text-size-adjust:100%}.doc{max-width:calc(68ch + 64px);margin:0 auto}@media print{body{padding:0}}';
+export const MARGINS = { top: 18, side: 18, bottom: 20 } as const;
+
+/** The file name with one Markdown or text extension taken off, then "." + `ext`. */
+export function exportName(fileName: string, ext: string): string {
+  const stem = fileName.replace(/\.(?:md|markdown|mdown|mkd|txt)$/i, '');
+  return `${stem || 'Untitled'}.${ext}`;
+}
+
+export function escapeTitle(title: string): string {
+  return title.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+}
+
+/** The page's colours as one `:root` rule, after the fixed sheet so that they win. */
+export function themeRule(colours: ThemeColours): string {
+  const props = COLOUR_NAMES.map((name) => `--${name}:${colours[name]}`).join(';');
+  return `:root{${props};--ui:${colours.ui};--mono:${colours.mono};--read:${colours.read};color-scheme:${colours.dark ? 'dark' : 'light'}}`;
+}
+
+/**
+ * KaTeX's style sheet with each font as the one data address given for it
+ * (by file name without ".woff2"), and every other address removed.
+ */
+export function formulaSheet(css: string, fonts: Record<string, string>): string {
+  const embedded = css.replace(
+    /src:\s*url\(\s*(['"]?)[^'")]*?([^/'")]+)\.woff2\1\s*\)[^;}]*/g,
+    (_m, _q: string, name: string) => {
+      const data = fonts[name];
+      return data?.startsWith('data:') ? `src:url(${data}) format("woff2")` : 'src:local("KaTeX")';
+    },
+  );
+  return embedded.replace(/url\(\s*(['"]?)([^'")]*)\1\s*\)/g, (whole, _q: string, address: string) =>
+    address.startsWith('data:') ? whole : 'none',
+  );
+}
+
+function katexFonts(): Record<string, string> {
+  const fonts: Record<string, string> = {};
+  for (const [file, data] of Object.entries(KATEX_FONTS)) fonts[file.replace(/^.*\/|\.woff2$/g, '')] = data;
+  return fonts;
+}
+
+// ---- offscreen rendering ----
+
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Fills the element with the rendered text, front matter left out. A long
+ * text goes in parts, giving the window its turn between them.
+ */
+async function fill(box: HTMLElement, text: string): Promise<void> {
+  const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
+  if (!parts) {
+    box.innerHTML = renderMarkdown(text, { frontmatter: false });
+    return;
+  }
+  const slugs = new Slugger();
+  let since = performance.now();
+  for (const part of parts) {
+    box.insertAdjacentHTML('beforeend', renderMarkdown(part.text, { frontmatter: false, part: { line: part.line, slugs } }));
+    if (performance.now() - since > 50) {
+      await pause();
+      since = performance.now();
+    }
+  }
+}
+
+/** The text rendered and enhanced in an offscreen `article`, appended to the body; the caller removes it. */
+export async function renderOffscreen(text: string, theme?: string): Promise<HTMLElement> {
+  const article = document.createElement('article');
+  article.className = 'doc mirn-offscreen';
+  if (theme) article.dataset.theme = theme;
+  article.setAttribute('style', OFFSCREEN_STYLE);
+  await fill(article, text);
+  document.body.append(article);
+  try {
+    const { enhance } = await import('../render/enhance');
+    await enhance(article, { colours: readThemeColours(article) });
+  } catch {
+    // What could not be filled in stays as the reading view shows it unfilled.
+  }
+  return article;
+}
+
+// ---- HTML ----
+
+export async function exportDocumentHtml(text: string, title: string): Promise<string> {
+  const article = await renderOffscreen(text);
+  const inner = article.innerHTML;
+  const hasFormula = article.querySelector('.katex') !== null;
+  article.remove();
+  const colours = readThemeColours(document.documentElement);
+  const style = [docSheet];
+  if (hasFormula) style.push(formulaSheet(katexCss, katexFonts()));
+  style.push(themeRule(colours), PAGE_FRAME);
+  return documentHtml(style.join('\n'), inner, title);
+}
+
+/** The exported file's text around its style and rendered body. */
+export function documentHtml(style: string, inner: string, title: string): string {
+  return [
+    '<!doctype html>',
+    '<html lang="en">',
+    '<head>',
+    '<meta charset="utf-8">',
+    '<meta name="viewport" content="width=device-width,initial-scale=1">',
+    `<meta http-equiv="Content-Security-Policy" content="${CSP}">`,
+    '<meta name="generator" content="Mirn">',
+    `<title>${escapeTitle(title)}</title>`,
+    '<style>',
+    style,
+    '</style>',
+    '</head>',
+    '<body>',
+    '<article class="doc">',
+    inner,
+    '</article>',
+    '</body>',
+    '</html>',
+  ]
+    .map((line) => line + '\n')
+    .join('');
+}
+
+/** Writes the HTML file; gives its name, or nothing when the user cancelled. */
+export async function exportHtml(text: string, fileName: string): Promise<string | undefined> {
+  const suggestedName = exportName(fileName, 'html');
+  const html = await exportDocumentHtml(text, suggestedName.replace(/\.html$/, ''));
+  if (hasHost()) return (await invoke<string | null>('save_html', { suggestedName, html })) ?? undefined;
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+  link.download = suggestedName;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  return suggestedName;
+}
+
+// ---- rich text ----
+
+/**
+ * The source lines behind a selection in the reading view: from the first
+ * touched block's line up to the line of the block after the last touched
+ * one. Null when there is no selection inside the view.
+ */
+export function readerSelectionText(reader: HTMLElement, text: string, selection: Selection | null): string | null {
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  const range = selection.getRangeAt(0);
+  if (!reader.contains(range.startContainer) || !reader.contains(range.endContainer)) return null;
+  // The view's blocks: its own children, or those of its parts when it is read in parts.
+  const blocks = [...reader.querySelectorAll<HTMLElement>('[data-line]')].filter((el) => {
+    const parent = el.parentElement;
+    return parent === reader || !!parent?.classList.contains('read-part');
+  });
+  let first = -1;
+  let last = -1;
+  blocks.forEach((block, i) => {
+    if (!range.intersectsNode(block)) return;
+    if (first < 0) first = i;
+    last = i;
+  });
+  if (first < 0) return null;
+  const lines = text.split('\n');
+  const from = Number(blocks[first].dataset.line);
+  const to = last + 1 < blocks.length ? Number(blocks[last + 1].dataset.line) : lines.length;
+  return lines.slice(from, to).join('\n');
+}
+
+const DIAGRAM_MS = 2000;
+
+async function diagramPicture(svg: SVGSVGElement): Promise<HTMLImageElement | null> {
+  const box = svg.getBoundingClientRect();
+  const view = svg.viewBox?.baseVal;
+  let width = Math.ceil(box.width) || Math.ceil(view?.width ?? 0) || 600;
+  let height = Math.ceil(box.height) || Math.ceil(view?.height ?? 0) || 400;
+  if (!box.width && !view?.width) [width, height] = [600, 400];
+  const source = new XMLSerializer().serializeToString(svg);
+  const drawn = new Promise<HTMLImageElement | null>((resolve) => {
+    const picture = new Image();
+    picture.onload = () => {
+      try {
+        const canvas = document.createElement('canvas');
+        canvas.width = width * 2;
+        canvas.height = height * 2;
+        const context = canvas.getContext('2d');
+        if (!context) return resolve(null);
+        context.scale(2, 2);
+        context.drawImage(picture, 0, 0, width, height);
+        const img = document.createElement('img');
+        img.src = canvas.toDataURL('image/png');
+        img.alt = 'Diagram';
+        img.width = Math.round(box.width) || 600;
+        resolve(img);
+      } catch {
+        resolve(null);
+      }
+    };
+    picture.onerror = () => resolve(null);
+    picture.src = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(source);
+  });
+  const late = new Promise<null>((resolve) => setTimeout(() => resolve(null), DIAGRAM_MS));
+  return Promise.race([drawn, late]);
+}
+
+/** The rendered text as HTML and plain text, as rich text for other programs. */
+export async function richText(text: string): Promise<{ html: string; plain: string }> {
+  const article = await renderOffscreen(text, 'white');
+  try {
+    const colours = readThemeColours(article);
+    for (const svg of article.querySelectorAll<SVGSVGElement>('.diagram-drawing svg')) {
+      const img = await diagramPicture(svg);
+      if (img) svg.replaceWith(img);
+    }
+    for (const formula of article.querySelectorAll<HTMLElement>('.katex')) {
+      const math = formula.querySelector('math');
+      if (math) {
+        math.querySelectorAll('annotation').forEach((a) => a.remove());
+        formula.replaceWith(math);
+      } else {
+        formula.replaceWith(formula.textContent ?? '');
+      }
+    }
+    article.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
+    const styles: [string, string][] = [
+      ['pre', `font-family:${colours.mono};font-size:10pt;background:${colours.surface};padding:8px;white-space:pre-wrap`],
+      ['blockquote', `border-left:3px solid ${colours.accent};margin-left:0;padding-left:12px;color:${colours.muted}`],
+      ['td, th', `border-bottom:1px solid ${colours.line};padding:4px 8px;text-align:left`],
+    ];
+    for (const [selector, style] of styles) article.querySelectorAll<HTMLElement>(selector).forEach((el) => el.setAttribute('style', style));
+    article.querySelectorAll('.task-box').forEach((box) => box.replaceWith(box.classList.contains('checked') ? '☑ ' : '☐ '));
+    const plain = (article.innerText ?? article.textContent ?? '').replace(/\n{3,}/g, '\n\n').trim();
+    return { html: '<meta charset="utf-8">' + article.innerHTML, plain };
+  } finally {
+    article.remove();
+  }
+}
+
+/** Puts the rendered text on the clipboard as HTML and plain text together. */
+export async function copyRichText(text: string): Promise<void> {
+  const rich = richText(text);
+  // The item takes promises, so the clipboard is asked at once, while the key press still counts.
+  const blob = (type: string) => rich.then((r) => new Blob([type === 'text/html' ? r.html : r.plain], { type }));
+  if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
+    try {
+      await navigator.clipboard.write([new ClipboardItem({ 'text/html': blob('text/html'), 'text/plain': blob('text/plain') })]);
+      return;
+    } catch {
+      // Asked without a key press (the native menu): the copy event below serves.
+    }
+  }
+  const { html, plain } = await rich;
+  let copied = false;
+  const onCopy = (event: ClipboardEvent) => {
+    event.preventDefault();
+    event.clipboardData?.setData('text/html', html);
+    event.clipboardData?.setData('text/plain', plain);
+    copied = !!event.clipboardData;
+  };
+  document.addEventListener('copy', onCopy, true);
+  try {
+    document.execCommand('copy');
+  } finally {
+    document.removeEventListener('copy', onCopy, true);
+  }
+  if (!copied) throw new Error('Mirn could not write to the clipboard.');
+}
+
+// ---- printing and PDF ----
+
+export type Paper = 'a4' | 'letter';
+
+let pendingCleanup: (() => void) | null = null;
+
+/** The `@page` rule of the print root (margin boxes for engines that draw them). */
+export function pageRule(paper: Paper | null, colours: Pick<ThemeColours, 'ui' | 'muted'>): string {
+  const size = paper === null ? '' : paper === 'letter' ? 'size:letter;' : 'size:A4;';
+  return `@page{${size}margin:${MARGINS.top}mm ${MARGINS.side}mm ${MARGINS.bottom}mm;@bottom-center{content:counter(page) " of " counter(pages);font:8.5pt ${colours.ui};color:${colours.muted}}}`;
+}
+
+/** Puts the print root in place; gives the action that removes it. */
+export async function preparePrint(text: string, paper: Paper | null): Promise<() => void> {
+  pendingCleanup?.();
+  const root = await renderOffscreen(text, 'white');
+  root.id = 'print-root';
+  root.classList.remove('mirn-offscreen');
+  root.removeAttribute('style');
+  root.querySelectorAll('details').forEach((d) => (d.open = true));
+  const colours = readThemeColours(root);
+  const style = document.createElement('style');
+  style.id = 'print-page';
+  style.textContent = pageRule(paper, colours);
+  document.head.append(style);
+  document.body.classList.add('mirn-printing');
+  const cleanup = () => {
+    root.remove();
+    style.remove();
+    document.body.classList.remove('mirn-printing');
+    if (pendingCleanup === cleanup) pendingCleanup = null;
+  };
+  pendingCleanup = cleanup;
+  return cleanup;
+}
+
+/** Prints through the print dialog; the print root goes once the dialog has closed. */
+export async function printDocument(text: string, paper: Paper | null): Promise<void> {
+  const cleanup = await preparePrint(text, paper);
+  afterPrint(cleanup);
+  window.print();
+}
+
+function afterPrint(cleanup: () => void): void {
+  window.addEventListener('afterprint', () => cleanup(), { once: true });
+}
+
+interface PdfExportResult {
+  status: 'saved' | 'cancelled' | 'unsupported';
+  name: string | null;
+}
+
+/** The PDF's name once written, "print" when the print dialog served instead, or nothing when cancelled. */
+export async function exportPdf(text: string, fileName: string, paper: Paper): Promise<string | undefined> {
+  if (!hasHost()) {
+    await printDocument(text, paper);
+    return 'print';
+  }
+  const cleanup = await preparePrint(text, paper);
+  let answer: PdfExportResult;
+  try {
+    answer = await invoke<PdfExportResult>('export_pdf', { suggestedName: exportName(fileName, 'pdf'), paper, margins: { ...MARGINS } });
+  } catch (err) {
+    cleanup();
+    throw err;
+  }
+  if (answer.status === 'unsupported') {
+    afterPrint(cleanup);
+    window.print();
+    return 'print';
+  }
+  cleanup();
+  return answer.status === 'saved' ? (answer.name ?? undefined) : undefined;
+}
+
+// ---- the paper sheet ----
+
+let sheet: HTMLDialogElement | null = null;
+
+function buildSheet(): HTMLDialogElement {
+  const box = document.createElement('dialog');
+  box.id = 'pdf-sheet';
+  box.className = 'pdf-sheet';
+  box.setAttribute('aria-labelledby', 'pdf-title');
+  const form = document.createElement('form');
+  form.method = 'dialog';
+  const heading = Object.assign(document.createElement('h2'), { id: 'pdf-title', textContent: 'Export as PDF' });
+  const set = document.createElement('fieldset');
+  set.append(Object.assign(document.createElement('legend'), { textContent: 'Paper size' }));
+  for (const [value, text] of [['a4', 'A4'], ['letter', 'Letter']] as const) {
+    const label = document.createElement('label');
+    const radio = Object.assign(document.createElement('input'), { type: 'radio', name: 'pdf-paper', value });
+    label.append(radio, ' ' + text);
+    set.append(label);
+  }
+  const note = Object.assign(document.createElement('p'), {
+    textContent: 'Page numbers go in the footer. Pictures, equations and diagrams are included; frontmatter is left out.',
+  });
+  const cancel = Object.assign(document.createElement('button'), { id: 'pdf-cancel', type: 'button', textContent: 'Cancel' });
+  const go = Object.assign(document.createElement('button'), { id: 'pdf-go', type: 'submit', className: 'save', textContent: 'Export…' });
+  const actions = document.createElement('div');
+  actions.className = 'dialog-actions';
+  actions.append(Object.assign(document.createElement('span'), { className: 'spacer' }), cancel, go);
+  form.append(heading, set, note, actions);
+  box.append(form);
+  (document.getElementById('app') ?? document.body).append(box);
+  return box;
+}
+
+/** Asks for the paper; gives the choice (stored by `store`), or null when cancelled. */
+export function askPaper(current: Paper, store: (paper: Paper) => void): Promise<Paper | null> {
+  sheet ??= buildSheet();
+  const box = sheet;
+  if (box.open) return Promise.resolve(null);
+  for (const radio of box.querySelectorAll<HTMLInputElement>('input[name="pdf-paper"]')) radio.checked = radio.value === current;
+  return new Promise((resolve) => {
+    const form = box.querySelector('form')!;
+    const cancel = box.querySelector<HTMLButtonElement>('#pdf-cancel')!;
+    let answer: Paper | null = null;
+    // Shortcuts do not act behind the sheet; Escape still closes it.
+    const keys = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') event.stopImmediatePropagation();
+    };
+    const submit = (event: Event) => {
+      event.preventDefault();
+      const checked = box.querySelector<HTMLInputElement>('input[name="pdf-paper"]:checked');
+      answer = checked?.value === 'letter' ? 'letter' : 'a4';
+      store(answer);
+      box.close();
+    };
+    const dismiss = () => box.close();
+    const closed = () => {
+      window.removeEventListener('keydown', keys, true);
+      form.removeEventListener('submit', submit);
+      cancel.removeEventListener('click', dismiss);
+      box.removeEventListener('close', closed);
+      resolve(answer);
+    };
+    window.addEventListener('keydown', keys, true);
+    form.addEventListener('submit', submit);
+    cancel.addEventListener('click', dismiss);
+    box.addEventListener('close', closed);
+    box.showModal();
+    box.querySelector<HTMLButtonElement>('#pdf-go')!.focus();
+  });
+}

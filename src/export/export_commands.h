@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "main/bridge.h"
+#include "main/dialogs.h"
+#include "shell/registry.h"
+
+namespace mirn {
+
+// Millimetres.
+struct PdfMargins {
+  double top = 18, side = 18, bottom = 20;
+};
+
+enum class Paper { A4, Letter };
+// "letter" in any case is Letter; anything else is A4.
+Paper paper_from_text(std::string_view text);
+
+// Prints a window's page into a PDF file at `path`, numbered "N of M".
+// Throws Failure with the sentence for the user.
+class PdfPrinter {
+ public:
+  virtual ~PdfPrinter() = default;
+  virtual void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
+                            const PdfMargins& margins) = 0;
+};
+
+// save_html and export_pdf.
+void register_export_commands(Dispatcher& dispatcher, Registry& registry, Dialogs& dialogs, PdfPrinter& printer);
+
+}  // namespace mirn

@@ -1,0 +1,231 @@
+#include "platform/gtk/gtk_print.h"
+
+#include <cairo-pdf.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+#include <pango/pangocairo.h>
+#include <poppler.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <memory>
+
+#include "files/failure.h"
+#include "files/fs_primitives.h"
+
+namespace mirn::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotWritten = "The PDF could not be written.";
+
+// The page's interface font and the white page's muted colour.
+constexpr const char* kNumberFont = "Segoe UI Variable Text,Segoe UI,system-ui,sans-serif 8.5";
+constexpr double kMuted = 0x6e / 255.0;
+
+struct Job {
+  std::promise<std::optional<std::string>> done;  // a failure text, or nothing
+  bool answered = false;
+  void answer(std::optional<std::string> failure) {
+    if (answered) return;
+    answered = true;
+    done.set_value(std::move(failure));
+  }
+};
+
+// The printer that writes files, told by its backend: its name is translated.
+struct PrinterSearch {
+  std::string name;
+  std::function<void(std::optional<std::string>)> then;
+};
+
+gboolean consider_printer(GtkPrinter* printer, gpointer data) {
+  auto* search = static_cast<PrinterSearch*>(data);
+  GObject* backend = nullptr;
+  g_object_get(printer, "backend", &backend, nullptr);
+  const bool file = backend && g_str_equal(G_OBJECT_TYPE_NAME(backend), "GtkPrintBackendFile");
+  if (backend) g_object_unref(backend);
+  if (!file) return FALSE;
+  search->name = gtk_printer_get_name(printer);
+  return TRUE;
+}
+
+void find_file_printer(std::function<void(std::optional<std::string>)> then) {
+  static std::string known;
+  if (!known.empty()) {
+    then(known);
+    return;
+  }
+  auto* search = new PrinterSearch{{}, std::move(then)};
+  gtk_enumerate_printers(consider_printer, search,
+                         [](gpointer data) {
+                           std::unique_ptr<PrinterSearch> s(static_cast<PrinterSearch*>(data));
+                           if (!s->name.empty()) known = s->name;
+                           s->then(s->name.empty() ? std::nullopt : std::optional<std::string>(s->name));
+                         },
+                         FALSE);
+}
+
+void start_print(GtkShell& shell, const std::string& label, const fs::path& out, Paper paper,
+                 const PdfMargins& margins, std::shared_ptr<Job> job, const std::string& printer) {
+  auto* view = static_cast<WebKitWebView*>(shell.web_view(label));
+  if (!view) return job->answer(kNotWritten);
+
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* size = gtk_paper_size_new(paper == Paper::Letter ? GTK_PAPER_NAME_LETTER : GTK_PAPER_NAME_A4);
+  gtk_page_setup_set_paper_size(setup, size);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, margins.top, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, margins.bottom, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, margins.side, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, margins.side, GTK_UNIT_MM);
+
+  GtkPrintSettings* settings = gtk_print_settings_new();
+  gtk_print_settings_set_printer(settings, printer.c_str());
+  gchar* uri = g_filename_to_uri(out.c_str(), nullptr, nullptr);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set_paper_size(settings, size);
+  gtk_print_settings_set_orientation(settings, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_print_settings_set_n_copies(settings, 1);
+  gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_ALL);
+  gtk_print_settings_set_scale(settings, 100);
+  gtk_paper_size_free(size);
+
+  // Backgrounds carry the page's colours and the code blocks' shading.
+  webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), TRUE);
+
+  WebKitPrintOperation* op = webkit_print_operation_new(view);
+  webkit_print_operation_set_page_setup(op, setup);
+  webkit_print_operation_set_print_settings(op, settings);
+  g_object_unref(setup);
+  g_object_unref(settings);
+
+  auto* holder = new std::shared_ptr<Job>(job);
+  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
+                     auto* j = static_cast<std::shared_ptr<Job>*>(data);
+                     (*j)->answer(std::string("PDF export is not available here (") +
+                                  (error && error->message ? error->message : "unknown") + ").");
+                   }),
+                   holder);
+  g_signal_connect_data(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
+                          auto* j = static_cast<std::shared_ptr<Job>*>(data);
+                          (*j)->answer(std::nullopt);
+                          g_object_unref(o);
+                        }),
+                        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Job>*>(data); },
+                        GConnectFlags(0));
+  webkit_print_operation_print(op);
+}
+
+struct Folder {
+  fs::path path;
+  ~Folder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<fsp::NewFile*>(closure);
+  return file->write_all(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                        : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+void number_pages(const fs::path& source, const fs::path& target, double bottom_mm) {
+  gchar* uri = g_filename_to_uri(source.c_str(), nullptr, nullptr);
+  GError* error = nullptr;
+  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &error) : nullptr;
+  g_free(uri);
+  if (error) g_error_free(error);
+  if (!doc) throw Failure(kNotWritten);
+  std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)> doc_owner(
+      doc, [](PopplerDocument* d) { g_object_unref(d); });
+
+  const fs::path folder = target.parent_path();
+  if (folder.empty() || !fsp::status(folder).is_folder) throw Failure("This destination is unavailable.");
+  auto temp = fsp::NewFile::create(folder, ".tmp", "");
+  if (!temp) throw Failure("Cannot create a file in this folder.");
+
+  const int pages = poppler_document_get_n_pages(doc);
+  if (pages <= 0) throw Failure(kNotWritten);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to, &*temp, 595, 842);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  // Points in, points out: the PDF's own unit.
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
+  PangoFontDescription* font = pango_font_description_from_string(kNumberFont);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  const double bottom_pt = bottom_mm / 25.4 * 72;
+
+  for (int i = 0; i < pages; ++i) {
+    PopplerPage* page = poppler_document_get_page(doc, i);
+    if (!page) continue;
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    cairo_pdf_surface_set_size(surface, w, h);
+    cairo_save(cr);
+    poppler_page_render_for_printing(page, cr);
+    cairo_restore(cr);
+    g_object_unref(page);
+
+    const std::string number = std::to_string(i + 1) + " of " + std::to_string(pages);
+    pango_layout_set_text(layout, number.c_str(), -1);
+    pango_cairo_update_layout(cr, layout);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(layout, &ink, &logical);
+    const double tw = logical.width / double(PANGO_SCALE), th = logical.height / double(PANGO_SCALE);
+    cairo_set_source_rgb(cr, kMuted, kMuted, kMuted);
+    cairo_move_to(cr, (w - tw) / 2, h - bottom_pt / 2 - th / 2);
+    pango_cairo_show_layout(cr, layout);
+    cairo_show_page(cr);
+  }
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw Failure("The export could not be written.");
+  if (!temp->flush()) throw Failure("The export could not be saved safely.");
+  if (!temp->replace(target)) throw Failure("The export could not be saved. Is the file open in another app?");
+}
+
+void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path, Paper paper,
+                                 const PdfMargins& margins) {
+  // WebKit writes where only this user can read, then the numbered copy goes beside the target.
+  Folder work;
+  if (gchar* made = g_dir_make_tmp("mirn-pdf-XXXXXX", nullptr)) {
+    work.path = made;
+    g_free(made);
+  } else {
+    throw Failure(kNotWritten);
+  }
+  const fs::path printed = work.path / "printed.pdf";
+
+  auto job = std::make_shared<Job>();
+  auto answer = job->done.get_future();
+  GtkShell* shell = &shell_;
+  shell_.run_on_main([shell, label, printed, paper, margins, job] {
+    find_file_printer([shell, label, printed, paper, margins, job](std::optional<std::string> printer) {
+      if (!printer) return job->answer("PDF export is not available here (no printer writes files).");
+      start_print(*shell, label, printed, paper, margins, job, *printer);
+    });
+  });
+  if (answer.wait_for(limit_) != std::future_status::ready) {
+    // Should the job still finish, its folder is gone and nothing is written.
+    throw Failure("The PDF took too long to write.");
+  }
+  if (auto failure = answer.get()) throw Failure(*failure);
+  if (!fsp::status(printed).is_regular) throw Failure(kNotWritten);
+  number_pages(printed, path, margins.bottom);
+}
+
+}  // namespace mirn::platform

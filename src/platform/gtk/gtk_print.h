@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "export/export_commands.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace mirn::platform {
+
+// WebKit prints the window's page into a private temporary PDF; the pages
+// are then numbered "N of M" in the bottom margin (WebKit ignores margin
+// boxes) and written beside the target, flushed and renamed over it.
+class GtkPdfPrinter final : public PdfPrinter {
+ public:
+  explicit GtkPdfPrinter(GtkShell& shell, std::chrono::seconds limit = std::chrono::seconds(180))
+      : shell_(shell), limit_(limit) {}
+  void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
+                    const PdfMargins& margins) override;
+
+ private:
+  GtkShell& shell_;
+  std::chrono::seconds limit_;
+};
+
+// Copies the PDF at `source` to `target` (through a temporary file beside
+// it) with "N of M" centred in each page's bottom margin. Throws Failure.
+void number_pages(const std::filesystem::path& source, const std::filesystem::path& target, double bottom_mm);
+
+}  // namespace mirn::platform
