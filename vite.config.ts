@@ -1,4 +1,5 @@
 import { defineConfig, type Plugin } from 'vite';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 // @ts-expect-error a plain module of the build's own tools
@@ -18,13 +19,21 @@ const katexWoff2Only: Plugin = {
 // The exported documents' style sheet, made from the reading view's own
 // style sheets whenever the bundle is built.
 const here = path.dirname(fileURLToPath(import.meta.url));
+// Its sources and KaTeX's style sheet come as text too, the same in tests.
 const docSheetModule: Plugin = {
   name: 'mirn-doc-sheet',
-  resolveId: (id) => (id === 'virtual:mirn-doc-sheet' ? '\0mirn-doc-sheet' : null),
+  resolveId: (id) => (id === 'virtual:mirn-doc-sheet' || id === 'virtual:mirn-katex-sheet' ? '\0' + id : null),
   load(id) {
-    if (id !== '\0mirn-doc-sheet') return null;
-    for (const file of DOC_SHEET_SOURCES as string[]) this.addWatchFile(path.resolve(here, file));
-    return `export default ${JSON.stringify(readDocSheet(here))};`;
+    if (id === '\0virtual:mirn-katex-sheet') {
+      const file = path.resolve(here, 'node_modules/katex/dist/katex.min.css');
+      this.addWatchFile(file);
+      return `export default ${JSON.stringify(readFileSync(file, 'utf8'))};`;
+    }
+    if (id !== '\0virtual:mirn-doc-sheet') return null;
+    const files = (DOC_SHEET_SOURCES as string[]).map((file) => path.resolve(here, file));
+    for (const file of files) this.addWatchFile(file);
+    const sources = files.map((file) => readFileSync(file, 'utf8'));
+    return `export default ${JSON.stringify(readDocSheet(here))};\nexport const sources = ${JSON.stringify(sources)};`;
   },
 };
 

@@ -2,7 +2,7 @@
 // that printing and PDF export print. Loaded the first time one is used.
 
 import docSheet from 'virtual:mirn-doc-sheet';
-import katexCss from 'katex/dist/katex.min.css?raw';
+import katexCss from 'virtual:mirn-katex-sheet';
 import { hasHost, invoke } from '../host';
 import { renderMarkdown, Slugger } from '../render/markdown';
 import { splitForReading } from '../render/reader';
