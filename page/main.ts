@@ -26,7 +26,7 @@ import {
   updateTitle,
   type ViewMode,
 } from './shell/layout';
-import { buildSessionElements, createSession, type BrowserFiles } from './shell/session';
+import { buildSessionElements, createSession, sessionSettingsRows, type BrowserFiles } from './shell/session';
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { readThemeColours } from './render/themes';
@@ -43,14 +43,21 @@ import { installLinks } from './shell/links';
 import { createOutline } from './shell/outline';
 import { createFocus, measureIn } from './shell/focus';
 import { installWritingOptions } from './shell/writing';
-import { editorCommands, syntaxCommand } from './editor/commands';
+import { editorCommands, editorSettingsRows, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
 import { installTables, tableCommands } from './editor/table-view';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
 import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
 import { exportCommands } from './export/commands';
-import { appearanceCommands } from './shell/appearance';
+import { appearanceCommands, appearanceSettingsRows } from './shell/appearance';
+import { appearanceRows, buildPageChip, installPageLook, systemColourScheme } from './shell/page-look';
+import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './shell/settings-rows';
+import { createSettingsPanel } from './shell/settings-panel';
+import { aidsSettingsRows } from './editor/aids-rows';
+import { typingSettingsRows } from './editor/typing';
+import { writingSettingsRows } from './shell/writing';
+import './shell/look.css';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
 import {
@@ -74,6 +81,7 @@ import {
   SAMPLE_NAME,
   SAMPLE_TEXT,
   showAbout,
+  welcomeSettingsRows,
   type RecentEntry,
 } from './shell/welcome';
 
@@ -81,9 +89,12 @@ import {
 // it (the native menu reads the commands registered before it; the boot waits
 // until every module is installed).
 
-// 1. Desktop mode, and the stored page colour before anything is drawn.
+// 1. Desktop mode, and the page colour, type and caret before anything is drawn.
 if (hasHost()) document.body.classList.add('desktop');
-applyTheme(settings.theme.get());
+const systemScheme = systemColourScheme();
+const look = installPageLook(document.documentElement, settings, systemScheme.dark, systemScheme.onChange);
+tellHostPageColour();
+look.onPageChanged(tellHostPageColour);
 
 // 2. The skeleton.
 const app = document.getElementById('app');
@@ -152,8 +163,9 @@ const formatBar = buildFormatBar(document, {
 });
 document.getElementById('slot-above-footer')?.append(formatBar.bar);
 settings.formatBar.subscribe(() => formatBar.refresh());
+// Every surface re-reads the commands' states (the native menu collapses its updates).
 editor.onEditorUpdate((update) => {
-  if (update.selectionSet || update.docChanged) formatBar.refresh();
+  if (update.selectionSet || update.docChanged) refreshCommands();
 });
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 installEditingExtensions(editor);
@@ -252,6 +264,49 @@ const writingOptions = installWritingOptions({
   editorContent: () => editor.view.contentDOM,
 });
 registerCommands(...writingOptions.commands());
+const slotRight = document.getElementById('slot-footer-right');
+if (slotRight) {
+  buildPageChip(slotRight, {
+    look,
+    settings,
+    onSettingChange: (listener) => onAnySetting(listener),
+    readerShown: () => editor.currentMode() === 'read',
+    focusEditor,
+  });
+}
+const appearance = appearanceRows(look, settings);
+const aidsRows = aidsSettingsRows(settings);
+const ownRows: SettingsRow[] = [
+  ...appearance.rows,
+  ...writingSettingsRows(),
+  ...typingSettingsRows(),
+  ...appearanceSettingsRows(),
+  ...editorSettingsRows(),
+  ...aidsRows.rows,
+  ...sessionSettingsRows(),
+  ...welcomeSettingsRows((text) => navigator.clipboard.writeText(text)),
+];
+ownRows.forEach((row) => addSettingsRow(row));
+([...appearance.sections, ...aidsRows.sections] as SectionDescriptor[]).forEach((section) => describeSection(section));
+const settingsPanel = createSettingsPanel({
+  onAnySetting: (listener) => onAnySetting(listener),
+  readerShown: () => editor.currentMode() === 'read',
+  focusEditor,
+  defaultPainter: () =>
+    import('./shell/settings-sheet').then((m) =>
+      m.previewPainter({
+        page: look.effectivePage,
+        bookParagraphs: () => settings.bookParagraphs.get(),
+        dimSentences: () => settings.dimSentences.get(),
+        caretShape: () => settings.caretShape.get(),
+      }),
+    ),
+});
+registerCommands(settingsPanel.command());
+const showSourceLines = () => (document.body.dataset.sourceLines = String(settings.sourceLineNumbers.get()));
+showSourceLines();
+settings.sourceLineNumbers.subscribe(showSourceLines);
+extendMirn({ openSettings: settingsPanel.openSettings });
 // Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
 //    commands; outline; Vim status; settings rows; then app.settings,
 //    view.dim, view.typewriter, view.book and the data-source-lines marker.
@@ -455,8 +510,7 @@ for (const mode of ['write', 'read', 'source'] as const) {
   document.getElementById(`mode-${mode}`)?.addEventListener('click', () => run(`view.${mode}`));
 }
 
-// 12. The theme marker and command states follow the settings.
-settings.theme.subscribe((theme) => applyTheme(theme));
+// 12. The command states follow the settings.
 onAnySetting(() => refreshCommands());
 
 // 13. Shortcuts, the starting mode, the title and the command states.
@@ -471,9 +525,8 @@ refreshCommands();
 // 14. window.__mirn, extended with the editor entry points.
 extendMirn({ editor: () => editor.view, raw: () => editor.raw(), setMode, run });
 
-/** Marks the page colour on the root; the host paints new windows in it before they load. */
-function applyTheme(theme: string): void {
-  document.documentElement.dataset.theme = theme;
+/** The host paints new windows in the page colour before they load. */
+function tellHostPageColour(): void {
   if (!hasHost()) return;
   // The built style sheet may shorten colours ("#000").
   const page = readThemeColours().page.toLowerCase().replace(/^#([0-9a-f])([0-9a-f])([0-9a-f])$/, '#$1$1$2$2$3$3');

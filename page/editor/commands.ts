@@ -4,6 +4,7 @@ import { redo, selectAll, undo } from '@codemirror/commands';
 import { openSearchPanel } from '@codemirror/search';
 import type { EditorView } from '@codemirror/view';
 import type { Command } from '../shell/shortcuts';
+import type { SettingsRow } from '../shell/settings-rows';
 
 export interface EditorCommandHost {
   readonly view: EditorView;
@@ -37,4 +38,16 @@ export function syntaxCommand(editor: EditorCommandHost, setting: { get(): boole
     checked: () => setting.get(),
     run: () => setting.set(!setting.get()),
   };
+}
+
+/** The editor's rows in the settings panel. */
+export function editorSettingsRows(): SettingsRow[] {
+  return [
+    { pane: 'writing', section: 'Editor', label: 'Show Markdown syntax in Write', kind: 'toggle', setting: 'showSyntax', order: 430, keys: 'Ctrl+Alt+E' },
+    { pane: 'writing', section: 'Editor', label: 'Line numbers in Source view', kind: 'toggle', setting: 'sourceLineNumbers', order: 440 },
+    {
+      pane: 'general', section: 'Keyboard', label: 'Vim key bindings', kind: 'toggle', setting: 'vim', order: 200,
+      note: 'Normal, Insert and Visual modes in Write and Source. The mode shows in the status row.',
+    },
+  ];
 }

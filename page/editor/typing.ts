@@ -8,6 +8,7 @@ import type { Setting } from '../shell/settings';
 import { inCodeContext } from './code-context';
 import { pendingField } from './format';
 import type { MirnEditor } from './setup';
+import type { SettingsRow } from '../shell/settings-rows';
 
 export interface TypingOptions {
   pair: boolean;
@@ -243,4 +244,15 @@ export function installTyping(editor: MirnEditor, settings: TypingSettings): voi
     source: editor.currentMode() === 'source',
   }));
   editor.registerModeExtension('writing.typing', () => extension, ['write', 'source']);
+}
+
+/** The Writing pane's rows for smart typing. */
+export function typingSettingsRows(): SettingsRow[] {
+  return [
+    {
+      pane: 'writing', section: 'Editor', label: 'Smart quotes and dashes', kind: 'toggle', setting: 'smartQuotes', also: ['smartDashes'], order: 410,
+      note: 'Straight quotes become curly; two hyphens become a dash.',
+    },
+    { pane: 'writing', section: 'Editor', label: 'Pair marks and brackets as you type', kind: 'toggle', setting: 'pairMarks', order: 450 },
+  ];
 }

@@ -1,6 +1,7 @@
 // Page colours and the formatting bar's switch, as commands.
 
 import type { Command } from './shortcuts';
+import type { SettingsRow } from './settings-rows';
 
 type Theme = 'paper' | 'white' | 'grey' | 'black';
 const PAGES: readonly (readonly [Theme, string])[] = [
@@ -36,5 +37,12 @@ export function appearanceCommands(settings: { theme: { get(): Theme; set(v: The
       checked: () => settings.theme.get() === theme,
       run: () => settings.theme.set(theme),
     })),
+  ];
+}
+
+/** The formatting bar's row. */
+export function appearanceSettingsRows(): SettingsRow[] {
+  return [
+    { pane: 'writing', section: 'Editor', label: 'Formatting bar', kind: 'toggle', setting: 'formatBar', order: 420, keys: 'Ctrl+Shift+B' },
   ];
 }

@@ -322,6 +322,8 @@ export function createNativeMenu(options: NativeMenuOptions) {
 
   /** A native item was chosen. */
   function onMenu(id: string): void {
+    // A page dialog is modal: neither the menu bar nor its accelerators reach past it.
+    if (document.querySelector('dialog[open]')) return;
     if (id.startsWith('recent:')) {
       options.openRecent(Number(id.slice('recent:'.length)));
       return;

@@ -6,6 +6,7 @@
 import type { EditorView } from '@codemirror/view';
 import type { Json, RawHeaders } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
+import type { SettingsRow } from './settings-rows';
 
 export interface DocumentMeta {
   name: string;
@@ -637,4 +638,17 @@ export function createSession(options: SessionOptions) {
       };
     },
   };
+}
+
+/** The format of new documents, in the settings panel. */
+export function sessionSettingsRows(): SettingsRow[] {
+  return [
+    {
+      pane: 'general', section: 'New documents', label: 'Format', kind: 'choice', display: 'radio', setting: 'newDocFormat', order: 100,
+      options: [
+        { value: 'md', label: 'Markdown (.md)' },
+        { value: 'txt', label: 'Plain text (.txt)' },
+      ],
+    },
+  ];
 }

@@ -3,6 +3,7 @@
 
 import type { Json } from '../host';
 import { appendShortcutHint, type Command } from './shortcuts';
+import type { SettingsRow } from './settings-rows';
 
 export interface RecentEntry {
   path: string;
@@ -339,4 +340,23 @@ export function recentCommands(recent: Recent): Command[] {
 export function recentMenuItems(entries: readonly RecentEntry[]) {
   if (entries.length === 0) return [{ text: 'No recent files', enabled: false, index: -1 }];
   return entries.map((e, index) => ({ text: e.exists ? e.name : `${e.name} (missing)`, enabled: true, index }));
+}
+
+/** The General pane's rows for starting, the command line and updates. */
+export function welcomeSettingsRows(writeClipboard: (text: string) => Promise<void>): SettingsRow[] {
+  return [
+    {
+      pane: 'general', section: 'When no document is open', label: 'On start', kind: 'choice', display: 'radio', setting: 'startup', order: 300,
+      options: [
+        { value: 'welcome', label: 'Show the welcome screen' },
+        { value: 'new', label: 'Start a new document' },
+        { value: 'open', label: 'Ask for a file' },
+      ],
+    },
+    {
+      pane: 'general', section: 'Command line', id: 'commandLine', kind: 'custom', wide: true, order: 400,
+      render: (control) => void control.append(buildCommandLineHelp(control.ownerDocument, writeClipboard)),
+    },
+    { pane: 'general', section: 'Updates', label: 'Check for updates automatically', kind: 'toggle', setting: 'updateCheck', order: 500 },
+  ];
 }

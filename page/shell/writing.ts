@@ -20,6 +20,7 @@ import {
   type LineSource,
 } from '../text/analysis';
 import type { Command } from './shortcuts';
+import type { SettingsRow } from './settings-rows';
 import type { ViewMode } from './layout';
 import './writing.css';
 
@@ -320,4 +321,18 @@ export function installWritingOptions(options: WritingOptions) {
       doc.removeEventListener('pointermove', onMove);
     },
   };
+}
+
+/** The Writing pane's rows for these options. */
+export function writingSettingsRows(): SettingsRow[] {
+  const row = (order: number, section: string, label: string, setting: string, note?: string): SettingsRow => ({
+    pane: 'writing', section, label, setting, kind: 'toggle', order, ...(note ? { note } : {}),
+  });
+  return [
+    row(100, 'While you write', 'Dim other sentences', 'dimSentences'),
+    row(110, 'While you write', 'Typewriter scrolling', 'typewriter', 'Keeps the line you are writing in the middle of the page.'),
+    row(120, 'While you write', 'Fade chrome while typing', 'fadeChrome', 'The title and status rows fade as you type and return when you move the pointer.'),
+    row(200, '', 'Dim in Focus', 'dimInFocus'),
+    row(210, '', 'Typewriter in Focus', 'typewriterInFocus'),
+  ];
 }

@@ -69,10 +69,22 @@ try {
       const scheme = (value) => execFileSync('gsettings', ['set', 'org.gnome.desktop.interface', 'color-scheme', value]);
       const dark = () => driver.execute(`return matchMedia('(prefers-color-scheme: dark)').matches`);
       assert.equal(await dark(), false);
+      // Following the system, chosen in the settings sheet.
+      await driver.execute(`return window.__mirn.openSettings()`);
+      await driver.execute(`document.querySelector('[data-control="matchSystem"] [role="switch"]').click(); document.querySelector('.set-close').click();`);
+      const pageShown = () => driver.execute(`return [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]`);
+      const [lightPage, lightColour] = await pageShown();
+      assert.equal(lightPage, 'paper');
       scheme('prefer-dark');
       await waitFor('the page told of the dark preference', dark, 10000);
+      const [darkPage, darkColour] = await waitFor('the black page', async () => {
+        const now = await pageShown();
+        return now[0] === 'black' && now;
+      }, 5000);
+      assert.notEqual(darkColour, lightColour, `${darkPage} is painted`);
       scheme('default');
       await waitFor('the page told of no preference', async () => !(await dark()), 10000);
+      await waitFor('the light page again', async () => (await pageShown())[0] === 'paper', 5000);
     }],
   ]);
 } finally {

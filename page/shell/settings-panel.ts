@@ -1,0 +1,66 @@
+// The settings command and the doors to the sheet, which loads on first opening.
+
+import type { Command } from './shortcuts';
+import { settingsRegistry } from './settings-rows';
+import type { PreviewPainter, SettingsSheet } from './settings-sheet';
+
+export interface PanelOptions {
+  onAnySetting: (listener: () => void) => () => void;
+  readerShown: () => boolean;
+  focusEditor: () => void;
+  defaultPainter: () => Promise<PreviewPainter>;
+}
+
+export interface SettingsPanel {
+  openSettings(): Promise<void>;
+  closeSettings(): void;
+  setPreviewPainter(painter: PreviewPainter): void;
+  isOpen(): boolean;
+  command(): Command;
+}
+
+export function createSettingsPanel(options: PanelOptions): SettingsPanel {
+  let sheet: SettingsSheet | null = null;
+  let loading: Promise<SettingsSheet> | null = null;
+  let painter: PreviewPainter | null = null;
+
+  const load = () =>
+    (loading ??= Promise.all([import('./settings-sheet'), import('./settings.css'), painter ? null : options.defaultPainter()]).then(
+      ([module, , fallback]) => {
+        painter ??= fallback;
+        sheet = module.createSettingsSheet(document, {
+          registry: settingsRegistry,
+          onAnySetting: options.onAnySetting,
+          readerShown: options.readerShown,
+          painter: () => painter,
+          afterClose: () => {
+            if (!options.readerShown()) options.focusEditor();
+          },
+        });
+        return sheet;
+      },
+    ));
+
+  const openSettings = async () => {
+    (await load()).open();
+  };
+  const closeSettings = () => sheet?.close();
+
+  return {
+    openSettings,
+    closeSettings,
+    setPreviewPainter(next) {
+      painter = next;
+      sheet?.repaint();
+    },
+    isOpen: () => sheet?.isOpen() ?? false,
+    command: () => ({
+      id: 'app.settings',
+      label: 'Settings…',
+      menu: 'file',
+      section: 'settings',
+      keys: ['Ctrl+,'],
+      run: () => void openSettings().catch((err) => console.error(err)),
+    }),
+  };
+}
