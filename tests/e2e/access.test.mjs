@@ -69,6 +69,30 @@ try {
       }
     }],
 
+    ['the settings sheet passes axe on every pane, in a light and the black page; the page popover too', async () => {
+      for (const theme of ['paper', 'black']) {
+        await run('app.settings');
+        await page.waitForSelector('#settings[open]');
+        await page.click(`#settings [data-control="page"] .tile:nth-child(${theme === 'black' ? 4 : 1})`);
+        await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+        for (const pane of ['appearance', 'writing', 'aids', 'general']) {
+          await page.click(`#settings [role="tab"][data-pane="${pane}"]`);
+          // Folded sections are opened, so that their rows are checked too.
+          await page.evaluate(() => document.querySelectorAll('#settings details').forEach((d) => (d.open = true)));
+          assert.deepEqual(await violations(), [], `${theme}, ${pane}`);
+        }
+        await page.click('#settings [role="tab"][data-pane="appearance"]');
+        await closeDialog();
+      }
+      await page.click('#page-chip');
+      await page.waitForSelector('.popover[role="dialog"]');
+      assert.deepEqual(await violations(), [], 'the page popover');
+      await page.keyboard.press('Escape');
+      await page.click('#page-chip');
+      await page.click('.pop-swatch[data-page="paper"]');
+      await page.keyboard.press('Escape');
+    }],
+
     ['the editor, the mode switch and the live regions carry their roles and names', async () => {
       const shape = await page.evaluate(() => {
         const content = document.querySelector('.cm-content');
@@ -81,7 +105,7 @@ try {
           saveState: document.getElementById('save-state').getAttribute('role'),
           unnamed: [...document.querySelectorAll('button')]
             .filter((b) => b.getClientRects().length > 0)
-            .filter((b) => !(b.getAttribute('aria-label') || b.textContent.trim() || b.title))
+            .filter((b) => !(b.getAttribute('aria-label') || b.getAttribute('aria-labelledby') || b.textContent.trim() || b.title))
             .map((b) => b.outerHTML.slice(0, 80)),
         };
       });
