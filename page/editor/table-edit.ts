@@ -199,10 +199,15 @@ export type TableCommand =
   | 'alignCenter'
   | 'alignRight';
 
+// The menus ask every command's state at once: the table is read once per state.
+const commandGrids = new WeakMap<EditorState, Grid | null>();
+
 /** The table a command may work on: the cursor's, with a delimiter row it can rewrite. */
 function commandGrid(state: EditorState): Grid | null {
-  const grid = gridAt(state);
-  if (!grid || grid.rows.length < 2 || !delimiterSound(grid.rows[0], grid.rows[1], grid.ctx.lines[1])) return null;
+  if (commandGrids.has(state)) return commandGrids.get(state)!;
+  let grid = gridAt(state);
+  if (grid && (grid.rows.length < 2 || !delimiterSound(grid.rows[0], grid.rows[1], grid.ctx.lines[1]))) grid = null;
+  commandGrids.set(state, grid);
   return grid;
 }
 
