@@ -4,7 +4,7 @@
 # view, and last the speed table: Mirn as a user meets it, each figure beside
 # its anchor (build/bench/speed.json). Nothing here passes or fails on time.
 #   MIRN_BUILD_DIR     build folder (default: build)
-#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,aids,format,speed
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
 #   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
@@ -16,7 +16,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
   parts=${MIRN_BENCH_PARTS:-speed}
 else
-  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,aids,format,speed}
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,speed}
 fi
 want() { [[ ",$parts," == *",$1,"* ]]; }
 
@@ -60,6 +60,12 @@ if want app; then
   echo
   echo "==== the editor and outside changes in the real web view ===="
   timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/app.mjs" "$build/mirn" "$build/bench/app-run.json"
+fi
+
+if want look; then
+  echo
+  echo "==== the settings sheet and a change of page colour in the real web view ===="
+  timeout 600 "$root/tests/e2e/with-display.sh" node "$root/bench/appearance.mjs" "$build/mirn" "$build/bench/look.json"
 fi
 
 if want aids; then

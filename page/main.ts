@@ -51,7 +51,7 @@ import { createFloatingBar } from './editor/floating-bar';
 import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
 import { exportCommands } from './export/commands';
 import { appearanceCommands, appearanceSettingsRows } from './shell/appearance';
-import { appearanceRows, buildPageChip, installPageLook, systemColourScheme } from './shell/page-look';
+import { appearanceRows, buildPageChip, findFaces, installPageLook, systemColourScheme } from './shell/page-look';
 import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './shell/settings-rows';
 import { createSettingsPanel } from './shell/settings-panel';
 import { aidsSettingsRows } from './editor/aids-rows';
@@ -464,6 +464,12 @@ const bootOptions = {
 };
 void session.boot(bootOptions).finally(() => {
   document.body.dataset.ready = 'true';
+  // The settings sheet is not part of the first screen: it loads once the page is idle.
+  const idle = window.requestIdleCallback ?? ((task: () => void) => setTimeout(task, 1500));
+  idle(() => {
+    findFaces();
+    settingsPanel.preload();
+  }, { timeout: 5000 });
 });
 
 // 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.

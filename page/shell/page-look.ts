@@ -91,6 +91,11 @@ export function faceInstalled(face: string): boolean {
   return found;
 }
 
+/** Finds which faces are installed ahead of need: the first look costs a font lookup each. */
+export function findFaces(): void {
+  for (const choice of [...WRITING_FONTS, ...READING_FONTS]) choice.faces.forEach(faceInstalled);
+}
+
 let canvasContext: CanvasRenderingContext2D | null | undefined;
 function measuringContext(): CanvasRenderingContext2D | null {
   if (canvasContext !== undefined) return canvasContext;

@@ -14,6 +14,8 @@ export interface PanelOptions {
 export interface SettingsPanel {
   openSettings(): Promise<void>;
   closeSettings(): void;
+  /** Loads the sheet ahead of its first opening. */
+  preload(): void;
   setPreviewPainter(painter: PreviewPainter): void;
   isOpen(): boolean;
   command(): Command;
@@ -49,6 +51,7 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
   return {
     openSettings,
     closeSettings,
+    preload: () => void load().then((loaded) => loaded.warm()).catch((err) => console.error(err)),
     setPreviewPainter(next) {
       painter = next;
       sheet?.repaint();

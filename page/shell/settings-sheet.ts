@@ -33,6 +33,8 @@ export interface SettingsSheet {
   element: HTMLDialogElement;
   /** Repaints the preview with the current painter. */
   repaint(): void;
+  /** Lays the sheet out once unseen, so that its first opening finds the faces and styles ready. */
+  warm(): void;
 }
 
 type Refresh = () => void;
@@ -190,7 +192,16 @@ export function createSettingsSheet(doc: Document, options: SheetOptions): Setti
     options.afterClose();
   }
 
-  return { open, close, isOpen: () => dialog.open, element: dialog, repaint };
+  function warm(): void {
+    if (dialog.open) return;
+    render();
+    dialog.style.cssText = 'display: flex; visibility: hidden; position: fixed; inset: 0; pointer-events: none';
+    dialog.getBoundingClientRect();
+    void dialog.offsetHeight;
+    dialog.style.cssText = '';
+  }
+
+  return { open, close, isOpen: () => dialog.open, element: dialog, repaint, warm };
 }
 
 /** Lays out one pane into the body; gives the refresh of every row. */
