@@ -184,6 +184,12 @@ describe('applying the look', () => {
     expect(look.effectivePage()).toBe('black');
     expect(chip.querySelector('.page-chip-swatch')!.getAttribute('data-theme')).toBe('black');
     expect(chip.getAttribute('aria-label')).toBe('Page: Black');
+    const black = popover.querySelector<HTMLButtonElement>('.pop-swatch[data-page="black"]')!;
+    black.focus();
+    black.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    expect(look.effectivePage()).toBe('paper');
+    expect((document.activeElement as HTMLElement).dataset.page).toBe('paper');
+    expect(popover.querySelector('.pop-swatch[aria-checked="true"]')!.getAttribute('data-page')).toBe('paper');
     // An invalid stored size shows the default; the steps go from there.
     expect(settings.typeSize.get()).toBe(15);
     const [, up] = popover.querySelectorAll<HTMLButtonElement>('.pop-row')[0].querySelectorAll('button');

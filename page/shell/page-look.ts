@@ -412,6 +412,17 @@ function buildPagePopover(popover: HTMLElement, options: ChipOptions): () => voi
     group.append(button);
     return button;
   });
+  // Arrow keys move the choice along the swatches, as in any group of radio buttons.
+  group.addEventListener('keydown', (event) => {
+    const forward = event.key === 'ArrowRight' || event.key === 'ArrowDown';
+    if (!forward && event.key !== 'ArrowLeft' && event.key !== 'ArrowUp') return;
+    const at = swatches.indexOf(doc.activeElement as HTMLButtonElement);
+    if (at < 0) return;
+    event.preventDefault();
+    const next = swatches[(at + (forward ? 1 : swatches.length - 1)) % swatches.length];
+    look.choosePage(next.dataset.page as Page);
+    next.focus();
+  });
   popover.append(group);
   const refreshers = [
     () => swatches.forEach((b) => b.setAttribute('aria-checked', String(b.dataset.page === look.effectivePage()))),

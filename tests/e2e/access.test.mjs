@@ -93,6 +93,53 @@ try {
       await page.keyboard.press('Escape');
     }],
 
+    ['clicking quickly through every control of the sheet leaves no error and a preview that matches', async () => {
+      const errors = [];
+      const onError = (err) => errors.push(String(err));
+      const onConsole = (message) => message.type() === 'error' && errors.push(message.text());
+      page.on('pageerror', onError);
+      page.on('console', onConsole);
+      await run('app.settings');
+      await page.waitForSelector('#settings[open]');
+      const until = Date.now() + 8000;
+      for (let round = 0; Date.now() < until; round++) {
+        // One click on a control chosen by the round, then a tab now and then.
+        await page.evaluate((n) => {
+          const controls = [...document.querySelectorAll('#settings-body button:not(:disabled), #settings .preview-mode')]
+            .filter((b) => b.getClientRects().length > 0 && !b.classList.contains('cli-copy'));
+          controls[(n * 7919) % controls.length]?.click();
+          if (n % 9 === 0) {
+            const tabs = document.querySelectorAll('#settings [role="tab"]');
+            tabs[(n / 9) % tabs.length].click();
+          }
+        }, round);
+      }
+      const state = await page.evaluate(() => {
+        document.querySelector('#settings [role="tab"][data-pane="appearance"]').click();
+        const preview = document.querySelector('.preview-page');
+        const caret = document.querySelector('.preview-caret');
+        const stored = JSON.parse(localStorage.getItem('mirn.settings') ?? '{}');
+        return {
+          previewPage: preview.getAttribute('data-theme'),
+          page: document.documentElement.dataset.theme,
+          caret: caret ? caret.dataset.shape : 'read',
+          shape: stored.caretShape ?? 'line',
+          mode: preview.classList.contains('preview-write') ? 'write' : 'read',
+        };
+      });
+      page.off('pageerror', onError);
+      page.off('console', onConsole);
+      assert.deepEqual(errors, []);
+      assert.equal(state.previewPage, state.page);
+      assert.equal(state.caret, state.mode === 'write' ? state.shape : 'read');
+      await closeDialog();
+      // Whatever the clicks switched on goes, for the checks after this one.
+      await page.evaluate(() => localStorage.removeItem('mirn.settings'));
+      await page.reload();
+      await page.waitForSelector('#mode-write');
+      await page.addScriptTag({ content: axeSource });
+    }],
+
     ['the editor, the mode switch and the live regions carry their roles and names', async () => {
       const shape = await page.evaluate(() => {
         const content = document.querySelector('.cm-content');
