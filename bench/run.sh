@@ -4,7 +4,7 @@
 # view, and last the speed table: Mirn as a user meets it, each figure beside
 # its anchor (build/bench/speed.json). Nothing here passes or fails on time.
 #   MIRN_BUILD_DIR     build folder (default: build)
-#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,speed
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
 #   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
@@ -16,7 +16,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
   parts=${MIRN_BENCH_PARTS:-speed}
 else
-  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,speed}
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,speed}
 fi
 want() { [[ ",$parts," == *",$1,"* ]]; }
 
@@ -78,6 +78,12 @@ if want format; then
   echo
   echo "==== a formatting command in 10 MiB and folding a 1 MiB section (headless Chromium) ===="
   timeout 900 node "$root/bench/format.mjs" "$build/bench/format.json"
+fi
+
+if want tables; then
+  echo
+  echo "==== typing in a cell of a 2,000-row table and sideways steps of a table (headless Chromium) ===="
+  timeout 600 node "$root/bench/tables.mjs" "$build/bench/tables.json"
 fi
 
 if want speed; then

@@ -3,6 +3,7 @@
 import { forceParsing } from '@codemirror/language';
 import { createEditor } from '../../page/editor/setup';
 import { installLivePreview } from '../../page/editor/live-preview';
+import { installTables } from '../../page/editor/table-view';
 import '../../page/render/themes.css';
 import '../../page/editor/preview.css';
 import '../../page/render/doc.css';
@@ -12,7 +13,10 @@ import { progressiveReader } from '../../page/render/reader';
 // Measured with every Write-mode tool on: the live preview draws the visible text
 // (`?preview=0` leaves it out, for the comparison).
 const editor = createEditor(document.getElementById('editor')!, '');
-if (new URLSearchParams(location.search).get('preview') !== '0') installLivePreview(editor);
+if (new URLSearchParams(location.search).get('preview') !== '0') {
+  installLivePreview(editor);
+  installTables(editor);
+}
 
 // Resolves after the next frame has been produced (a task queued from the
 // frame callback runs once the frame is painted).
@@ -60,6 +64,39 @@ Object.assign(window, {
       return { loadToFrameMs: end - start, rawLength: raw.length, lines: editor.view.state.doc.lines };
     },
     latencies: () => latencies.splice(0),
+    // A table of rows × columns of short words, the caret at the end of a
+    // cell in its middle row and column.
+    async loadTable(rows: number, columns: number) {
+      const row = (r: number) => `| ${Array.from({ length: columns }, (_, c) => `r${r} c${c} text`).join(' | ')} |`;
+      const lines = [row(0), `|${' --- |'.repeat(columns)}`];
+      for (let r = 1; r < rows; r++) lines.push(row(r));
+      editor.loadText(`# Table\n\n${lines.join('\n')}\n\nAfter.\n`);
+      await afterFrame();
+      const line = editor.view.state.doc.line(3 + Math.floor(rows / 2));
+      const cell = `c${Math.floor(columns / 2)} text`;
+      editor.view.dispatch({ selection: { anchor: line.from + line.text.indexOf(cell) + cell.length }, scrollIntoView: true });
+      editor.view.focus();
+      forceParsing(editor.view, editor.view.state.doc.length, 600_000);
+      await afterFrame();
+      await afterFrame();
+      return { lines: editor.view.state.doc.lines, length: editor.view.state.doc.length };
+    },
+    // Sideways steps of one row of the table on screen: from setting the
+    // offset to the painted frame, every drawn row following it.
+    async scrollTable(steps: number) {
+      const row = [...document.querySelectorAll<HTMLElement>('.cm-table-row:not(.cm-table-delim)')].find((r) => {
+        const box = r.getBoundingClientRect();
+        return box.top >= 0 && box.bottom <= innerHeight;
+      })!;
+      const times: number[] = [];
+      for (let i = 1; i <= steps; i++) {
+        const start = performance.now();
+        row.scrollLeft = (i % 20) * 40;
+        times.push((await afterFrame()) - start);
+      }
+      const offsets = new Set([...document.querySelectorAll<HTMLElement>('.cm-table-row:not(.cm-table-delim)')].map((r) => r.scrollLeft));
+      return { times, rowsInStep: offsets.size === 1 };
+    },
     // Markdown to sanitised HTML for the whole text, and the reading view's
     // first frame when the text is shown part by part.
     async reading(mib: number) {

@@ -3,7 +3,8 @@
 // the anchor and head of a selection. The raw text beside the state is kept,
 // so a document can be given with CRLF breaks or a byte-order mark.
 
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { markdown } from '@codemirror/lang-markdown';
+import { markdownWithTables } from './table-syntax';
 import { ensureSyntaxTree, foldState } from '@codemirror/language';
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { footnoteIndexField, footnoteSyntax } from './footnotes';
@@ -35,7 +36,7 @@ export function marked(text: string, options: { crlf?: boolean; bom?: boolean; e
     selection: EditorSelection.single(anchor, head),
     extensions: [
       rawTextExtension(raw),
-      markdown({ base: markdownLanguage, extensions: [highlightSyntax, footnoteSyntax] }),
+      markdown({ base: markdownWithTables, extensions: [highlightSyntax, footnoteSyntax] }),
       footnoteIndexField,
       pendingField,
       foldState,

@@ -1,6 +1,7 @@
 // Test fixture: an editor state with the Write-mode parsers and a finished parse.
 
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { markdown } from '@codemirror/lang-markdown';
+import { markdownWithTables } from './table-syntax';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Extension } from '@codemirror/state';
 import { footnoteIndexField, footnoteSyntax } from './footnotes';
@@ -9,7 +10,7 @@ import { highlightSyntax } from './highlight-syntax';
 export function stateOf(doc: string, extra: Extension = []): EditorState {
   const state = EditorState.create({
     doc,
-    extensions: [markdown({ base: markdownLanguage, extensions: [highlightSyntax, footnoteSyntax] }), footnoteIndexField, extra],
+    extensions: [markdown({ base: markdownWithTables, extensions: [highlightSyntax, footnoteSyntax] }), footnoteIndexField, extra],
   });
   // The parse finished here reaches the state's tree with the next transaction.
   ensureSyntaxTree(state, state.doc.length, 5000);

@@ -2,7 +2,8 @@
 // view modes and the hooks other modules use to add behaviour.
 
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { markdown } from '@codemirror/lang-markdown';
+import { markdownWithTables } from './table-syntax';
 import type { LanguageDescription } from '@codemirror/language';
 import { search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Facet, Prec, Text, type Extension } from '@codemirror/state';
@@ -188,7 +189,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   const markdownSupport = (): Extension =>
     withCutReuse(
       markdown({
-        base: markdownLanguage,
+        base: markdownWithTables,
         extensions: [...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
         codeLanguages: [...codeLanguages],
       }),

@@ -13,17 +13,19 @@ const MIN_WIDTH_SYNTAX = 3;
 
 // Widths of a row's cells by its text: typing in one cell of a long table
 // measures that row again, not every row.
-const rowWidthCache = new Map<string, number[]>();
+// Keyed by the line's own string, whose hash the engine keeps between keystrokes.
+const shownWidths = new Map<string, number[]>();
+const rawWidths = new Map<string, number[]>();
 const CACHE_LIMIT = 20000;
 
 function rowWidths(text: string, plain: boolean): number[] {
-  const key = (plain ? '1' : '0') + text;
-  let widths = rowWidthCache.get(key);
+  const cache = plain ? rawWidths : shownWidths;
+  let widths = cache.get(text);
   if (!widths) {
     const row = parseRow(text);
     widths = row.cells.map((c) => (plain ? textWidth(text.slice(c.from, c.to), true) : textWidth(shownCellText(text.slice(c.start, c.end)))));
-    if (rowWidthCache.size >= CACHE_LIMIT) rowWidthCache.clear();
-    rowWidthCache.set(key, widths);
+    if (cache.size >= CACHE_LIMIT) cache.clear();
+    cache.set(text, widths);
   }
   return widths;
 }

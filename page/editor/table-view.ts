@@ -80,20 +80,27 @@ const rowsOf = (view: EditorView, table: string) =>
 class TableScroll implements PluginValue {
   /** Sideways offset by table start. */
   private offsets = new Map<number, number>();
+  /** The offset each drawn row was last given. */
+  private applied = new WeakMap<HTMLElement, number>();
+  private follow = false;
   private readonly onScroll = (event: Event) => {
     const row = event.target as HTMLElement;
     if (!(row instanceof HTMLElement) || !row.classList.contains('cm-table-row')) return;
     const table = row.dataset.table;
     if (table === undefined) return;
     const offset = row.scrollLeft;
+    this.applied.set(row, offset);
     if (this.offsets.get(Number(table)) === offset) return;
     this.offsets.set(Number(table), offset);
-    for (const other of rowsOf(this.view, table)) if (other !== row && other.scrollLeft !== offset) other.scrollLeft = offset;
+    for (const other of rowsOf(this.view, table)) {
+      if (other === row) continue;
+      this.applied.set(other, offset);
+      if (Math.abs(other.scrollLeft - offset) >= 1) other.scrollLeft = offset;
+    }
   };
 
   constructor(private readonly view: EditorView) {
     view.contentDOM.addEventListener('scroll', this.onScroll, true);
-    this.apply();
   }
 
   update(update: ViewUpdate): void {
@@ -102,55 +109,55 @@ class TableScroll implements PluginValue {
       for (const [start, offset] of this.offsets) next.set(update.changes.mapPos(start, 1), offset);
       this.offsets = next;
     }
-    if (update.selectionSet) this.follow();
-    else if (update.docChanged || update.viewportChanged || update.geometryChanged) this.apply();
+    const state = update.state;
+    // Only a line with a pipe can be a table row.
+    if (update.selectionSet && state.doc.lineAt(state.selection.main.head).text.includes('|')) this.follow = true;
+    if (this.follow || ((update.docChanged || update.viewportChanged || update.geometryChanged) && this.offsets.size)) this.measure();
   }
 
-  /** Gives rows drawn anew their table's remembered offset. */
-  private apply(): void {
-    if (!this.offsets.size) return;
-    this.view.requestMeasure({
-      read: () => null,
-      write: () => {
-        for (const row of this.view.contentDOM.querySelectorAll<HTMLElement>('.cm-table-row[data-table]')) {
+  /** One pass after the view is drawn: the cursor's cell kept in sight, then every drawn row given its table's offset. */
+  private measure(): void {
+    const view = this.view;
+    view.requestMeasure({
+      key: this,
+      read: () => {
+        const follow = this.follow;
+        this.follow = false;
+        return follow ? this.cursorOffset() : null;
+      },
+      write: (result) => {
+        if (result) this.offsets.set(result.table, result.offset);
+        // Setting an offset lays the page out: only rows that are new or behind are set.
+        for (const row of view.contentDOM.querySelectorAll<HTMLElement>('.cm-table-row[data-table]')) {
           const offset = this.offsets.get(Number(row.dataset.table)) ?? 0;
-          if (row.scrollLeft !== offset) row.scrollLeft = offset;
+          if (this.applied.get(row) === offset) continue;
+          this.applied.set(row, offset);
+          if (Math.abs(row.scrollLeft - offset) >= 1) row.scrollLeft = offset;
         }
       },
     });
   }
 
-  /** Keeps the cursor's cell at least 40 px inside its row. */
-  private follow(): void {
+  /** The offset that keeps the cursor's cell at least 40 px inside its row. */
+  private cursorOffset(): { table: number; offset: number } | null {
     const view = this.view;
-    view.requestMeasure({
-      key: this,
-      read: () => {
-        const head = view.state.selection.main.head;
-        if (head < view.viewport.from || head > view.viewport.to) return null;
-        const { node } = view.domAtPos(head);
-        const element = node instanceof HTMLElement ? node : node.parentElement;
-        const row = element?.closest<HTMLElement>('.cm-table-row');
-        if (!row || row.dataset.table === undefined) return null;
-        const caret = view.coordsAtPos(head);
-        if (!caret) return null;
-        const box = row.getBoundingClientRect();
-        const cell = element?.closest('.cm-cell')?.getBoundingClientRect();
-        const fits = cell && cell.width <= box.width - 2 * EDGE;
-        const left = fits ? cell.left : caret.left;
-        const right = fits ? cell.right : caret.right;
-        let offset = row.scrollLeft;
-        if (left < box.left + EDGE) offset -= box.left + EDGE - left;
-        else if (right > box.right - EDGE) offset += right - (box.right - EDGE);
-        return { table: row.dataset.table, offset: Math.max(0, Math.round(offset)) };
-      },
-      write: (result) => {
-        if (!result) return this.apply();
-        this.offsets.set(Number(result.table), result.offset);
-        for (const row of rowsOf(view, result.table)) if (row.scrollLeft !== result.offset) row.scrollLeft = result.offset;
-        this.apply();
-      },
-    });
+    const head = view.state.selection.main.head;
+    if (head < view.viewport.from || head > view.viewport.to) return null;
+    const { node } = view.domAtPos(head);
+    const element = node instanceof HTMLElement ? node : node.parentElement;
+    const row = element?.closest<HTMLElement>('.cm-table-row');
+    if (!row || row.dataset.table === undefined || row.classList.contains('cm-table-delim')) return null;
+    const caret = view.coordsAtPos(head);
+    if (!caret) return null;
+    const box = row.getBoundingClientRect();
+    const cell = element?.closest('.cm-cell')?.getBoundingClientRect();
+    const fits = cell && cell.width <= box.width - 2 * EDGE;
+    const left = fits ? cell.left : caret.left;
+    const right = fits ? cell.right : caret.right;
+    let offset = row.scrollLeft;
+    if (left < box.left + EDGE) offset -= box.left + EDGE - left;
+    else if (right > box.right - EDGE) offset += right - (box.right - EDGE);
+    return { table: Number(row.dataset.table), offset: Math.max(0, Math.round(offset)) };
   }
 
   destroy(): void {

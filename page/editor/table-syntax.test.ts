@@ -1,0 +1,57 @@
+import { markdownLanguage } from '@codemirror/lang-markdown';
+import { TreeFragment, type Parser } from '@lezer/common';
+import { describe, expect, it } from 'vitest';
+import { markdownWithTables } from './table-syntax';
+
+const stock = markdownLanguage.parser as Parser;
+const ours = markdownWithTables.parser as Parser;
+
+describe('tables with a row per block', () => {
+  // The stock GFM table reading, node for node.
+  it.each([
+    ['outer pipes', '| a | b |\n| --- | :-: |\n| 1 | 2 |'],
+    ['no outer pipes', 'a | b\n--|--\n1 | 2'],
+    ['indented up to three spaces', '   | a |\n   |---|\n   | 1 |'],
+    ['indented four spaces is code', '    | a |\n    |---|'],
+    ['escaped pipes and inline marks', '| a \\| b | **c** |\n|---|---|\n| `x|y` | [l](u) |'],
+    ['after a paragraph line', 'Text\n| a |\n|---|\n| 1 |'],
+    ['a line without pipes continues it', '| a |\n|---|\n| 1 |\nbar\n\nafter'],
+    ['ragged rows', '| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |'],
+    ['header and delimiter must agree', '| a | b |\n|---|\n| 1 | 2 |'],
+    ['a heading ends it', '| a |\n|---|\n| 1 |\n# Next'],
+    ['a quote ends it', '| a |\n|---|\n> q'],
+    ['a list ends it', '| a |\n|---|\n- item\n1. one'],
+    ['a fence ends it', '| a |\n|---|\n```\ncode\n```'],
+    ['a rule ends it', '| a |\n|---|\n***'],
+    ['in a quote', '> | a | b |\n> | - | - |\n> | 1 | 2 |\n\nafter'],
+    ['in a list item', '- item\n\n  | a |\n  |---|\n  | 1 |'],
+    ['two tables', '| a |\n|---|\n\n| b |\n|---|\n| 2 |'],
+    ['a header at the end of the text', 'a | b'],
+    ['only header and delimiter', '| a |\n|---|'],
+    ['a dash row in the body', '| a | b |\n|---|---|\n| - | - |\n| 1 | 2 |'],
+  ])('%s', (_name, doc) => {
+    expect(ours.parse(doc).toString()).toBe(stock.parse(doc).toString());
+  });
+
+  it('after an edit in a cell takes the rows below from the old tree, giving the tree of a full parse', () => {
+    const rows = Array.from({ length: 3000 }, (_, i) => `| ${i} | cell ${i} | **b** |`);
+    const doc = `# T\n\n| n | text | more |\n|---|---|---|\n${rows.join('\n')}\n\nAfter.\n`;
+    const tree = ours.parse(doc);
+    const at = doc.indexOf('cell 1500') + 4;
+    const edited = `${doc.slice(0, at)}X${doc.slice(at)}`;
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+    const again = ours.parse(edited, fragments);
+    expect(again.toString()).toBe(ours.parse(edited).toString());
+    expect(again.toString()).toBe(stock.parse(edited).toString());
+    // Rows after the edit are the old tree's own nodes, taken over rather than read again (the parser
+    // reuses what stands before an edit only up to a blank line).
+    const rowTree = (t: typeof tree, text: string, needle: string) => {
+      let node = t.resolve(text.indexOf(needle), 1);
+      while (node.name !== 'TableRow' && node.parent) node = node.parent;
+      return node.tree;
+    };
+    expect(rowTree(again, edited, '| 2900 |')).toBeTruthy();
+    expect(rowTree(again, edited, '| 2900 |')).toBe(rowTree(tree, doc, '| 2900 |'));
+    expect(rowTree(again, edited, '| 1500 |')).not.toBe(rowTree(tree, doc, '| 1500 |'));
+  });
+});
