@@ -160,31 +160,27 @@ export interface CaretColour {
   hex: string | null;
 }
 
+const INK: CaretColour = { id: 'ink', label: 'Ink', hex: null };
+// The white and grey pages offer the same three.
+const PLAIN_COLOURS: readonly CaretColour[] = [
+  { id: 'one', label: 'Blue', hex: '#0A7AE0' },
+  { id: 'two', label: 'Red', hex: '#D02F36' },
+  { id: 'three', label: 'Green', hex: '#1E8449' },
+];
+
 export const CARET_COLOURS: Record<Page, readonly CaretColour[]> = {
   paper: [
     { id: 'theme', label: 'Theme', hex: '#2E6B3A' },
-    { id: 'ink', label: 'Ink', hex: null },
+    INK,
     { id: 'one', label: 'Terracotta', hex: '#B0421E' },
     { id: 'two', label: 'Forest', hex: '#2E6B3A' },
     { id: 'three', label: 'Ink blue', hex: '#2B5F92' },
   ],
-  white: [
-    { id: 'theme', label: 'Theme', hex: '#0A7AE0' },
-    { id: 'ink', label: 'Ink', hex: null },
-    { id: 'one', label: 'Blue', hex: '#0A7AE0' },
-    { id: 'two', label: 'Red', hex: '#D02F36' },
-    { id: 'three', label: 'Green', hex: '#1E8449' },
-  ],
-  grey: [
-    { id: 'theme', label: 'Theme', hex: '#567195' },
-    { id: 'ink', label: 'Ink', hex: null },
-    { id: 'one', label: 'Blue', hex: '#0A7AE0' },
-    { id: 'two', label: 'Red', hex: '#D02F36' },
-    { id: 'three', label: 'Green', hex: '#1E8449' },
-  ],
+  white: [{ id: 'theme', label: 'Theme', hex: '#0A7AE0' }, INK, ...PLAIN_COLOURS],
+  grey: [{ id: 'theme', label: 'Theme', hex: '#567195' }, INK, ...PLAIN_COLOURS],
   black: [
     { id: 'theme', label: 'Theme', hex: '#9DB6D6' },
-    { id: 'ink', label: 'Ink', hex: null },
+    INK,
     { id: 'one', label: 'Amber', hex: '#FFB000' },
     { id: 'two', label: 'Phosphor', hex: '#33FF66' },
     { id: 'three', label: 'Cyan', hex: '#5AC8FA' },
