@@ -83,11 +83,13 @@ class TableScroll implements PluginValue {
   /** The offset each drawn row was last given. */
   private applied = new WeakMap<HTMLElement, number>();
   private follow = false;
+  private redraw = 0;
   private readonly onScroll = (event: Event) => {
     const row = event.target as HTMLElement;
     if (!(row instanceof HTMLElement) || !row.classList.contains('cm-table-row')) return;
     const table = row.dataset.table;
     if (table === undefined) return;
+    this.redrawCaret();
     const offset = row.scrollLeft;
     this.applied.set(row, offset);
     if (this.offsets.get(Number(table)) === offset) return;
@@ -101,6 +103,17 @@ class TableScroll implements PluginValue {
 
   constructor(private readonly view: EditorView) {
     view.contentDOM.addEventListener('scroll', this.onScroll, true);
+  }
+
+  // The editor draws the caret and the selection where the text was before a
+  // row scrolled; the selection set again has them drawn where it is now.
+  private redrawCaret(): void {
+    if (this.redraw) return;
+    this.redraw = requestAnimationFrame(() => {
+      this.redraw = 0;
+      const state = this.view.state;
+      if (state.doc.lineAt(state.selection.main.head).text.includes('|')) this.view.dispatch({ selection: state.selection });
+    });
   }
 
   update(update: ViewUpdate): void {
@@ -134,6 +147,8 @@ class TableScroll implements PluginValue {
           this.applied.set(row, offset);
           if (Math.abs(row.scrollLeft - offset) >= 1) row.scrollLeft = offset;
         }
+        // A caret beyond a row's edge, before the row followed it, may have scrolled the whole text sideways.
+        if (view.lineWrapping && view.scrollDOM.scrollLeft !== 0) view.scrollDOM.scrollLeft = 0;
       },
     });
   }
@@ -161,6 +176,7 @@ class TableScroll implements PluginValue {
   }
 
   destroy(): void {
+    cancelAnimationFrame(this.redraw);
     this.view.contentDOM.removeEventListener('scroll', this.onScroll, true);
   }
 }

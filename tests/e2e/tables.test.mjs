@@ -63,6 +63,7 @@ try {
       keys('Return');
       await waitFor('the picker', () => page(`return document.activeElement?.closest('#table-picker') !== null && !!document.activeElement`), 5000);
       assert.equal(await page(`return document.querySelector('#table-picker [aria-live]').textContent`), '3 rows by 3 columns');
+      if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'tables-picker.png'));
       keys('Left');
       assert.equal(await page(`return document.querySelector('#table-picker [aria-live]').textContent`), '3 rows by 2 columns');
       keys('Return');
@@ -94,14 +95,20 @@ try {
       }, 5000).catch(async (err) => {
         throw new Error(`${err.message}; the Format menu: ${JSON.stringify(await formatMenu())}`);
       });
+      // Table is the Format menu's last item the keys can reach, Align Column Right its own last:
+      // Up from the first item wraps round to it, whether or not the menu opened with one chosen.
       const items = selectable(await formatMenu());
+      assert.equal(items[items.length - 1].text, 'Table', JSON.stringify(items.map((i) => i.text)));
+      const inner = selectable(table.items);
+      assert.equal(inner[inner.length - 1].id, 'format.table.alignRight');
       keys('alt+o');
       await sleep(400);
-      for (let i = 0; i < items.indexOf(items.find((x) => x.text === 'Table')); i++) keys('Down');
+      keys('Up');
+      await sleep(200);
       keys('Right');
-      await sleep(300);
-      const inner = selectable(table.items);
-      for (let i = 0; i < inner.findIndex((x) => x.id === 'format.table.alignRight'); i++) keys('Down');
+      await sleep(400);
+      keys('Up');
+      await sleep(200);
       keys('Return');
       await waitFor('the column aligned', () => page(`return window.__mirn.raw().includes('| --- | ---: |')`), 5000).catch(async (err) => {
         if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'tables-menu.png'));
@@ -161,6 +168,30 @@ try {
       await sleep(300);
       offsets = await page(`return [...document.querySelectorAll('.cm-table-row:not(.cm-table-delim)')].map((r) => r.scrollLeft)`);
       assert.ok(offsets.every((o) => o === offsets[0]) && offsets[0] > 0, `offsets after typing ${offsets} (before ${before})`);
+      // End goes to the row's last cell: the row follows the caret, and the others with it.
+      keys('End');
+      await waitFor('the rows scrolled to the last cell', async () => {
+        offsets = await page(`return [...document.querySelectorAll('.cm-table-row:not(.cm-table-delim)')].map((r) => r.scrollLeft)`);
+        return offsets[0] > before && offsets.every((o) => o === offsets[0]);
+      }, 5000).catch(() => assert.fail(`offsets after End ${offsets} (before ${before})`));
+      // The caret as drawn, inside the row, and the text itself not scrolled sideways.
+      await waitFor('the caret drawn in the row', () => page(`const row = document.querySelector('.cm-table-last').getBoundingClientRect();
+        const caret = document.querySelector('.cm-cursor-primary').getBoundingClientRect();
+        return caret.left >= row.left && caret.right <= row.right && document.querySelector('.cm-scroller').scrollLeft === 0`), 3000);
+      const caretInside = await page(`const row = document.querySelector('.cm-table-last').getBoundingClientRect();
+        const caret = window.__mirn.editor().coordsAtPos(window.__mirn.editor().state.selection.main.head);
+        return { caret: [caret.left, caret.right], row: [row.left, row.right], scroll: document.querySelector('.cm-table-last').scrollLeft,
+          width: document.querySelector('.cm-table-last').scrollWidth, client: document.querySelector('.cm-table-last').clientWidth }`);
+      // At the far end the row cannot scroll further: there the end of its text is in sight.
+      const atEnd = caretInside.scroll >= caretInside.width - caretInside.client - 1;
+      assert.ok(caretInside.caret[0] >= caretInside.row[0] + 39 && (caretInside.caret[1] <= caretInside.row[1] - 39 || (atEnd && caretInside.caret[1] <= caretInside.row[1])),
+        `the caret is not kept 40 px inside the row: ${JSON.stringify(caretInside)}`);
+      if (process.env.MIRN_SHOTS) savePng(screenshot(window), path.join(process.env.MIRN_SHOTS, 'tables-wide.png'));
+      keys('Home');
+      await waitFor('the rows back at their start', async () => {
+        offsets = await page(`return [...document.querySelectorAll('.cm-table-row:not(.cm-table-delim)')].map((r) => r.scrollLeft)`);
+        return offsets.every((o) => o === 0);
+      }, 5000).catch(() => assert.fail(`offsets after Home ${offsets}`));
       assert.equal(bytes(file), text, 'nothing saved yet');
     }],
   ]));
