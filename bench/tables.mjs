@@ -5,29 +5,17 @@
 // figures only; it fails only when the harness cannot run.
 //   node bench/tables.mjs [results.json]
 // MIRN_BENCH_KEYS (default 60).
-import { build } from 'vite';
-import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serveBuilt } from './serve.mjs';
+import { openHarness } from './serve.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const KEYS = Number(process.env.MIRN_BENCH_KEYS ?? 60);
 const resultsPath = process.argv[2];
 
-const work = mkdtempSync(path.join(os.tmpdir(), 'mirn-tables-bench-'));
-const outDir = path.join(work, 'dist');
-await build({ configFile: path.join(here, 'editor-harness/vite.config.mjs'), build: { outDir } });
-const { url, close: stopServing } = await serveBuilt(outDir);
-const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1200, height: 900 },
-});
+// The editor bench's page, which installs the table keys beside the live preview.
+const { url, context, close } = await openHarness(path.join(here, 'editor-harness/vite.config.mjs'), 'mirn-tables-bench-');
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const figures = (list) => {
@@ -55,8 +43,6 @@ try {
     await page.close();
   }
 } finally {
-  await context.close();
-  stopServing();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 if (resultsPath) writeFileSync(resultsPath, JSON.stringify(results, null, 2));

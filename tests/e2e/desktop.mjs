@@ -5,7 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { sleep, waitFor } from './webdriver.mjs';
+import { Driver, sleep, waitFor } from './webdriver.mjs';
 
 let manager = null;
 
@@ -277,4 +277,42 @@ export async function endMirn(driver, binary) {
   const left = mirnPid(binary);
   if (left) process.kill(left, 'SIGKILL');
   await waitFor('no Mirn running', () => !mirnPid(binary), 10000);
+}
+
+/** Starts Mirn under WebDriver on a file written with `text`, waits for its page and focuses its window. */
+export async function startMirnOn(binary, file, text) {
+  writeFileSync(file, text);
+  const driver = await Driver.start();
+  await driver.launch(binary, [file]);
+  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
+  const window = await windowNamed(path.basename(file));
+  await focusWindow(window);
+  return { driver, window };
+}
+
+/**
+ * One Mirn at a time for a desk check: `start` ends the last one, writes the
+ * file when given text, launches Mirn on it (or on nothing) and gives the
+ * driver and the focused window once the page has booted.
+ */
+export function deskSession(binary) {
+  let driver = null;
+  const stop = async () => {
+    const ending = driver;
+    driver = null;
+    await endMirn(ending, binary);
+  };
+  return {
+    stop,
+    async start(file, text) {
+      await stop();
+      if (file && text !== undefined) writeFileSync(file, text);
+      driver = await Driver.start();
+      await driver.launch(binary, file ? [file] : []);
+      await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
+      const window = await windowNamed(file ? path.basename(file) : 'Mirn');
+      await focusWindow(window);
+      return { driver, window };
+    },
+  };
 }

@@ -4,10 +4,10 @@
 // whose rows scroll sideways together. Real X keys and mouse under a window
 // manager; the page is read through WebDriver only to see what the user sees.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, differingPixels, endMirn, focusWindow, hex, keys, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
+import { runChecks, sleep, waitFor } from './webdriver.mjs';
+import { click, differingPixels, endMirn, hex, keys, pointIn, savePng, screenshot, startMirnOn, startWindowManager, type, xdo } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
@@ -25,12 +25,7 @@ async function stop() {
 
 async function start(file, text) {
   await stop();
-  writeFileSync(file, text);
-  driver = await Driver.start();
-  await driver.launch(binary, [file]);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(path.basename(file));
-  await focusWindow(window);
+  ({ driver, window } = await startMirnOn(binary, file, text));
 }
 
 const page = (script, ...args) => driver.execute(script, args);
