@@ -279,17 +279,6 @@ export async function endMirn(driver, binary) {
   await waitFor('no Mirn running', () => !mirnPid(binary), 10000);
 }
 
-/** Starts Mirn under WebDriver on a file written with `text`, waits for its page and focuses its window. */
-export async function startMirnOn(binary, file, text) {
-  writeFileSync(file, text);
-  const driver = await Driver.start();
-  await driver.launch(binary, [file]);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  const window = await windowNamed(path.basename(file));
-  await focusWindow(window);
-  return { driver, window };
-}
-
 /**
  * One Mirn at a time for a desk check: `start` ends the last one, writes the
  * file when given text, launches Mirn on it (or on nothing) and gives the

@@ -7,25 +7,19 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, differingPixels, endMirn, hex, keys, pointIn, savePng, screenshot, startMirnOn, startWindowManager, type, xdo } from './desktop.mjs';
+import { click, deskSession, differingPixels, hex, keys, pointIn, savePng, screenshot, startWindowManager, type, xdo } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
 const docs = path.join(scratch, 'tables');
 mkdirSync(docs, { recursive: true });
 
+const desk = deskSession(binary);
 let driver = null;
 let window = null;
 
-async function stop() {
-  const ending = driver;
-  driver = null;
-  await endMirn(ending, binary);
-}
-
 async function start(file, text) {
-  await stop();
-  ({ driver, window } = await startMirnOn(binary, file, text));
+  ({ driver, window } = await desk.start(file, text));
 }
 
 const page = (script, ...args) => driver.execute(script, args);
@@ -191,6 +185,6 @@ try {
     }],
   ]));
 } finally {
-  await stop().catch(() => {});
+  await desk.stop().catch(() => {});
 }
 process.exit(ok ? 0 : 1);
