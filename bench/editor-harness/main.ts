@@ -77,8 +77,15 @@ Object.assign(window, {
       editor.view.dispatch({ selection: { anchor: line.from + line.text.indexOf(cell) + cell.length }, scrollIntoView: true });
       editor.view.focus();
       forceParsing(editor.view, editor.view.state.doc.length, 600_000);
-      await afterFrame();
-      await afterFrame();
+      // Rows first count as wrapped lines; the view draws more of them as it
+      // measures them, frame by frame, until what it draws stays the same.
+      let drawn = -1;
+      for (let still = 0, frame = 0; still < 10 && frame < 300; frame++) {
+        await afterFrame();
+        const now = editor.view.contentDOM.querySelectorAll('.cm-line').length;
+        still = now === drawn ? still + 1 : 0;
+        drawn = now;
+      }
       return { lines: editor.view.state.doc.lines, length: editor.view.state.doc.length };
     },
     // Sideways steps of one row of the table on screen: from setting the

@@ -95,6 +95,12 @@ describe('a table in the Write-mode editor', () => {
     expect(ed.view.state.doc.lineAt(ed.view.state.selection.main.head).number).not.toBe(2);
   });
 
+  it('Ctrl+Enter off a task line opens a row below, as Enter does', () => {
+    const ed = tableEditor('| a | b |\n| --- | --- |\n| 1‸ | 2 |');
+    pressOn(ed.view.contentDOM, 'Enter', { ctrl: true });
+    expect(withCaret(ed)).toBe('| a | b |\n| --- | --- |\n| 1 | 2 |\n| ‸ |  |');
+  });
+
   it('Backspace at the start of a cell keeps the pipe; over two cells removes only their contents', () => {
     const ed = tableEditor('| a | b |\n| --- | --- |\n| 1 | ‸2 |');
     pressOn(ed.view.contentDOM, 'Backspace');
@@ -162,6 +168,16 @@ describe('the table picker', () => {
     pressOn(picker, 'Escape');
     expect(document.getElementById('table-picker')).toBeNull();
     expect(ed.view.state.doc.toString()).toBe('');
+  });
+
+  it('closes when the focus leaves it', () => {
+    const ed = tableEditor('‸');
+    ed.registry.run('insert.table');
+    const outside = document.body.appendChild(document.createElement('button'));
+    outside.focus();
+    expect(document.getElementById('table-picker')).toBeNull();
+    expect(ed.view.state.doc.toString()).toBe('');
+    outside.remove();
   });
 
   it('inserts the clicked size', () => {
