@@ -483,6 +483,8 @@ registerCommands(
     paper: () => settings.pdfPaper.get(),
     setPaper: (paper) => settings.pdfPaper.set(paper),
     whileBusy: (task) => session.whileBusy(task),
+    editorFocused: () => editor.view.hasFocus,
+    focusEditor: () => editor.view.focus(),
     showNotice,
   }),
 );

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake make g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
-  libpoppler-glib-dev poppler-utils
+  libpoppler-glib-dev poppler-utils xclip
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium

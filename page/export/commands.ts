@@ -17,6 +17,9 @@ export interface ExportCommandHost {
   paper(): Paper;
   setPaper(paper: Paper): void;
   whileBusy<T>(task: () => Promise<T>): Promise<T | undefined>;
+  /** Whether the editor has the keyboard focus. */
+  editorFocused(): boolean;
+  focusEditor(): void;
   showNotice(text: string, timeoutMs?: number): void;
 }
 
@@ -28,6 +31,12 @@ export const loadExport = () =>
   }));
 
 export function exportCommands(host: ExportCommandHost): Command[] {
+  // The editor is read-only while busy and drops the focus: it gets it back after.
+  const busy = async (task: () => Promise<unknown>) => {
+    const focused = host.editorFocused();
+    await host.whileBusy(task);
+    if (focused) host.focusEditor();
+  };
   const exported = (name: string | undefined) => {
     if (name && name !== 'print') host.showNotice(`Exported ${name}.`, 4000);
   };
@@ -39,7 +48,7 @@ export function exportCommands(host: ExportCommandHost): Command[] {
       section: 'export',
       submenu: 'Export',
       run: () =>
-        host.whileBusy(async () => exported(await (await loadExport()).exportHtml(host.text(), host.fileName()))),
+        busy(async () => exported(await (await loadExport()).exportHtml(host.text(), host.fileName()))),
     },
     {
       id: 'file.exportPdf',
@@ -48,7 +57,7 @@ export function exportCommands(host: ExportCommandHost): Command[] {
       section: 'export',
       submenu: 'Export',
       run: () =>
-        host.whileBusy(async () => {
+        busy(async () => {
           const m = await loadExport();
           const paper = await m.askPaper(host.paper(), host.setPaper);
           if (!paper) return;
@@ -61,7 +70,7 @@ export function exportCommands(host: ExportCommandHost): Command[] {
       menu: 'file',
       section: 'print',
       keys: ['Ctrl+P'],
-      run: () => host.whileBusy(async () => (await loadExport()).printDocument(host.text(), null)),
+      run: () => busy(async () => (await loadExport()).printDocument(host.text(), null)),
     },
     {
       id: 'edit.copyRich',
@@ -70,7 +79,7 @@ export function exportCommands(host: ExportCommandHost): Command[] {
       section: 'clip',
       keys: ['Ctrl+Shift+Alt+C'],
       run: () =>
-        host.whileBusy(async () => {
+        busy(async () => {
           const m = await loadExport();
           const whole = host.text();
           const reader = host.reader();

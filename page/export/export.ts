@@ -3,7 +3,7 @@
 
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
-import { hasHost, invoke } from '../host';
+import { hasHost, invoke, invokeRawChunks } from '../host';
 import { renderMarkdown, Slugger } from '../render/markdown';
 import { splitForReading } from '../render/reader';
 import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
@@ -258,32 +258,17 @@ export async function richText(text: string): Promise<{ html: string; plain: str
 
 /** Puts the rendered text on the clipboard as HTML and plain text together. */
 export async function copyRichText(text: string): Promise<void> {
-  const rich = richText(text);
-  // The item takes promises, so the clipboard is asked at once, while the key press still counts.
-  const blob = (type: string) => rich.then((r) => new Blob([type === 'text/html' ? r.html : r.plain], { type }));
-  if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
-    try {
-      await navigator.clipboard.write([new ClipboardItem({ 'text/html': blob('text/html'), 'text/plain': blob('text/plain') })]);
-      return;
-    } catch {
-      // Asked without a key press (the native menu): the copy event below serves.
-    }
+  const { html, plain } = await richText(text);
+  if (hasHost()) {
+    // Through the host: the page's own clipboard refuses a copy that took longer than its key press.
+    const encoder = new TextEncoder();
+    const htmlBytes = encoder.encode(html);
+    await invokeRawChunks('shell:copy_rich', [encoder.encode(`${htmlBytes.length}\n`), htmlBytes, encoder.encode(plain)]);
+    return;
   }
-  const { html, plain } = await rich;
-  let copied = false;
-  const onCopy = (event: ClipboardEvent) => {
-    event.preventDefault();
-    event.clipboardData?.setData('text/html', html);
-    event.clipboardData?.setData('text/plain', plain);
-    copied = !!event.clipboardData;
-  };
-  document.addEventListener('copy', onCopy, true);
-  try {
-    document.execCommand('copy');
-  } finally {
-    document.removeEventListener('copy', onCopy, true);
-  }
-  if (!copied) throw new Error('Mirn could not write to the clipboard.');
+  await navigator.clipboard.write([
+    new ClipboardItem({ 'text/html': new Blob([html], { type: 'text/html' }), 'text/plain': new Blob([plain], { type: 'text/plain' }) }),
+  ]);
 }
 
 // ---- printing and PDF ----
@@ -324,13 +309,22 @@ export async function preparePrint(text: string, paper: Paper | null): Promise<(
 
 /** Prints through the print dialog; the print root goes once the dialog has closed. */
 export async function printDocument(text: string, paper: Paper | null): Promise<void> {
-  const cleanup = await preparePrint(text, paper);
-  afterPrint(cleanup);
-  window.print();
+  await printDialog(await preparePrint(text, paper));
 }
 
-function afterPrint(cleanup: () => void): void {
-  window.addEventListener('afterprint', () => cleanup(), { once: true });
+// The desktop's print dialog for this window comes from the host, which
+// answers once it is closed and the printing done; a browser has its own.
+async function printDialog(cleanup: () => void): Promise<void> {
+  if (!hasHost()) {
+    window.addEventListener('afterprint', () => cleanup(), { once: true });
+    window.print();
+    return;
+  }
+  try {
+    await invoke<boolean>('shell:print');
+  } finally {
+    cleanup();
+  }
 }
 
 interface PdfExportResult {
@@ -353,8 +347,7 @@ export async function exportPdf(text: string, fileName: string, paper: Paper): P
     throw err;
   }
   if (answer.status === 'unsupported') {
-    afterPrint(cleanup);
-    window.print();
+    await printDialog(cleanup);
     return 'print';
   }
   cleanup();

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
   register_picture_commands(dispatcher, registry);
   platform::GtkPdfPrinter pdf_printer(windows);
   register_export_commands(dispatcher, registry, dialogs, pdf_printer);
+  platform::register_print_command(dispatcher, windows);
   platform::register_window_commands(dispatcher, windows);
   platform::register_drop_commands(dispatcher, windows, automation);
   platform::register_clipboard_commands(dispatcher);

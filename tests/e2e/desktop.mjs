@@ -234,8 +234,19 @@ export function mirnPid(binary) {
     .map(Number)
     .find((pid) => {
       const argv = commandOf(pid);
-      return argv[0] === binary && argv.includes('--automation');
+      return argv[0] === binary && argv.includes('--automation') && ownScratch(pid);
     });
+}
+
+// Another suite running at the same time has its own scratch folder: its Mirn is not ours to end.
+function ownScratch(pid) {
+  const mine = process.env.MIRN_E2E_SCRATCH;
+  if (!mine) return true;
+  try {
+    return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`MIRN_E2E_SCRATCH=${mine}`);
+  } catch {
+    return false;
+  }
 }
 
 /**

@@ -198,6 +198,42 @@ void number_pages(const fs::path& source, const fs::path& target, double bottom_
   if (!temp->replace(target)) throw Failure("The export could not be saved. Is the file open in another app?");
 }
 
+void register_print_command(Dispatcher& d, GtkShell& shell) {
+  GtkShell* s = &shell;
+  d.allow("shell:print");
+  d.add_async("shell:print", {}, [s](std::shared_ptr<Call> call, Reply reply) {
+    // Off the command's own stack: the dialog runs a main loop of its own.
+    s->run_on_main([s, label = call->label(), reply = std::move(reply)] {
+      auto* view = static_cast<WebKitWebView*>(s->web_view(label));
+      auto* parent = static_cast<GtkWidget*>(s->native_window(label));
+      if (!view || !parent) return reply(Answer::error("The print dialog could not be opened."));
+      GtkPageSetup* setup = gtk_page_setup_new();
+      const PdfMargins margins;
+      gtk_page_setup_set_top_margin(setup, margins.top, GTK_UNIT_MM);
+      gtk_page_setup_set_bottom_margin(setup, margins.bottom, GTK_UNIT_MM);
+      gtk_page_setup_set_left_margin(setup, margins.side, GTK_UNIT_MM);
+      gtk_page_setup_set_right_margin(setup, margins.side, GTK_UNIT_MM);
+      webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), TRUE);
+      WebKitPrintOperation* op = webkit_print_operation_new(view);
+      webkit_print_operation_set_page_setup(op, setup);
+      g_object_unref(setup);
+      auto* done = new Reply(reply);
+      g_signal_connect_data(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+                              auto* r = static_cast<Reply*>(data);
+                              if (*r) (*r)(Answer::of(true));
+                              *r = nullptr;
+                            }),
+                            done, [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); }, GConnectFlags(0));
+      const auto response = webkit_print_operation_run_dialog(op, GTK_WINDOW(parent));
+      if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && *done) {
+        (*done)(Answer::of(false));
+        *done = nullptr;
+      }
+      g_object_unref(op);
+    });
+  });
+}
+
 void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path, Paper paper,
                                  const PdfMargins& margins) {
   // WebKit writes where only this user can read, then the numbered copy goes beside the target.

@@ -24,6 +24,12 @@ class GtkPdfPrinter final : public PdfPrinter {
   std::chrono::seconds limit_;
 };
 
+// "shell:print": the GTK print dialog for the window's page, answered once
+// the dialog was cancelled or the printing is done (the page keeps what it
+// prints in place until then). The paper is the dialog's; the margins are
+// the PDF's.
+void register_print_command(Dispatcher& dispatcher, GtkShell& shell);
+
 // Copies the PDF at `source` to `target` (through a temporary file beside
 // it) with "N of M" centred in each page's bottom margin. Throws Failure.
 void number_pages(const std::filesystem::path& source, const std::filesystem::path& target, double bottom_mm);
