@@ -93,8 +93,9 @@ Object.assign(window, {
     async scrollTable(steps: number) {
       const row = [...document.querySelectorAll<HTMLElement>('.cm-table-row:not(.cm-table-delim)')].find((r) => {
         const box = r.getBoundingClientRect();
-        return box.top >= 0 && box.bottom <= innerHeight;
-      })!;
+        return box.bottom > 0 && box.top < innerHeight;
+      });
+      if (!row) throw new Error('no table row on screen');
       const times: number[] = [];
       for (let i = 1; i <= steps; i++) {
         const start = performance.now();
