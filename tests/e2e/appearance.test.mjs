@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, runChecks, waitFor } from './webdriver.mjs';
-import { click, differingPixels, endMirn, focusWindow, geometry, keys, pointIn, savePng, screenshot, startWindowManager, type, windowNamed } from './desktop.mjs';
+import { runChecks, waitFor } from './webdriver.mjs';
+import { click, deskSession, differingPixels, geometry, keys, pointIn, savePng, screenshot, startWindowManager, type } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
@@ -16,20 +16,11 @@ mkdirSync(shots, { recursive: true });
 
 let driver = null;
 let window = null;
-
-async function stop() {
-  const ending = driver;
-  driver = null;
-  await endMirn(ending, binary);
-}
+const desk = deskSession(binary);
+const stop = () => desk.stop();
 
 async function start(file) {
-  await stop();
-  driver = await Driver.start();
-  await driver.launch(binary, [file]);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(path.basename(file));
-  await focusWindow(window);
+  ({ driver, window } = await desk.start(file));
   // Clicks go to computed places: wait until the menu bar has taken its room.
   await waitFor('the menu bar', async () => geometry(window).height - (await page('return innerHeight')) > 10, 5000);
 }

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, endMirn, focusWindow, geometry, keys, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
+import { runChecks, sleep, waitFor } from './webdriver.mjs';
+import { click, deskSession, focusWindow, geometry, keys, pointIn, savePng, screenshot, startWindowManager, type, windowNamed, xdo } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
@@ -15,23 +15,10 @@ mkdirSync(docs, { recursive: true });
 
 let driver = null;
 let window = null;
-
-async function stop() {
-  const ending = driver;
-  driver = null;
-  await endMirn(ending, binary);
-}
-
+const desk = deskSession(binary);
+const stop = () => desk.stop();
 /** Starts Mirn with a file of the given text, or with its start window when there is no file. */
-async function start(file, text) {
-  await stop();
-  if (file) writeFileSync(file, text);
-  driver = await Driver.start();
-  await driver.launch(binary, file ? [file] : []);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(file ? path.basename(file) : 'Mirn');
-  await focusWindow(window);
-}
+const start = async (file, text) => ({ driver, window } = await desk.start(file, text));
 
 const page = (script, ...args) => driver.execute(script, args);
 const text_ = (selector) => page(`const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`, selector);

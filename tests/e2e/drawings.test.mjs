@@ -2,10 +2,10 @@
 // Read mode, hostile sources that run nothing, and the source popover driven
 // with real X keys and mouse, down to the bytes of the saved file.
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { Driver, runChecks, waitFor } from './webdriver.mjs';
-import { click, endMirn, focusWindow, geometry, keys, savePng, screenshot, startWindowManager, type, windowNamed } from './desktop.mjs';
+import { runChecks, waitFor } from './webdriver.mjs';
+import { click, deskSession, geometry, keys, savePng, screenshot, startWindowManager, type } from './desktop.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const scratch = process.env.MIRN_E2E_SCRATCH;
@@ -15,22 +15,10 @@ mkdirSync(docs, { recursive: true });
 
 let driver = null;
 let window = null;
-
-async function stop() {
-  const ending = driver;
-  driver = null;
-  await endMirn(ending, binary);
-}
-
-async function start(file, text) {
-  await stop();
-  writeFileSync(file, text);
-  driver = await Driver.start();
-  await driver.launch(binary, [file]);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(path.basename(file));
-  await focusWindow(window);
-}
+const desk = deskSession(binary);
+const stop = () => desk.stop();
+/** Starts Mirn with a file of the given text, or with its start window when there is no file. */
+const start = async (file, text) => ({ driver, window } = await desk.start(file, text));
 
 const page = (script, ...args) => driver.execute(script, args);
 const count = (selector) => page(`return document.querySelectorAll(arguments[0]).length`, selector);
