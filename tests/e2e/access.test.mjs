@@ -143,7 +143,7 @@ try {
     ['the editor, the mode switch and the live regions carry their roles and names', async () => {
       const shape = await page.evaluate(() => {
         const content = document.querySelector('.cm-content');
-        const modes = document.querySelector('.modes');
+        const modes = document.querySelector('#titlebar .modes');
         const labelOf = (el) => el.getAttribute('aria-label') ?? document.getElementById(el.getAttribute('aria-labelledby') ?? '')?.textContent;
         return {
           editor: [content.getAttribute('role'), content.getAttribute('aria-multiline'), labelOf(content)],

@@ -28,7 +28,7 @@ try {
         desktop: document.body.classList.contains('desktop'),
         mode: document.body.dataset.mode,
         regions: [...document.getElementById('app').children].map((e) => `${e.tagName.toLowerCase()}#${e.id}`),
-        buttons: [...document.querySelectorAll('.modes button')].map((b) => [b.id, b.title, b.hidden, b.getAttribute('aria-pressed')]),
+        buttons: [...document.querySelectorAll('#titlebar .modes button')].map((b) => [b.id, b.title, b.hidden, b.getAttribute('aria-pressed')]),
         bridge: typeof window.__mirnBridge,
       }));
       assert.equal(shape.desktop, false);
@@ -110,7 +110,7 @@ try {
     ['the frame hides what the welcome screen, focus and fading say', async () => {
       await page.emulateMedia({ reducedMotion: 'reduce' });
       const shown = (ids) => page.evaluate((ids) => ids.map((s) => document.querySelector(s).checkVisibility()), ids);
-      const welcomeHidden = ['#editor', '.modes', '#focus-button', '#count', '#reading-time', '.footer-dot'];
+      const welcomeHidden = ['#editor', '#titlebar .modes', '#focus-button', '#count', '#reading-time', '.footer-dot'];
       await page.evaluate(() => { document.body.dataset.welcome = 'true'; });
       assert.deepEqual(await shown([...welcomeHidden, '#titlebar', '#statusbar', '#filename']), [
         false, false, false, false, false, false, true, true, true]);
