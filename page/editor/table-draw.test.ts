@@ -41,7 +41,7 @@ describe('a table drawn as a grid', () => {
         'mug:cm-cell cm-cell-first {min-width:4.5ch;text-align:left} inclusive',
         '12:cm-cell {min-width:3ch;text-align:right} inclusive',
       ],
-      hidden: [' | ', '| :--- | ---: |', ' | '],
+      hidden: [' | →cell-gap: ', '| :--- | ---: |', ' | →cell-gap: '],
       widgets: [],
       leads: ['| |none', '| |none'],
       tails: [' |', ' |'],
@@ -53,7 +53,7 @@ describe('a table drawn as a grid', () => {
   it('shows an escaped pipe as a plain one, boxes an empty cell, and keeps formatting inside cells', () => {
     const { state, record } = drawn('| a \\| b |  | **c** |\n|---|---|---|');
     const d = described(state, record);
-    expect(d.hidden).toEqual(['\\|→text:|', ' | ', ' | ', '|---|---|---|', '**', '**']);
+    expect(d.hidden).toEqual(['\\|→text:|', ' | →cell-gap: ', ' | →cell-gap: ', '|---|---|---|', '**', '**']);
     expect(d.widgets).toEqual(['1:11 table-cell: {min-width:2ch}']);
     expect(d.marks).toContain('c:cm-strong');
     expect(d.cells).toEqual(['a \\| b', '', '**c**']);

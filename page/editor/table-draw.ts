@@ -79,7 +79,9 @@ function drawRow(record: PreviewRecord, line: { from: number; text: string }, ro
     }
     record.cells.push({ from: at + cell.start, to: at + cell.end });
     const next = cells[i + 1];
-    if (next && next.start > cell.end) record.hidden.push({ from: at + cell.end, to: at + next.start });
+    // A space stays between the cells' words, so that the spell checker does
+    // not read the end of one cell and the start of the next as one word.
+    if (next && next.start > cell.end) record.hidden.push({ from: at + cell.end, to: at + next.start, widget: 'cell-gap', label: ' ' });
   });
   const end = cells[cells.length - 1].end;
   if (end < line.text.length) record.tails.set(at, { from: at + end, to: at + line.text.length });

@@ -49,7 +49,7 @@ const withCaret = (ed: WriteEditor) => {
 describe('a table in the Write-mode editor', () => {
   it('shows no pipes and no delimiter row, and the cells as boxes', () => {
     const ed = tableEditor('| a \\| b | c |\n| --- | --- |\n| 1 |  |');
-    expect(shownLines(ed.view)).toEqual(['a | bc', '', '1\u200b']);
+    expect(shownLines(ed.view)).toEqual(['a | b c', '', '1 \u200b']);
     const row = ed.view.contentDOM.querySelector('.cm-table-header')!;
     expect(row.getAttribute('data-table')).toBe('0');
     expect([...ed.view.contentDOM.querySelectorAll('.cm-cell')].map((c) => c.className)).toEqual([

@@ -77,10 +77,12 @@ try {
       // Format > Table > Align Column Right, with the keys, as the menu bar offers them now.
       let table = null;
       await waitFor('the Table submenu enabled', async () => {
-        table = (await formatMenu()).find((i) => i.text === 'Table');
+        const menu = await formatMenu();
+        table = menu.find((i) => i.text === 'Table');
         // As the caret in the last row makes them: the menu is brought up to date a moment after the caret moves.
         const enabled = (id) => !!table?.items.find((i) => i.id === id)?.enabled;
-        return !!table?.enabled && enabled('format.table.alignRight') && enabled('format.table.rowUp') && !enabled('format.table.rowDown');
+        return !!table?.enabled && enabled('format.table.alignRight') && enabled('format.table.rowUp') && !enabled('format.table.rowDown') &&
+          selectable(menu).at(-1)?.text === 'Table';
       }, 5000).catch(async (err) => {
         throw new Error(`${err.message}; the Format menu: ${JSON.stringify(await formatMenu())}`);
       });
@@ -109,7 +111,7 @@ try {
 
       // On screen: no pipe in any row, and the grid's rules where the cells meet.
       const rows = await page(`return [...document.querySelectorAll('.cm-table-row')].map((r) => r.textContent)`);
-      assert.deepEqual(rows, ['ItemQty', '', 'mug12', 'pen3', 'ink40']);
+      assert.deepEqual(rows, ['Item Qty', '', 'mug 12', 'pen 3', 'ink 40']);
       await sleep(300);
       const shot = screenshot(window);
       if (process.env.MIRN_SHOTS) savePng(shot, path.join(process.env.MIRN_SHOTS, 'tables-grid.png'));
