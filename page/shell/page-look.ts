@@ -247,10 +247,18 @@ export function installPageLook(root: HTMLElement, settings: LookSettings, syste
     }
   };
 
+  // Written only when they change: fonts arriving would otherwise restyle a large document for nothing.
+  const setVar = (name: string, value: string) => {
+    if (root.style.getPropertyValue(name) !== value) root.style.setProperty(name, value);
+  };
+  const setMarker = (name: string, value: string) => {
+    if (root.getAttribute(name) !== value) root.setAttribute(name, value);
+  };
+
   function applyPage(): void {
     const page = effectivePage();
     if (root.getAttribute('data-theme') !== page) root.setAttribute('data-theme', page);
-    root.setAttribute('data-match-system', String(settings.matchSystem.get()));
+    setMarker('data-match-system', String(settings.matchSystem.get()));
     if (page === lastPage) return;
     lastPage = page;
     applyCaret();
@@ -261,27 +269,24 @@ export function installPageLook(root: HTMLElement, settings: LookSettings, syste
     const size = settings.typeSize.get();
     const writing = fontChoice(WRITING_FONTS, settings.writingFont.get());
     const reading = fontChoice(READING_FONTS, settings.readingFont.get());
-    const style = root.style;
-    style.setProperty('--write', writing.stack);
-    style.setProperty('--read', reading.stack);
-    style.setProperty('--body', `${size}px`);
-    style.setProperty('--read-size', `${readSize(size)}px`);
+    setVar('--write', writing.stack);
+    setVar('--read', reading.stack);
+    setVar('--body', `${size}px`);
+    setVar('--read-size', `${readSize(size)}px`);
     cell = cellWidth(writing.stack, size, measuringContext());
-    style.setProperty('--measure', measurePx(settings.lineWidth.get(), cell));
-    root.setAttribute('data-measure', settings.lineWidth.get());
-    root.setAttribute('data-writing-face', writing.value);
+    setVar('--measure', measurePx(settings.lineWidth.get(), cell));
+    setMarker('data-measure', settings.lineWidth.get());
+    setMarker('data-writing-face', writing.value);
     applyCaret();
     for (const listener of [...fontListeners]) call(listener);
   }
 
   function applyCaret(): void {
-    const page = effectivePage();
-    const style = root.style;
-    style.setProperty('--caret', caretCss(settings.caretColour.get(), page));
-    style.setProperty('--caret-w', `${settings.caretThickness.get()}px`);
-    style.setProperty('--caret-cell', `${Math.round(cell * 10) / 10}px`);
-    root.setAttribute('data-caret-shape', settings.caretShape.get());
-    root.setAttribute('data-caret-blink', settings.caretBlink.get());
+    setVar('--caret', caretCss(settings.caretColour.get(), effectivePage()));
+    setVar('--caret-w', `${settings.caretThickness.get()}px`);
+    setVar('--caret-cell', `${Math.round(cell * 10) / 10}px`);
+    setMarker('data-caret-shape', settings.caretShape.get());
+    setMarker('data-caret-blink', settings.caretBlink.get());
   }
 
   // At start a light page chosen from the menu is also the light page; later
