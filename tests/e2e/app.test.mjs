@@ -197,7 +197,7 @@ try {
       assert.equal(info.type, 'application/json');
       assert.deepEqual(JSON.parse(info.text), { name: 'Mirn', version: '0.1.0', identifier: 'com.vaun.mirn.windows' });
 
-      for (const name of ['open_file', 'eval', 'export_pdf']) {
+      for (const name of ['open_file', 'eval', 'delete_file']) {
         const refused = await call(name);
         assert.equal(refused.status, 403, name);
         assert.equal(refused.text, `Mirn has no command called ${name}.`);
