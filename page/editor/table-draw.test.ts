@@ -3,12 +3,19 @@ import { describe, expect, it } from 'vitest';
 import { analyse, type PreviewRecord } from './preview';
 import { stateOf } from './preview-fixture';
 import { showSyntaxFacet } from './setup';
-import './table-draw';
+import { columnWidthRules } from './table-draw';
 
 const drawn = (doc: string, syntax = false, range?: { from: number; to: number }) => {
   const state = stateOf(doc, showSyntaxFacet.of(syntax));
   return { state, record: analyse(state, range ?? { from: 0, to: state.doc.length }) };
 };
+
+// The width rules in words: "table start:column width" for each rule.
+const widthsOf = (state: EditorState, from = 0, to = state.doc.length) =>
+  columnWidthRules(state, from, to, '.ed').map(({ selector, width }) => {
+    const [, table, column] = /^\.ed \.cm-table-row\[data-table="(\d+)"\] \.cm-col-(\d+)$/.exec(selector) ?? [selector];
+    return `${table}:${column} ${width}ch`;
+  });
 
 // The record in words, as the table drawing leaves it.
 function described(state: EditorState, record: PreviewRecord) {
@@ -36,10 +43,10 @@ describe('a table drawn as a grid', () => {
         5: 'cm-table-row cm-table-last @7',
       },
       marks: [
-        'Name:cm-cell cm-cell-first {min-width:4.5ch;text-align:left} inclusive',
-        'Qty:cm-cell {min-width:3ch;text-align:right} inclusive',
-        'mug:cm-cell cm-cell-first {min-width:4.5ch;text-align:left} inclusive',
-        '12:cm-cell {min-width:3ch;text-align:right} inclusive',
+        'Name:cm-cell cm-cell-first cm-col-0 {text-align:left} inclusive',
+        'Qty:cm-cell cm-col-1 {text-align:right} inclusive',
+        'mug:cm-cell cm-cell-first cm-col-0 {text-align:left} inclusive',
+        '12:cm-cell cm-col-1 {text-align:right} inclusive',
       ],
       hidden: [' | →cell-gap: ', '| :--- | ---: |', ' | →cell-gap: '],
       widgets: [],
@@ -48,25 +55,27 @@ describe('a table drawn as a grid', () => {
       cells: ['Name', 'Qty', 'mug', '12'],
       dead: [4],
     });
+    expect(widthsOf(state)).toEqual(['7:0 4.5ch', '7:1 3ch']);
   });
 
   it('shows an escaped pipe as a plain one, boxes an empty cell, and keeps formatting inside cells', () => {
     const { state, record } = drawn('| a \\| b |  | **c** |\n|---|---|---|');
     const d = described(state, record);
     expect(d.hidden).toEqual(['\\|→text:|', ' | →cell-gap: ', ' | →cell-gap: ', '|---|---|---|', '**', '**']);
-    expect(d.widgets).toEqual(['1:11 table-cell: {min-width:2ch}']);
+    expect(d.widgets).toEqual(['1:11 table-cell:1 {undefined}']);
+    expect(widthsOf(state)).toEqual(['0:0 5ch', '0:1 2ch', '0:2 2ch']);
     expect(d.marks).toContain('c:cm-strong');
     expect(d.cells).toEqual(['a \\| b', '', '**c**']);
   });
 
   it('measures wide characters twice and the column by its widest cell, not the delimiter row', () => {
-    const { record } = drawn('| 日本語 | x |\n|------------|---|\n| a | b |');
-    expect(record.marks.filter((m) => m.cls.includes('cm-cell-first')).map((m) => m.style)).toEqual(['min-width:6ch', 'min-width:6ch']);
+    const { state } = drawn('| 日本語 | x |\n|------------|---|\n| a | b |');
+    expect(widthsOf(state)).toEqual(['0:0 6ch', '0:1 2ch']);
   });
 
   it('measures cells as they show: the marks of formatting and links left out', () => {
-    const { record } = drawn('| **bold** [link](https://example.org/long) |\n|---|');
-    expect(record.marks.find((m) => m.cls.startsWith('cm-cell'))?.style).toBe('min-width:9ch');
+    const { state } = drawn('| **bold** [link](https://example.org/long) |\n|---|');
+    expect(widthsOf(state)).toEqual(['0:0 9ch']);
   });
 
   it('draws an indented table and one without outer pipes', () => {
@@ -92,11 +101,12 @@ describe('a table drawn as a grid', () => {
     expect(d.dead).toEqual([]);
     expect(d.marks.slice(0, 5)).toEqual([
       '|:cm-syntax',
-      ' ab :cm-cell cm-cell-first {min-width:4ch}',
+      ' ab :cm-cell cm-cell-first cm-col-0',
       '|:cm-syntax',
-      ' c :cm-cell {min-width:4ch}',
+      ' c :cm-cell cm-col-1',
       '|:cm-syntax',
     ]);
+    expect(widthsOf(state)).toEqual(['0:0 4ch', '0:1 4ch']);
   });
 
   it('draws only the lines asked for in a long table, the widths from all of them', () => {
@@ -106,7 +116,7 @@ describe('a table drawn as a grid', () => {
     const line = state.doc.line(10);
     const record = analyse(state, { from: line.from, to: line.to });
     expect([...record.lines.keys()]).toEqual([line.from]);
-    expect(record.marks.filter((m) => m.cls.startsWith('cm-cell')).map((m) => m.style)).toEqual(['min-width:4ch', 'min-width:30ch']);
+    expect(widthsOf(state, line.from, line.to)).toEqual(['0:0 4ch', '0:1 30ch']);
   });
 
   it('survives hostile rows: 500 cells, 100 000 characters, unbalanced and ragged rows', () => {

@@ -1,10 +1,13 @@
 // Tables directly in the document drawn as grids in Write mode: a node
 // handler of the preview analysis that hides the pipes and the delimiter row
-// and boxes each cell as wide as its column's widest cell.
+// and boxes each cell, and a style sheet that makes each cell as wide as its
+// column's widest cell.
 
+import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
+import { EditorView, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { registerNodeHandler, registerWidgetDrawer, type LineEntry, type PreviewRecord } from './preview';
+import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from './preview';
 import { showSyntaxFacet } from './setup';
 import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './table-model';
 
@@ -31,12 +34,12 @@ function rowWidths(text: string, plain: boolean): number[] {
 }
 
 // One measurement per table and document version, however many ranges ask.
-const tableWidths = new WeakMap<Text, Map<string, number[]>>();
+const widthsByDoc = new WeakMap<Text, Map<string, number[]>>();
 
 /** The width of each column: its widest cell (the delimiter row left out), at least the minimum. */
 export function columnWidths(doc: Text, first: number, last: number, plain: boolean): number[] {
-  let byTable = tableWidths.get(doc);
-  if (!byTable) tableWidths.set(doc, (byTable = new Map()));
+  let byTable = widthsByDoc.get(doc);
+  if (!byTable) widthsByDoc.set(doc, (byTable = new Map()));
   const key = `${first}:${last}:${plain}`;
   const known = byTable.get(key);
   if (known) return known;
@@ -52,8 +55,93 @@ export function columnWidths(doc: Text, first: number, last: number, plain: bool
   return widths;
 }
 
-const widthStyle = (widths: number[] | null, i: number, align?: string | null) =>
-  widths ? `min-width:${widths[i] ?? MIN_WIDTH}ch${align ? `;text-align:${align}` : ''}` : undefined;
+// Cells carry their column, not its width: a keystroke that widens a column
+// changes one style rule instead of the decorations of every drawn row, which
+// the editor would build again.
+const cellClass = (i: number) => (i === 0 ? 'cm-cell cm-cell-first cm-col-0' : `cm-cell cm-col-${i}`);
+
+export interface WidthRule {
+  selector: string;
+  /** In `ch`. */
+  width: number;
+}
+
+/** The rules that give each column of the tables directly in the document between `from` and `to` its width. */
+export function columnWidthRules(state: EditorState, from: number, to: number, scope: string): WidthRule[] {
+  const plain = state.facet(showSyntaxFacet);
+  const rules: WidthRule[] = [];
+  syntaxTree(state).iterate({
+    from,
+    to,
+    enter: (node) => {
+      if (node.name === 'Document') return true;
+      if (node.name === 'Table') {
+        const widths = columnWidths(state.doc, state.doc.lineAt(node.from).number, lastLineOf(state, node), plain);
+        widths.forEach((width, i) => rules.push({ selector: `${scope} .cm-table-row[data-table="${node.from}"] .cm-col-${i}`, width }));
+      }
+      return false;
+    },
+  });
+  return rules;
+}
+
+let sheets = 0;
+
+class WidthSheet implements PluginValue {
+  private readonly id = String(++sheets);
+  private readonly style = document.createElement('style');
+  private selectors = '';
+  private widths: number[] = [];
+
+  constructor(private readonly view: EditorView) {
+    view.dom.setAttribute('data-table-widths', this.id);
+    document.head.append(this.style);
+    this.write();
+  }
+
+  update(update: ViewUpdate): void {
+    if (
+      update.docChanged ||
+      update.viewportChanged ||
+      syntaxTree(update.startState) !== syntaxTree(update.state) ||
+      update.startState.facet(showSyntaxFacet) !== update.state.facet(showSyntaxFacet)
+    )
+      this.write();
+  }
+
+  private write(): void {
+    const { state, viewport } = this.view;
+    let rules: WidthRule[];
+    try {
+      rules = columnWidthRules(state, viewport.from, viewport.to, `[data-table-widths="${this.id}"]`);
+    } catch (error) {
+      reportPreviewFault('the table widths', error);
+      return;
+    }
+    const selectors = rules.map((r) => r.selector).join(',');
+    const sheet = this.style.sheet;
+    if (selectors !== this.selectors || !sheet || sheet.cssRules.length !== rules.length) {
+      this.style.textContent = rules.map((r) => `${r.selector}{min-width:${r.width}ch}`).join('\n');
+      this.selectors = selectors;
+      this.widths = rules.map((r) => r.width);
+      return;
+    }
+    // Only the rule that changed: a new sheet text would restyle every cell of every drawn row.
+    rules.forEach((rule, i) => {
+      if (this.widths[i] === rule.width) return;
+      this.widths[i] = rule.width;
+      (sheet.cssRules[i] as CSSStyleRule).style.minWidth = `${rule.width}ch`;
+    });
+  }
+
+  destroy(): void {
+    this.style.remove();
+    this.view.dom.removeAttribute('data-table-widths');
+  }
+}
+
+/** The column widths of the drawn tables, kept in a style sheet of the view's own. */
+export const tableWidths = ViewPlugin.fromClass(WidthSheet);
 
 /** Escaped pipes in a cell's content: hidden behind a plain `|`. */
 function escapedPipes(record: PreviewRecord, text: string, lineFrom: number, from: number, to: number): void {
@@ -64,18 +152,18 @@ function escapedPipes(record: PreviewRecord, text: string, lineFrom: number, fro
   }
 }
 
-function drawRow(record: PreviewRecord, line: { from: number; text: string }, row: Row, widths: number[] | null, aligns: (string | null)[]): void {
+function drawRow(record: PreviewRecord, line: { from: number; text: string }, row: Row, aligns: (string | null)[]): void {
   const { cells } = row;
   const at = line.from;
   if (cells[0].start > 0) record.leads.set(at, { from: at, to: at + cells[0].start, kind: 'none', checked: false, taskFrom: -1 });
   cells.forEach((cell, i) => {
-    const cls = i === 0 ? 'cm-cell cm-cell-first' : 'cm-cell';
-    const style = widthStyle(widths, i, aligns[i]);
+    const cls = cellClass(i);
+    const style = aligns[i] ? `text-align:${aligns[i]}` : undefined;
     if (cell.end > cell.start) {
       record.marks.push({ from: at + cell.start, to: at + cell.end, cls, style, inclusive: true });
       escapedPipes(record, line.text, at, cell.start, cell.end);
     } else {
-      record.widgets.push({ at: at + cell.start, widget: 'table-cell', label: i === 0 ? 'first' : '', style, side: 1 });
+      record.widgets.push({ at: at + cell.start, widget: 'table-cell', label: String(i), style, side: 1 });
     }
     record.cells.push({ from: at + cell.start, to: at + cell.end });
     const next = cells[i + 1];
@@ -87,12 +175,11 @@ function drawRow(record: PreviewRecord, line: { from: number; text: string }, ro
   if (end < line.text.length) record.tails.set(at, { from: at + end, to: at + line.text.length });
 }
 
-function drawRowWithSyntax(record: PreviewRecord, line: { from: number; text: string }, row: Row, widths: number[] | null): void {
+function drawRowWithSyntax(record: PreviewRecord, line: { from: number; text: string }, row: Row): void {
   const at = line.from;
   row.cells.forEach((cell, i) => {
     if (cell.from > 0 && line.text[cell.from - 1] === '|') record.marks.push({ from: at + cell.from - 1, to: at + cell.from, cls: 'cm-syntax' });
-    const cls = i === 0 ? 'cm-cell cm-cell-first' : 'cm-cell';
-    if (cell.to > cell.from) record.marks.push({ from: at + cell.from, to: at + cell.to, cls, style: widthStyle(widths, i) });
+    if (cell.to > cell.from) record.marks.push({ from: at + cell.from, to: at + cell.to, cls: cellClass(i) });
   });
   const last = row.cells[row.cells.length - 1];
   if (last.to < line.text.length) record.marks.push({ from: at + last.to, to: at + line.text.length, cls: 'cm-syntax' });
@@ -105,7 +192,6 @@ function drawTable(state: EditorState, doc: Text, node: SyntaxNode, record: Prev
   const end = Math.min(last, doc.lineAt(range.to).number);
   if (start > end) return;
   const syntax = state.facet(showSyntaxFacet);
-  const widths = record.drawing ? columnWidths(doc, first, last, syntax) : null;
   const delimiter = first + 1 <= last ? doc.line(first + 1).text : '';
   const delimiterRow = parseRow(delimiter);
   const aligns = delimiterRow.cells.map((c) => alignmentOf(delimiter.slice(c.from, c.to)));
@@ -119,12 +205,12 @@ function drawTable(state: EditorState, doc: Text, node: SyntaxNode, record: Prev
     entry.attrs = { ...entry.attrs, 'data-table': String(node.from) };
     const row = n === first + 1 ? delimiterRow : parseRow(line.text);
     if (syntax) {
-      drawRowWithSyntax(record, line, row, widths);
+      drawRowWithSyntax(record, line, row);
     } else if (n === first + 1) {
       if (line.to > line.from) record.hidden.push({ from: line.from, to: line.to });
       record.dead.add(n);
     } else {
-      drawRow(record, line, row, widths, aligns);
+      drawRow(record, line, row, aligns);
     }
   }
 }
@@ -144,7 +230,7 @@ registerNodeHandler('TableDelimiter', (_state, _doc, node) => {
 
 registerWidgetDrawer('table-cell', (label, _view, style) => {
   const span = document.createElement('span');
-  span.className = label === 'first' ? 'cm-cell cm-cell-empty cm-cell-first' : 'cm-cell cm-cell-empty';
+  span.className = `${cellClass(Number(label))} cm-cell-empty`;
   if (style) span.setAttribute('style', style);
   span.textContent = '\u200b';
   return span;

@@ -53,8 +53,28 @@ describe('a table in the Write-mode editor', () => {
     const row = ed.view.contentDOM.querySelector('.cm-table-header')!;
     expect(row.getAttribute('data-table')).toBe('0');
     expect([...ed.view.contentDOM.querySelectorAll('.cm-cell')].map((c) => c.className)).toEqual([
-      'cm-cell cm-cell-first', 'cm-cell', 'cm-cell cm-cell-first', 'cm-cell cm-cell-empty',
+      'cm-cell cm-cell-first cm-col-0', 'cm-cell cm-col-1', 'cm-cell cm-cell-first cm-col-0', 'cm-cell cm-col-1 cm-cell-empty',
     ]);
+  });
+
+  it('sizes the columns from a style sheet of its own, which a widening keystroke changes without drawing the rows again', () => {
+    const ed = tableEditor('| a | bb |\n| --- | --- |\n| 1‸ | 2 |\n\nAfter');
+    const scope = ed.view.dom.getAttribute('data-table-widths');
+    const sheet = () =>
+      [...document.querySelectorAll('style')]
+        .flatMap((s) => [...(s.sheet?.cssRules ?? [])] as CSSStyleRule[])
+        .filter((r) => r.selectorText?.startsWith(`[data-table-widths="${scope}"]`))
+        .map((r) => `${r.selectorText.slice(`[data-table-widths="${scope}"] `.length)} ${r.style.minWidth}`);
+    expect(sheet()).toEqual(['.cm-table-row[data-table="0"] .cm-col-0 2ch', '.cm-table-row[data-table="0"] .cm-col-1 2ch']);
+    const header = () => [...ed.view.contentDOM.querySelectorAll('.cm-table-header .cm-cell')];
+    const cells = header();
+    type(ed.view, '234');
+    expect(sheet()).toEqual(['.cm-table-row[data-table="0"] .cm-col-0 4ch', '.cm-table-row[data-table="0"] .cm-col-1 2ch']);
+    expect(header()).toEqual(cells);
+    expect(header().every((cell, i) => cell === cells[i] && !cell.hasAttribute('style'))).toBe(true);
+    // Leaving Write mode takes the sheet away.
+    ed.editor.setMode('source');
+    expect(sheet()).toEqual([]);
   });
 
   it('keeps the pipes, dimmed, with the syntax shown', () => {

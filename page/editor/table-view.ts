@@ -21,6 +21,7 @@ import {
   typedPipe,
   type TableCommand,
 } from './table-edit';
+import { tableWidths } from './table-draw';
 import { openTablePicker } from './table-picker';
 import './table.css';
 
@@ -184,7 +185,7 @@ class TableScroll implements PluginValue {
 export const tableScroll = ViewPlugin.fromClass(TableScroll);
 
 /** The mode extension `writing.tables`. */
-export const writingTables: Extension = [tableKeys, pipeInput, tableScroll];
+export const writingTables: Extension = [tableKeys, pipeInput, tableScroll, tableWidths];
 
 // ---- commands ----
 
