@@ -33,7 +33,7 @@ describe('tables with a row per block', () => {
     expect(ours.parse(doc).toString()).toBe(stock.parse(doc).toString());
   });
 
-  it('after an edit in a cell takes the rows below from the old tree, giving the tree of a full parse', () => {
+  it('after an edit in a cell takes the rows above and below from the old tree, giving the tree of a full parse', () => {
     const rows = Array.from({ length: 3000 }, (_, i) => `| ${i} | cell ${i} | **b** |`);
     const doc = `# T\n\n| n | text | more |\n|---|---|---|\n${rows.join('\n')}\n\nAfter.\n`;
     const tree = ours.parse(doc);
@@ -43,8 +43,7 @@ describe('tables with a row per block', () => {
     const again = ours.parse(edited, fragments);
     expect(again.toString()).toBe(ours.parse(edited).toString());
     expect(again.toString()).toBe(stock.parse(edited).toString());
-    // Rows after the edit are the old tree's own nodes, taken over rather than read again (the parser
-    // reuses what stands before an edit only up to a blank line).
+    // Rows before and after the edit are the old tree's own nodes, taken over rather than read again.
     const rowTree = (t: typeof tree, text: string, needle: string) => {
       let node = t.resolve(text.indexOf(needle), 1);
       while (node.name !== 'TableRow' && node.parent) node = node.parent;
@@ -52,6 +51,30 @@ describe('tables with a row per block', () => {
     };
     expect(rowTree(again, edited, '| 2900 |')).toBeTruthy();
     expect(rowTree(again, edited, '| 2900 |')).toBe(rowTree(tree, doc, '| 2900 |'));
+    expect(rowTree(again, edited, '| 1499 |')).toBe(rowTree(tree, doc, '| 1499 |'));
+    expect(rowTree(again, edited, '| 10 |')).toBe(rowTree(tree, doc, '| 10 |'));
     expect(rowTree(again, edited, '| 1500 |')).not.toBe(rowTree(tree, doc, '| 1500 |'));
+  });
+
+  // Edits that change where rows begin and end: the tree stays that of a full parse.
+  it.each([
+    ['a joined line', '| 5 |', (d: string, at: number) => d.slice(0, at - 1) + d.slice(at)],
+    ['a split row', 'cell 7', (d: string, at: number) => `${d.slice(0, at)}\n${d.slice(at)}`],
+    ['a heading typed at a row start', '| 9 |', (d: string, at: number) => `${d.slice(0, at)}# ${d.slice(at)}`],
+    ['a blank line', '| 4 |', (d: string, at: number) => `${d.slice(0, at)}\n${d.slice(at)}`],
+    ['a cut delimiter row', '|---|---|---|', (d: string, at: number) => d.slice(0, at) + d.slice(at + 4)],
+    ['typing at a row end', ' **b** |\n| 6', (d: string, at: number) => `${d.slice(0, at + 8)}x${d.slice(at + 8)}`],
+  ])('%s', (_name, needle, edit) => {
+    const rows = Array.from({ length: 12 }, (_, i) => `| ${i} | cell ${i} | **b** |`);
+    const doc = `# T\n\n| n | text | more |\n|---|---|---|\n${rows.join('\n')}\n\nAfter.\n`;
+    const at = doc.indexOf(needle);
+    const edited = edit(doc, at);
+    let from = 0;
+    while (from < doc.length && doc[from] === edited[from]) from++;
+    let back = 0;
+    while (back < doc.length - from && back < edited.length - from && doc[doc.length - 1 - back] === edited[edited.length - 1 - back]) back++;
+    const change = { fromA: from, toA: doc.length - back, fromB: from, toB: edited.length - back };
+    const again = ours.parse(edited, TreeFragment.applyChanges(TreeFragment.addTree(ours.parse(doc)), [change]));
+    expect(again.toString()).toBe(stock.parse(edited).toString());
   });
 });

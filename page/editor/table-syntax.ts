@@ -7,10 +7,12 @@
 
 import { commonmarkLanguage, markdownLanguage } from '@codemirror/lang-markdown';
 import { foldNodeProp, Language } from '@codemirror/language';
+import { TreeFragment, type Input, type PartialParse } from '@lezer/common';
 import { tags } from '@lezer/highlight';
 import {
   Autolink,
   Emoji,
+  MarkdownParser,
   Strikethrough,
   Subscript,
   Superscript,
@@ -19,7 +21,7 @@ import {
   type Element,
   type Line,
   type MarkdownConfig,
-  type MarkdownParser,
+  type MarkdownExtension,
 } from '@lezer/markdown';
 
 const DELIMITER_LINE = /^(?:\s*>)*(?:\s*\|)?(\s*:?-+:?\s*\|)+(\s*:?-+:?\s*)?$/;
@@ -131,10 +133,39 @@ export const tableSyntax: MarkdownConfig = {
   ],
 };
 
+/**
+ * The old tree before an edit, cut after the last whole table row above it.
+ * The parser takes what stands before an edit only up to a blank line, and a
+ * table has none: without the cut every row above the edited one is read again.
+ * A row is one line read on its own, so a row the edit did not touch reads the same.
+ */
+function cutAtRow(fragment: TreeFragment): TreeFragment {
+  if (!fragment.openEnd) return fragment;
+  const end = fragment.to + fragment.offset;
+  let node = fragment.tree.resolveInner(end, -1);
+  while (node.parent && node.parent.name !== 'Table') node = node.parent;
+  if (!node.parent) return fragment;
+  let row: typeof node | null = node;
+  while (row && row.to >= end) row = row.prevSibling;
+  if (!row || row.name !== 'TableRow' || row.to - fragment.offset <= fragment.from) return fragment;
+  return new TreeFragment(fragment.from, row.to - fragment.offset, fragment.tree, fragment.offset, fragment.openStart, false);
+}
+
+class RowReusingParser extends MarkdownParser {
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    return super.createParse(input, fragments.map(cutAtRow), ranges);
+  }
+
+  // The editor's Markdown support configures the parser again; the result keeps the cut.
+  configure(spec: MarkdownExtension): MarkdownParser {
+    return Object.setPrototypeOf(super.configure(spec), RowReusingParser.prototype) as MarkdownParser;
+  }
+}
+
 /** GFM with these tables, subscript, superscript and emoji: the stock Markdown language's syntax. */
 export const markdownWithTables = new Language(
   markdownLanguage.data,
-  (commonmarkLanguage.parser as MarkdownParser).configure([
+  Object.setPrototypeOf((commonmarkLanguage.parser as MarkdownParser).configure([
     tableSyntax,
     TaskList,
     Strikethrough,
@@ -143,7 +174,7 @@ export const markdownWithTables = new Language(
     Superscript,
     Emoji,
     { props: [foldNodeProp.add({ Table: (tree, state) => ({ from: state.doc.lineAt(tree.from).to, to: tree.to }) })] },
-  ]),
+  ]), RowReusingParser.prototype) as MarkdownParser,
   [],
   'markdown',
 );
