@@ -77,4 +77,31 @@ describe('tables with a row per block', () => {
     const again = ours.parse(edited, TreeFragment.applyChanges(TreeFragment.addTree(ours.parse(doc)), [change]));
     expect(again.toString()).toBe(stock.parse(edited).toString());
   });
+
+  // Chained random edits in tables at the top level, in a quote, in a list and without outer pipes.
+  it('after any run of small edits gives the tree of a full parse', () => {
+    const docs = [
+      `# T\n\n| a | b |\n|---|---|\n${Array.from({ length: 30 }, (_, i) => `| ${i} | x ${i} |`).join('\n')}\n\nAfter.\n`,
+      `> | a | b |\n> |---|---|\n${Array.from({ length: 20 }, (_, i) => `> | ${i} | x |`).join('\n')}\n\npara\n`,
+      `- item\n\n  | a | b |\n  |---|---|\n${Array.from({ length: 20 }, (_, i) => `  | ${i} | x |`).join('\n')}\n- next\n`,
+      `a | b\n--|--\n${Array.from({ length: 20 }, (_, i) => `${i} | *x* \\| y`).join('\n')}\ntext\n\n| c |\n|---|\n| 1 |\n`,
+    ];
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const typed = ['|', '\n', '>', '-', ' ', 'a', '#', '\\', '`', '*', '\n\n', '- ', ':'];
+    for (const start of docs) {
+      let text = start;
+      let tree = ours.parse(text);
+      for (let k = 0; k < 150; k++) {
+        const at = random(text.length + 1);
+        const cut = random(3) === 0 ? Math.min(random(4), text.length - at) : 0;
+        const insert = cut && random(2) ? '' : typed[random(typed.length)];
+        const edited = text.slice(0, at) + insert + text.slice(at + cut);
+        const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at + cut, fromB: at, toB: at + insert.length }]);
+        tree = ours.parse(edited, fragments);
+        expect(tree.toString(), `${JSON.stringify(text)} at ${at}, ${cut} cut, ${JSON.stringify(insert)} typed`).toBe(ours.parse(edited).toString());
+        text = edited;
+      }
+    }
+  });
 });
