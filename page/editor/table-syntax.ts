@@ -158,14 +158,17 @@ class RowReusingParser extends MarkdownParser {
 
   // The editor's Markdown support configures the parser again; the result keeps the cut.
   configure(spec: MarkdownExtension): MarkdownParser {
-    return Object.setPrototypeOf(super.configure(spec), RowReusingParser.prototype) as MarkdownParser;
+    return reusingRows(super.configure(spec));
   }
 }
+
+// The parser keeps no state of its own beyond a Markdown parser's.
+const reusingRows = (parser: MarkdownParser) => Object.setPrototypeOf(parser, RowReusingParser.prototype) as MarkdownParser;
 
 /** GFM with these tables, subscript, superscript and emoji: the stock Markdown language's syntax. */
 export const markdownWithTables = new Language(
   markdownLanguage.data,
-  Object.setPrototypeOf((commonmarkLanguage.parser as MarkdownParser).configure([
+  reusingRows((commonmarkLanguage.parser as MarkdownParser).configure([
     tableSyntax,
     TaskList,
     Strikethrough,
@@ -174,7 +177,7 @@ export const markdownWithTables = new Language(
     Superscript,
     Emoji,
     { props: [foldNodeProp.add({ Table: (tree, state) => ({ from: state.doc.lineAt(tree.from).to, to: tree.to }) })] },
-  ]), RowReusingParser.prototype) as MarkdownParser,
+  ])),
   [],
   'markdown',
 );
