@@ -86,6 +86,12 @@ if want tables; then
   timeout 600 node "$root/bench/tables.mjs" "$build/bench/tables.json"
 fi
 
+if want export; then
+  echo
+  echo "==== HTML export of 1 MiB, PDF of 100 pages, and both for 10 MiB, in the real application ===="
+  timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/export.mjs" "$build/mirn" "$build/bench/export.json"
+fi
+
 if want speed; then
   echo
   echo "==== speed as a user meets it, beside its anchors ===="

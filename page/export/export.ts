@@ -4,7 +4,7 @@
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
 import { hasHost, invoke, invokeRawChunks } from '../host';
-import { renderMarkdown, Slugger } from '../render/markdown';
+import { renderMarkdownInto, Slugger } from '../render/markdown';
 import { splitForReading } from '../render/reader';
 import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
 
@@ -73,13 +73,15 @@ const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 async function fill(box: HTMLElement, text: string): Promise<void> {
   const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
   if (!parts) {
-    box.innerHTML = renderMarkdown(text, { frontmatter: false });
+    renderMarkdownInto(box, text, { frontmatter: false });
     return;
   }
   const slugs = new Slugger();
+  const piece = document.createElement('div');
   let since = performance.now();
   for (const part of parts) {
-    box.insertAdjacentHTML('beforeend', renderMarkdown(part.text, { frontmatter: false, part: { line: part.line, slugs } }));
+    renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
+    while (piece.firstChild) box.append(piece.firstChild);
     if (performance.now() - since > 50) {
       await pause();
       since = performance.now();
