@@ -4,7 +4,7 @@
 # view, and last the speed table: Mirn as a user meets it, each figure beside
 # its anchor (build/bench/speed.json). Nothing here passes or fails on time.
 #   MIRN_BUILD_DIR     build folder (default: build)
-#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,speed
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
 #   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
@@ -16,7 +16,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
   parts=${MIRN_BENCH_PARTS:-speed}
 else
-  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,speed}
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,export,speed}
 fi
 want() { [[ ",$parts," == *",$1,"* ]]; }
 
