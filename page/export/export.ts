@@ -89,17 +89,22 @@ async function fill(box: HTMLElement, text: string): Promise<void> {
   }
 }
 
-/** The text rendered and enhanced in an offscreen `article`, appended to the body; the caller removes it. */
-export async function renderOffscreen(text: string, theme?: string): Promise<HTMLElement> {
+/**
+ * The text rendered and enhanced in an offscreen `article`, appended to the
+ * body; the caller removes it. Without `layout` it stays out of the page: the
+ * engine then never lays out what only needs writing down, which for a long
+ * document would hold the window for seconds.
+ */
+export async function renderOffscreen(text: string, theme?: string, layout = true): Promise<HTMLElement> {
   const article = document.createElement('article');
   article.className = 'doc mirn-offscreen';
   if (theme) article.dataset.theme = theme;
   article.setAttribute('style', OFFSCREEN_STYLE);
   await fill(article, text);
-  document.body.append(article);
+  if (layout) document.body.append(article);
   try {
     const { enhance } = await import('../render/enhance');
-    await enhance(article, { colours: readThemeColours(article) });
+    await enhance(article, { colours: readThemeColours(layout ? article : document.documentElement) });
   } catch {
     // What could not be filled in stays as the reading view shows it unfilled.
   }
@@ -109,7 +114,7 @@ export async function renderOffscreen(text: string, theme?: string): Promise<HTM
 // ---- HTML ----
 
 export async function exportDocumentHtml(text: string, title: string): Promise<string> {
-  const article = await renderOffscreen(text);
+  const article = await renderOffscreen(text, undefined, false);
   const inner = article.innerHTML;
   const hasFormula = article.querySelector('.katex') !== null;
   article.remove();
