@@ -70,7 +70,7 @@ const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  * Fills the element with the rendered text, front matter left out. A long
  * text goes in parts, giving the window its turn between them.
  */
-async function fill(box: HTMLElement, text: string): Promise<void> {
+async function fill(box: HTMLElement, text: string, enhancePart: (piece: HTMLElement) => Promise<void>): Promise<void> {
   const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
   if (!parts) {
     renderMarkdownInto(box, text, { frontmatter: false });
@@ -81,6 +81,8 @@ async function fill(box: HTMLElement, text: string): Promise<void> {
   let since = performance.now();
   for (const part of parts) {
     renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
+    // Colouring thousands of code blocks at once would hold the window: a part's at a time.
+    await enhancePart(piece);
     while (piece.firstChild) box.append(piece.firstChild);
     if (performance.now() - since > 50) {
       await pause();
@@ -100,14 +102,20 @@ export async function renderOffscreen(text: string, theme?: string, layout = tru
   article.className = 'doc mirn-offscreen';
   if (theme) article.dataset.theme = theme;
   article.setAttribute('style', OFFSCREEN_STYLE);
-  await fill(article, text);
+  let colours: ThemeColours | undefined;
+  const enhanceIn = async (root: HTMLElement) => {
+    try {
+      const { enhance } = await import('../render/enhance');
+      colours ??= readThemeColours(layout ? article : document.documentElement);
+      await enhance(root, { colours });
+    } catch {
+      // What could not be filled in stays as the reading view shows it unfilled.
+    }
+  };
+  if (theme && layout) document.body.append(article);
+  await fill(article, text, enhanceIn);
   if (layout) document.body.append(article);
-  try {
-    const { enhance } = await import('../render/enhance');
-    await enhance(article, { colours: readThemeColours(layout ? article : document.documentElement) });
-  } catch {
-    // What could not be filled in stays as the reading view shows it unfilled.
-  }
+  await enhanceIn(article);
   return article;
 }
 
