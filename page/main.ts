@@ -1,4 +1,5 @@
 import './style.css';
+import { syntaxTree } from '@codemirror/language';
 import './render/themes.css';
 import './render/doc.css';
 import './editor/preview.css';
@@ -165,7 +166,8 @@ document.getElementById('slot-above-footer')?.append(formatBar.bar);
 settings.formatBar.subscribe(() => formatBar.refresh());
 // Every surface re-reads the commands' states (the native menu collapses its updates).
 editor.onEditorUpdate((update) => {
-  if (update.selectionSet || update.docChanged) refreshCommands();
+  // A tree finished in the background changes what the caret stands in (a table, a paragraph) too.
+  if (update.selectionSet || update.docChanged || syntaxTree(update.state) !== syntaxTree(update.startState)) refreshCommands();
 });
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 installEditingExtensions(editor);
