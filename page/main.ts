@@ -1,5 +1,4 @@
 import './style.css';
-import { syntaxTree } from '@codemirror/language';
 import './render/themes.css';
 import './render/doc.css';
 import './editor/preview.css';
@@ -166,8 +165,7 @@ document.getElementById('slot-above-footer')?.append(formatBar.bar);
 settings.formatBar.subscribe(() => formatBar.refresh());
 // Every surface re-reads the commands' states (the native menu collapses its updates).
 editor.onEditorUpdate((update) => {
-  // A tree finished in the background changes what the caret stands in (a table, a paragraph) too.
-  if (update.selectionSet || update.docChanged || syntaxTree(update.state) !== syntaxTree(update.startState)) refreshCommands();
+  if (update.selectionSet || update.docChanged) refreshCommands();
 });
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 installEditingExtensions(editor);
