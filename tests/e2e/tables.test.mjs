@@ -74,7 +74,10 @@ try {
       keys('Tab');
       type('40');
       await waitFor('the cells typed', () => page(`return window.__mirn.raw().includes('| ink | 40 |')`), 5000);
-      // Format > Table > Align Column Right, with the keys, as the menu bar offers them now.
+      // Format > Table > Align Column Right, with the keys, as the menu bar offers them now. The menus
+      // are read again when the caret moves: End (where the caret already is) once the table is parsed.
+      await sleep(300);
+      keys('End');
       let table = null;
       await waitFor('the Table submenu enabled', async () => {
         const menu = await formatMenu();
