@@ -157,8 +157,8 @@ class RowReusingParser extends MarkdownParser {
   }
 
   // The editor's Markdown support configures the parser again; the result keeps the cut.
-  configure(spec: MarkdownExtension): MarkdownParser {
-    return reusingRows(super.configure(spec));
+  configure(extension: MarkdownExtension): MarkdownParser {
+    return reusingRows(super.configure(extension));
   }
 }
 
