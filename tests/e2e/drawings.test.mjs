@@ -206,8 +206,11 @@ try {
       assert.deepEqual(await page(ACTIVE, '#reader'), []);
       assert.equal(outcome[3], 'error: This diagram could not be drawn. This diagram is longer than 20000 characters.');
       assert.match(outcome[5], /^error: This diagram could not be drawn\. Edge limit exceeded\. 100 edges found/);
-      // No drawing held the window for 2 s (a little more for a machine under load).
-      assert.ok((await page('return window.__longest')) < 2500);
+      // Each drawing has a task of its own: no one of them held the window for
+      // most of the time they took together. A ratio, so a loaded machine that
+      // slows every drawing alike does not fail it.
+      const longest = await page('return window.__longest');
+      assert.ok(longest < 0.6 * tookMs, `the longest freeze ${Math.round(longest)} ms of ${tookMs} ms`);
       assert.match(outcome[10], /^error: Not drawn: Too many expansions/);
       assert.equal(outcome[11], 'error: Not drawn: This formula is longer than 3000 characters.');
       assert.equal(outcome[12], 'drawn');
