@@ -13,6 +13,7 @@ declare global {
     __mirnBridge?: Bridge;
     __mirnReceive?: (event: string, payload: Json) => boolean;
     __mirnBulk?: (token: string, index: number, size: number, data: string, textBytes?: number) => boolean;
+    __mirnPrintPart?: (index: number) => Promise<boolean>;
   }
 }
 
@@ -251,9 +252,35 @@ function receive(event: string, payload: Json): boolean {
   return true;
 }
 
+type PrintPartHandler = (index: number) => Promise<boolean>;
+let printPart: PrintPartHandler | null = null;
+
+/**
+ * While a long document is printed in parts, the host asks for each part
+ * after the first by its index; the handler puts it in place and gives true.
+ * Returns the function that stops answering.
+ */
+export function onPrintPart(handler: PrintPartHandler): () => void {
+  printPart = handler;
+  return () => {
+    if (printPart === handler) printPart = null;
+  };
+}
+
+async function askedForPrintPart(index: number): Promise<boolean> {
+  if (!printPart || !Number.isSafeInteger(index) || index < 0) return false;
+  try {
+    return (await printPart(index)) === true;
+  } catch (err) {
+    console.error(err);
+    return false;
+  }
+}
+
 if (typeof window !== 'undefined' && hasHost()) {
   Object.defineProperty(window, '__mirnReceive', { value: receive, configurable: true });
   Object.defineProperty(window, '__mirnBulk', { value: receiveBulk, configurable: true });
+  Object.defineProperty(window, '__mirnPrintPart', { value: askedForPrintPart, configurable: true });
 }
 
 // ---- the shell's built-in facilities ----

@@ -16,6 +16,8 @@ const {
   formulaSheet,
   pageRule,
   preparePrint,
+  printParts,
+  PRINT_PART_SIZE,
   readerSelectionText,
   richText,
   themeRule,
@@ -285,5 +287,29 @@ describe('preparePrint', () => {
     expect(pageRule('a4', { ui: 'Sans', muted: '#6e6e6e' })).toBe(
       '@page{size:A4;margin:18mm 18mm 20mm;@bottom-center{content:counter(page) " of " counter(pages);font:8.5pt Sans;color:#6e6e6e}}',
     );
+  });
+});
+
+describe('printParts', () => {
+  const section = (i: number) => `## Section ${i}\n\n${'Words of a long paragraph. '.repeat(40)}\n\n- one\n- two\n`;
+  const long = Array.from({ length: 400 }, (_, i) => section(i)).join('\n');
+
+  test('a long text is cut at block starts, every part but the last at least a part long, nothing lost or doubled', () => {
+    const parts = printParts(long);
+    expect(parts.length).toBeGreaterThan(2);
+    expect(parts.map((p) => p.text).join('')).toBe(long);
+    for (const part of parts.slice(0, -1)) expect(part.text.length).toBeGreaterThanOrEqual(PRINT_PART_SIZE);
+    for (const part of parts.slice(1)) expect(part.text).toMatch(/^## Section \d+\n/);
+    // Each part knows the line it starts on.
+    for (const part of parts) expect(long.split('\n')[part.line]).toBe(part.text.split('\n')[0]);
+  });
+
+  test.each([
+    ['a short text', 'Just a few words.\n'],
+    ['a text whose link definition reaches across it', long + '\n[far]: https://example.com/\n'],
+    ['a text with a footnote defined at the end', long + '\nSee[^1].\n\n[^1]: The note.\n'],
+    ['one long code block', '```\n' + 'code line\n'.repeat(30000) + '```\n'],
+  ])('%s is printed whole', (_name, text) => {
+    expect(printParts(text).map((p) => p.text)).toEqual([text]);
   });
 });

@@ -3,9 +3,9 @@
 
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
-import { hasHost, invoke, invokeRawChunks } from '../host';
+import { hasHost, invoke, invokeRawChunks, onPrintPart } from '../host';
 import { renderMarkdownInto, Slugger } from '../render/markdown';
-import { splitForReading } from '../render/reader';
+import { splitForReading, type Part } from '../render/reader';
 import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
 
 export { docSheet };
@@ -298,6 +298,18 @@ export function pageRule(paper: Paper | null, colours: Pick<ThemeColours, 'ui' |
   return `@page{${size}margin:${MARGINS.top}mm ${MARGINS.side}mm ${MARGINS.bottom}mm;@bottom-center{content:counter(page) " of " counter(pages);font:8.5pt ${colours.ui};color:${colours.muted}}}`;
 }
 
+// A long document is printed a part at a time: the engine lays out and draws
+// a whole print in one go, and for thousands of pages that held the window
+// for minutes. Each part begins on a new page, at a place where the text may
+// be cut without changing what it says.
+export const PRINT_PART_SIZE = 128 * 1024;
+
+/** The text in the parts it is printed in: one unless it is long and may be cut. */
+export function printParts(text: string): Part[] {
+  const parts = text.length > PRINT_PART_SIZE ? splitForReading(text, PRINT_PART_SIZE) : null;
+  return parts && parts.length > 0 ? parts : [{ text, line: 0, lines: 0 }];
+}
+
 /** Puts the print root in place; gives the action that removes it. */
 export async function preparePrint(text: string, paper: Paper | null): Promise<() => void> {
   pendingCleanup?.();
@@ -320,6 +332,20 @@ export async function preparePrint(text: string, paper: Paper | null): Promise<(
   };
   pendingCleanup = cleanup;
   return cleanup;
+}
+
+/** Puts one part of a long text in the print root in place of the one before. */
+async function fillPrintPart(root: HTMLElement, part: Part, slugs: Slugger): Promise<void> {
+  const piece = document.createElement('div');
+  renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
+  root.replaceChildren(...piece.childNodes);
+  try {
+    const { enhance } = await import('../render/enhance');
+    await enhance(root, { colours: readThemeColours(root) });
+  } catch {
+    // What could not be filled in stays as the reading view shows it unfilled.
+  }
+  root.querySelectorAll('details').forEach((d) => (d.open = true));
 }
 
 /** Prints through the print dialog; the print root goes once the dialog has closed. */
@@ -353,15 +379,36 @@ export async function exportPdf(text: string, fileName: string, paper: Paper): P
     await printDocument(text, paper);
     return 'print';
   }
-  const cleanup = await preparePrint(text, paper);
+  const parts = printParts(text);
+  let cleanup = await preparePrint(parts[0].text, paper);
+  const root = document.getElementById('print-root');
+  const slugs = new Slugger();
+  const stopParts = onPrintPart(async (index) => {
+    const part = parts[index];
+    if (index === 0 || !part || !root?.isConnected) return false;
+    await fillPrintPart(root, part, slugs);
+    return true;
+  });
   let answer: PdfExportResult;
   try {
-    answer = await invoke<PdfExportResult>('export_pdf', { suggestedName: exportName(fileName, 'pdf'), paper, margins: { ...MARGINS } });
+    answer = await invoke<PdfExportResult>('export_pdf', {
+      suggestedName: exportName(fileName, 'pdf'),
+      paper,
+      margins: { ...MARGINS },
+      parts: parts.length,
+    });
   } catch (err) {
     cleanup();
     throw err;
+  } finally {
+    stopParts();
   }
   if (answer.status === 'unsupported') {
+    // The print dialog prints one root: the whole text.
+    if (parts.length > 1) {
+      cleanup();
+      cleanup = await preparePrint(text, paper);
+    }
     await printDialog(cleanup);
     return 'print';
   }

@@ -37,6 +37,17 @@ double margin(const Json& margins, const char* key) {
   return mm;
 }
 
+// How many parts the page prints the document in: 1 unless it says more.
+int print_parts(const Json& args) {
+  auto it = args.find("parts");
+  if (it == args.end() || it->is_null()) return 1;
+  if (!it->is_number()) throw Failure("The PDF could not be written.");
+  const double n = it->get<double>();
+  if (!std::isfinite(n) || n != std::floor(n) || n < 1 || n > kMaxPrintParts)
+    throw Failure("The PDF could not be written.");
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 void register_export_commands(Dispatcher& d, Registry& registry, Dialogs& dialogs, PdfPrinter& printer) {
@@ -44,8 +55,8 @@ void register_export_commands(Dispatcher& d, Registry& registry, Dialogs& dialog
   Dialogs* dlg = &dialogs;
   PdfPrinter* pdf = &printer;
 
-  d.add_deferred("save_html", {{"suggestedName", Arg::Text}, {"html", Arg::Text}}, "The save dialog could not be opened.",
-                 [r, dlg](Call& c) {
+  d.add_deferred("save_html", {{"suggestedName", Arg::Text}, {"html", Arg::Text}},
+                 "The save dialog could not be opened.", [r, dlg](Call& c) {
                    auto path = export_dialog(*dlg, c.label(), document_folder(*r, c.label()), c.text("suggestedName"),
                                              "Web page", "html");
                    if (!path) return Answer::null();
@@ -57,11 +68,12 @@ void register_export_commands(Dispatcher& d, Registry& registry, Dialogs& dialog
                  "The save dialog could not be opened.", [r, dlg, pdf](Call& c) {
                    const Json& m = c.value("margins");
                    const PdfMargins margins{margin(m, "top"), margin(m, "side"), margin(m, "bottom")};
+                   const int parts = print_parts(c.args());
                    auto path = export_dialog(*dlg, c.label(), document_folder(*r, c.label()), c.text("suggestedName"),
                                              "PDF", "pdf");
                    if (!path) return Answer::of(to_json(PdfExportResult{"cancelled", std::nullopt}));
                    c.set_fallback("The PDF could not be written.");
-                   pdf->print_to_pdf(c.label(), *path, paper_from_text(c.text("paper")), margins);
+                   pdf->print_to_pdf(c.label(), *path, paper_from_text(c.text("paper")), margins, parts);
                    return Answer::of(to_json(PdfExportResult{"saved", display_name(*path)}));
                  });
 }

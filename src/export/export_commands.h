@@ -18,13 +18,18 @@ enum class Paper { A4, Letter };
 // "letter" in any case is Letter; anything else is A4.
 Paper paper_from_text(std::string_view text);
 
+// The most parts a long document may be printed in.
+constexpr int kMaxPrintParts = 100000;
+
 // Prints a window's page into a PDF file at `path`, numbered "N of M".
-// Throws Failure with the sentence for the user.
+// A long document is printed in `parts`, one after another: the page shows
+// the first before the call and each next one when asked, and the pages of
+// all of them make one file. Throws Failure with the sentence for the user.
 class PdfPrinter {
  public:
   virtual ~PdfPrinter() = default;
   virtual void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
-                            const PdfMargins& margins) = 0;
+                            const PdfMargins& margins, int parts) = 0;
 };
 
 // save_html and export_pdf.

@@ -182,7 +182,12 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);
-  platform::GtkPdfPrinter pdf_printer(windows);
+  // Under --automation only, a check may shorten the wait for a PDF to see it run out.
+  std::chrono::seconds pdf_limit(180);
+  if (const char* limit = automation ? std::getenv("MIRN_TEST_PDF_SECONDS") : nullptr; limit && std::atoi(limit) > 0) {
+    pdf_limit = std::chrono::seconds(std::atoi(limit));
+  }
+  platform::GtkPdfPrinter pdf_printer(windows, pdf_limit);
   register_export_commands(dispatcher, registry, dialogs, pdf_printer);
   platform::register_print_command(dispatcher, windows);
   platform::register_window_commands(dispatcher, windows);

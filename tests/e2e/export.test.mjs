@@ -128,7 +128,7 @@ async function openInChromium(file, probe) {
 
 /** Each page's words with their boxes, from pdftotext -bbox. */
 function pdfWords(file) {
-  const xml = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8' });
+  const xml = execFileSync('pdftotext', ['-bbox', file, '-'], { encoding: 'utf8', maxBuffer: 256 << 20 });
   return [...xml.matchAll(/<page width="([\d.]+)" height="([\d.]+)">([\s\S]*?)<\/page>/g)].map(([, w, h, body]) => ({
     width: Number(w),
     height: Number(h),
@@ -139,6 +139,11 @@ function pdfWords(file) {
 }
 
 const mm = (v) => (v / 25.4) * 72;
+
+/** A document of numbered sections, each about 3 KiB. */
+const longDocument = (sections) => '# Long\n\n' + Array.from({ length: sections }, (_, i) =>
+  `## Section ${i + 1}\n\n${'A paragraph that fills the page with ordinary words. '.repeat(60)}\n\n- one\n- two\n`).join('\n') +
+  '\nThe very last words.\n';
 
 let ok = false;
 try {
@@ -309,6 +314,56 @@ try {
       await waitFor('the sheet closed', async () => !(await page(`return document.getElementById('pdf-sheet').open`)), 5000);
       await sleep(300);
       assert.ok(['', shownBefore].includes(await notice()), 'no new notice');
+      assert.equal(await busy(), false);
+    }],
+
+    ['a long document is printed in parts that make one PDF: every section once and in order, numbered through', async () => {
+      const sections = 160;
+      const long = path.join(docs, 'long.md');
+      const text = longDocument(sections);
+      assert.ok(text.length > 3 * 128 * 1024, 'long enough to be printed in parts');
+      await start(long, text);
+      const out = path.join(docs, 'long.pdf');
+      answerDialog(out);
+      await page(`window.__mirn.run('file.exportPdf')`);
+      await waitFor('the paper sheet', () => page(`return document.getElementById('pdf-sheet')?.open === true`), 10000);
+      keys('Return');
+      await waitFor('the PDF', async () => (await notice()) === 'Exported long.pdf.', 120000);
+      assert.equal(await busy(), false, 'the print root is gone');
+      assert.deepEqual(leftovers(docs), []);
+      const count = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [out], { encoding: 'utf8' }))[1]);
+      const pages = pdfWords(out);
+      assert.equal(pages.length, count);
+      for (const [i, p] of pages.entries()) {
+        const number = p.words.filter((word) => word.y0 > p.height - mm(20)).map((word) => word.text);
+        assert.deepEqual(number, [String(i + 1), 'of', String(count)], `page ${i + 1}`);
+      }
+      const printed = execFileSync('pdftotext', [out, '-'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+      const headings = [...printed.matchAll(/^\f?Section (\d+)$/gm)].map((m) => Number(m[1]));
+      assert.deepEqual(headings, Array.from({ length: sections }, (_, i) => i + 1));
+      assert.ok(printed.includes('The very last words.'));
+      console.log(`  ${(text.length / 1024).toFixed(0)} KiB: ${count} pages`);
+    }],
+
+    ['a PDF that takes longer than the limit gives its sentence, writes nothing and removes the print root', async () => {
+      const long = path.join(docs, 'slow.md');
+      const out = path.join(docs, 'slow.pdf');
+      process.env.MIRN_TEST_PDF_SECONDS = '1';
+      try {
+        await start(long, longDocument(600));
+      } finally {
+        delete process.env.MIRN_TEST_PDF_SECONDS;
+      }
+      answerDialog(out);
+      await page(`window.__mirn.run('file.exportPdf')`);
+      await waitFor('the paper sheet', () => page(`return document.getElementById('pdf-sheet')?.open === true`), 10000);
+      keys('Return');
+      await waitFor('the failure', async () => (await notice()) === 'The PDF took too long to write.', 60000);
+      await waitFor('the print root gone', async () => !(await busy()), 10000);
+      // The part being printed when time ran out ends, and no other follows.
+      await sleep(3000);
+      assert.equal(existsSync(out), false);
+      assert.deepEqual(leftovers(docs), []);
       assert.equal(await busy(), false);
     }],
 

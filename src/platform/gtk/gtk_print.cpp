@@ -8,6 +8,8 @@
 #include <poppler.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -28,7 +30,8 @@ constexpr double kMuted = 0x6e / 255.0;
 
 struct Job {
   std::promise<std::optional<std::string>> done;  // a failure text, or nothing
-  bool answered = false;
+  bool answered = false;                          // on the main thread only
+  std::atomic<bool> abandoned{false};             // the waiting worker gave up
   void answer(std::optional<std::string> failure) {
     if (answered) return;
     answered = true;
@@ -60,19 +63,23 @@ void find_file_printer(std::function<void(std::optional<std::string>)> then) {
     return;
   }
   auto* search = new PrinterSearch{{}, std::move(then)};
-  gtk_enumerate_printers(consider_printer, search,
-                         [](gpointer data) {
-                           std::unique_ptr<PrinterSearch> s(static_cast<PrinterSearch*>(data));
-                           if (!s->name.empty()) known = s->name;
-                           s->then(s->name.empty() ? std::nullopt : std::optional<std::string>(s->name));
-                         },
-                         FALSE);
+  gtk_enumerate_printers(
+      consider_printer, search,
+      [](gpointer data) {
+        std::unique_ptr<PrinterSearch> s(static_cast<PrinterSearch*>(data));
+        if (!s->name.empty()) known = s->name;
+        s->then(s->name.empty() ? std::nullopt : std::optional<std::string>(s->name));
+      },
+      FALSE);
 }
 
-void start_print(GtkShell& shell, const std::string& label, const fs::path& out, Paper paper,
-                 const PdfMargins& margins, std::shared_ptr<Job> job, const std::string& printer) {
+using Then = std::function<void(std::optional<std::string>)>;
+
+// Prints what the page shows now into `out`; `then` hears once how it went.
+void start_print(GtkShell& shell, const std::string& label, const fs::path& out, Paper paper, const PdfMargins& margins,
+                 const std::string& printer, Then then) {
   auto* view = static_cast<WebKitWebView*>(shell.web_view(label));
-  if (!view) return job->answer(kNotWritten);
+  if (!view) return then(kNotWritten);
 
   GtkPageSetup* setup = gtk_page_setup_new();
   GtkPaperSize* size = gtk_paper_size_new(paper == Paper::Letter ? GTK_PAPER_NAME_LETTER : GTK_PAPER_NAME_A4);
@@ -105,21 +112,85 @@ void start_print(GtkShell& shell, const std::string& label, const fs::path& out,
   g_object_unref(setup);
   g_object_unref(settings);
 
-  auto* holder = new std::shared_ptr<Job>(job);
+  // "failed" comes before "finished", which always comes.
+  struct Outcome {
+    Then then;
+    std::optional<std::string> failure;
+  };
+  auto* outcome = new Outcome{std::move(then), std::nullopt};
   g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer data) {
-                     auto* j = static_cast<std::shared_ptr<Job>*>(data);
-                     (*j)->answer(std::string("PDF export is not available here (") +
-                                  (error && error->message ? error->message : "unknown") + ").");
+                     static_cast<Outcome*>(data)->failure = std::string("PDF export is not available here (") +
+                                                            (error && error->message ? error->message : "unknown") +
+                                                            ").";
                    }),
-                   holder);
-  g_signal_connect_data(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
-                          auto* j = static_cast<std::shared_ptr<Job>*>(data);
-                          (*j)->answer(std::nullopt);
-                          g_object_unref(o);
-                        }),
-                        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Job>*>(data); },
-                        GConnectFlags(0));
+                   outcome);
+  g_signal_connect_data(
+      op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        Then next = std::move(out->then);
+        auto failure = std::move(out->failure);
+        g_object_unref(o);  // drops `out` too
+        if (next) next(std::move(failure));
+      }),
+      outcome, [](gpointer data, GClosure*) { delete static_cast<Outcome*>(data); }, GConnectFlags(0));
   webkit_print_operation_print(op);
+}
+
+// One export's parts, printed one after another on the main thread.
+struct PartsRun {
+  GtkShell* shell;
+  std::string label;
+  fs::path folder;
+  Paper paper;
+  PdfMargins margins;
+  int parts;
+  std::string printer;
+  std::shared_ptr<Job> job;
+};
+
+fs::path part_file(const fs::path& folder, int index) { return folder / ("part-" + std::to_string(index) + ".pdf"); }
+
+void print_from(const std::shared_ptr<PartsRun>& run, int index);
+
+// Asks the page to put part `index` in place of the one printed before.
+void ask_for_part(const std::shared_ptr<PartsRun>& run, int index) {
+  auto* view = static_cast<WebKitWebView*>(run->shell->web_view(run->label));
+  if (!view) return run->job->answer(kNotWritten);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(index));
+  struct Asked {
+    std::shared_ptr<PartsRun> run;
+    int index;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view,
+      "return (await (window.__mirnPrintPart ? window.__mirnPrintPart(index) : "
+      "false)) === true;",
+      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        const bool ready = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (err) g_error_free(err);
+        if (!ready) return asked->run->job->answer(kNotWritten);
+        print_from(asked->run, asked->index);
+      },
+      new Asked{run, index});
+}
+
+// Prints part `index`, already in place, then goes on with the next.
+void print_from(const std::shared_ptr<PartsRun>& run, int index) {
+  if (run->job->abandoned) return;
+  start_print(*run->shell, run->label, part_file(run->folder, index), run->paper, run->margins, run->printer,
+              [run, index](std::optional<std::string> failure) {
+                if (failure) return run->job->answer(std::move(failure));
+                if (run->job->abandoned) return;
+                if (index + 1 == run->parts) return run->job->answer(std::nullopt);
+                ask_for_part(run, index + 1);
+              });
 }
 
 struct Folder {
@@ -139,23 +210,29 @@ cairo_status_t write_to(void* closure, const unsigned char* data, unsigned int l
 
 }  // namespace
 
-void number_pages(const fs::path& source, const fs::path& target, double bottom_mm) {
-  gchar* uri = g_filename_to_uri(source.c_str(), nullptr, nullptr);
-  GError* error = nullptr;
-  PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &error) : nullptr;
-  g_free(uri);
-  if (error) g_error_free(error);
-  if (!doc) throw Failure(kNotWritten);
-  std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)> doc_owner(
-      doc, [](PopplerDocument* d) { g_object_unref(d); });
+void number_pages(const std::vector<fs::path>& sources, const fs::path& target, double bottom_mm) {
+  using Owned = std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)>;
+  std::vector<Owned> docs;
+  int pages = 0;
+  for (const auto& source : sources) {
+    gchar* uri = g_filename_to_uri(source.c_str(), nullptr, nullptr);
+    GError* error = nullptr;
+    PopplerDocument* doc = uri ? poppler_document_new_from_file(uri, nullptr, &error) : nullptr;
+    g_free(uri);
+    if (error) g_error_free(error);
+    if (!doc) throw Failure(kNotWritten);
+    docs.emplace_back(doc, [](PopplerDocument* d) { g_object_unref(d); });
+    const int n = poppler_document_get_n_pages(doc);
+    if (n <= 0) throw Failure(kNotWritten);
+    pages += n;
+  }
+  if (pages <= 0) throw Failure(kNotWritten);
 
   const fs::path folder = target.parent_path();
   if (folder.empty() || !fsp::status(folder).is_folder) throw Failure("This destination is unavailable.");
   auto temp = fsp::NewFile::create(folder, ".tmp", "");
   if (!temp) throw Failure("Cannot create a file in this folder.");
 
-  const int pages = poppler_document_get_n_pages(doc);
-  if (pages <= 0) throw Failure(kNotWritten);
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to, &*temp, 595, 842);
   cairo_t* cr = cairo_create(surface);
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -166,33 +243,44 @@ void number_pages(const fs::path& source, const fs::path& target, double bottom_
   pango_font_description_free(font);
   const double bottom_pt = bottom_mm / 25.4 * 72;
 
-  for (int i = 0; i < pages; ++i) {
-    PopplerPage* page = poppler_document_get_page(doc, i);
-    if (!page) continue;
-    double w = 0, h = 0;
-    poppler_page_get_size(page, &w, &h);
-    cairo_pdf_surface_set_size(surface, w, h);
-    cairo_save(cr);
-    poppler_page_render_for_printing(page, cr);
-    cairo_restore(cr);
-    g_object_unref(page);
+  int done = 0;
+  bool lost = false;
+  for (const auto& doc : docs) {
+    if (lost) break;
+    const int count = poppler_document_get_n_pages(doc.get());
+    for (int at = 0; at < count; ++at) {
+      PopplerPage* page = poppler_document_get_page(doc.get(), at);
+      if (!page) {
+        lost = true;
+        break;
+      }
+      const int i = done++;
+      double w = 0, h = 0;
+      poppler_page_get_size(page, &w, &h);
+      cairo_pdf_surface_set_size(surface, w, h);
+      cairo_save(cr);
+      poppler_page_render_for_printing(page, cr);
+      cairo_restore(cr);
+      g_object_unref(page);
 
-    const std::string number = std::to_string(i + 1) + " of " + std::to_string(pages);
-    pango_layout_set_text(layout, number.c_str(), -1);
-    pango_cairo_update_layout(cr, layout);
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
-    const double tw = logical.width / double(PANGO_SCALE), th = logical.height / double(PANGO_SCALE);
-    cairo_set_source_rgb(cr, kMuted, kMuted, kMuted);
-    cairo_move_to(cr, (w - tw) / 2, h - bottom_pt / 2 - th / 2);
-    pango_cairo_show_layout(cr, layout);
-    cairo_show_page(cr);
+      const std::string number = std::to_string(i + 1) + " of " + std::to_string(pages);
+      pango_layout_set_text(layout, number.c_str(), -1);
+      pango_cairo_update_layout(cr, layout);
+      PangoRectangle ink, logical;
+      pango_layout_get_extents(layout, &ink, &logical);
+      const double tw = logical.width / double(PANGO_SCALE), th = logical.height / double(PANGO_SCALE);
+      cairo_set_source_rgb(cr, kMuted, kMuted, kMuted);
+      cairo_move_to(cr, (w - tw) / 2, h - bottom_pt / 2 - th / 2);
+      pango_cairo_show_layout(cr, layout);
+      cairo_show_page(cr);
+    }
   }
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  if (lost) throw Failure(kNotWritten);
   if (status != CAIRO_STATUS_SUCCESS) throw Failure("The export could not be written.");
   if (!temp->flush()) throw Failure("The export could not be saved safely.");
   if (!temp->replace(target)) throw Failure("The export could not be saved. Is the file open in another app?");
@@ -218,12 +306,13 @@ void register_print_command(Dispatcher& d, GtkShell& shell) {
       webkit_print_operation_set_page_setup(op, setup);
       g_object_unref(setup);
       auto* done = new Reply(reply);
-      g_signal_connect_data(op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
-                              auto* r = static_cast<Reply*>(data);
-                              if (*r) (*r)(Answer::of(true));
-                              *r = nullptr;
-                            }),
-                            done, [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); }, GConnectFlags(0));
+      g_signal_connect_data(
+          op, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
+            auto* r = static_cast<Reply*>(data);
+            if (*r) (*r)(Answer::of(true));
+            *r = nullptr;
+          }),
+          done, [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); }, GConnectFlags(0));
       const auto response = webkit_print_operation_run_dialog(op, GTK_WINDOW(parent));
       if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && *done) {
         (*done)(Answer::of(false));
@@ -234,9 +323,11 @@ void register_print_command(Dispatcher& d, GtkShell& shell) {
   });
 }
 
-void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path, Paper paper,
-                                 const PdfMargins& margins) {
-  // WebKit writes where only this user can read, then the numbered copy goes beside the target.
+void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path, Paper paper, const PdfMargins& margins,
+                                 int parts) {
+  if (parts < 1 || parts > kMaxPrintParts) throw Failure(kNotWritten);
+  // WebKit writes where only this user can read, then the numbered copy goes
+  // beside the target.
   Folder work;
   if (gchar* made = g_dir_make_tmp("mirn-pdf-XXXXXX", nullptr)) {
     work.path = made;
@@ -244,23 +335,29 @@ void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path,
   } else {
     throw Failure(kNotWritten);
   }
-  const fs::path printed = work.path / "printed.pdf";
 
   auto job = std::make_shared<Job>();
   auto answer = job->done.get_future();
-  GtkShell* shell = &shell_;
-  shell_.run_on_main([shell, label, printed, paper, margins, job] {
-    find_file_printer([shell, label, printed, paper, margins, job](std::optional<std::string> printer) {
-      if (!printer) return job->answer("PDF export is not available here (no printer writes files).");
-      start_print(*shell, label, printed, paper, margins, job, *printer);
+  auto run = std::make_shared<PartsRun>(PartsRun{&shell_, label, work.path, paper, margins, parts, {}, job});
+  shell_.run_on_main([run] {
+    find_file_printer([run](std::optional<std::string> printer) {
+      if (!printer) return run->job->answer("PDF export is not available here (no printer writes files).");
+      run->printer = *printer;
+      print_from(run, 0);
     });
   });
   if (answer.wait_for(limit_) != std::future_status::ready) {
-    // Should the job still finish, its folder is gone and nothing is written.
+    // No further part is printed; should one still finish, its folder is gone
+    // and nothing is written.
+    job->abandoned = true;
     throw Failure("The PDF took too long to write.");
   }
   if (auto failure = answer.get()) throw Failure(*failure);
-  if (!fsp::status(printed).is_regular) throw Failure(kNotWritten);
+  std::vector<fs::path> printed;
+  for (int i = 0; i < parts; ++i) {
+    printed.push_back(part_file(work.path, i));
+    if (!fsp::status(printed.back()).is_regular) throw Failure(kNotWritten);
+  }
   number_pages(printed, path, margins.bottom);
 }
 

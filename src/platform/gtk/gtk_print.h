@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "export/export_commands.h"
 #include "platform/gtk/gtk_shell.h"
@@ -17,7 +18,7 @@ class GtkPdfPrinter final : public PdfPrinter {
   explicit GtkPdfPrinter(GtkShell& shell, std::chrono::seconds limit = std::chrono::seconds(180))
       : shell_(shell), limit_(limit) {}
   void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
-                    const PdfMargins& margins) override;
+                    const PdfMargins& margins, int parts) override;
 
  private:
   GtkShell& shell_;
@@ -30,8 +31,10 @@ class GtkPdfPrinter final : public PdfPrinter {
 // the PDF's.
 void register_print_command(Dispatcher& dispatcher, GtkShell& shell);
 
-// Copies the PDF at `source` to `target` (through a temporary file beside
-// it) with "N of M" centred in each page's bottom margin. Throws Failure.
-void number_pages(const std::filesystem::path& source, const std::filesystem::path& target, double bottom_mm);
+// Copies the pages of the PDFs at `sources`, in order, to `target` (through
+// a temporary file beside it) with "N of M" centred in each page's bottom
+// margin, counted over all of them. Throws Failure.
+void number_pages(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& target,
+                  double bottom_mm);
 
 }  // namespace mirn::platform
