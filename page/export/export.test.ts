@@ -184,6 +184,19 @@ describe('the HTML document', () => {
     for (const face of faces) expect(face).toMatch(/src:url\(data:font\/woff2;base64,[A-Za-z0-9+/]{100,}={0,2}\) format\("woff2"\)/);
   });
 
+  test('a long text written a part at a time gives the same body as the same text written whole', async () => {
+    const words = 'Words with *emphasis*, `code` and a [link](https://example.com/). '.repeat(3);
+    const section = (i: number) => `## Part ${i}\n\n${words}\n\n- one\n- two\n`;
+    const sections = Array.from({ length: 1200 }, (_, i) => section(i));
+    const long = sections.join('\n');
+    expect(long.length).toBeGreaterThan(256 * 1024);
+    const body = bodyOf(await exportDocumentHtml(long, 'Long'));
+    expect([...body.matchAll(/<h2[^>]*>Part (\d+)<\/h2>/g)].map((m) => Number(m[1]))).toEqual(sections.map((_, i) => i));
+    // Whole (a link definition keeps it from being cut), each heading's id and each block's line are the same.
+    const whole = bodyOf(await exportDocumentHtml(long + '\n[ref]: https://example.com/\n', 'Long'));
+    expect(whole.replace(/\n$/, '')).toBe(body.replace(/\n$/, ''));
+  });
+
   test('a picture that cannot be read and a diagram that cannot be drawn leave their placeholders', async () => {
     const html = await exportDocumentHtml('![gone](missing.png)\n\n```mermaid\ngraph TD\n  A-->B\n```\n\nAfter.\n', 'x');
     const body = bodyOf(html);

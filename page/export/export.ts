@@ -93,11 +93,9 @@ async function fill(box: HTMLElement, text: string, enhancePart: (piece: HTMLEle
 
 /**
  * The text rendered and enhanced in an offscreen `article`, appended to the
- * body; the caller removes it. Without `layout` it stays out of the page: the
- * engine then never lays out what only needs writing down, which for a long
- * document would hold the window for seconds.
+ * body; the caller removes it.
  */
-export async function renderOffscreen(text: string, theme?: string, layout = true): Promise<HTMLElement> {
+export async function renderOffscreen(text: string, theme?: string): Promise<HTMLElement> {
   const article = document.createElement('article');
   article.className = 'doc mirn-offscreen';
   if (theme) article.dataset.theme = theme;
@@ -106,27 +104,65 @@ export async function renderOffscreen(text: string, theme?: string, layout = tru
   const enhanceIn = async (root: HTMLElement) => {
     try {
       const { enhance } = await import('../render/enhance');
-      colours ??= readThemeColours(layout ? article : document.documentElement);
+      colours ??= readThemeColours(article);
       await enhance(root, { colours });
     } catch {
       // What could not be filled in stays as the reading view shows it unfilled.
     }
   };
-  if (theme && layout) document.body.append(article);
+  // In the page first, so that its theme's colours can be read.
+  if (theme) document.body.append(article);
   await fill(article, text, enhanceIn);
-  if (layout) document.body.append(article);
+  document.body.append(article);
   await enhanceIn(article);
   return article;
 }
 
 // ---- HTML ----
 
+/**
+ * The text rendered and enhanced as HTML, front matter left out. A long text
+ * goes a part at a time, each part written down and dropped before the next,
+ * so that no step handles the whole document's elements at once.
+ */
+async function renderedHtml(text: string, colours: ThemeColours): Promise<{ inner: string; hasFormula: boolean }> {
+  const piece = document.createElement('article');
+  piece.className = 'doc';
+  const written: string[] = [];
+  let hasFormula = false;
+  const take = async () => {
+    try {
+      const { enhance } = await import('../render/enhance');
+      await enhance(piece, { colours });
+    } catch {
+      // What could not be filled in stays as the reading view shows it unfilled.
+    }
+    hasFormula ||= piece.querySelector('.katex') !== null;
+    written.push(piece.innerHTML);
+    piece.replaceChildren();
+  };
+  const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
+  if (!parts) {
+    renderMarkdownInto(piece, text, { frontmatter: false });
+    await take();
+  } else {
+    const slugs = new Slugger();
+    let since = performance.now();
+    for (const part of parts) {
+      renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
+      await take();
+      if (performance.now() - since > 50) {
+        await pause();
+        since = performance.now();
+      }
+    }
+  }
+  return { inner: written.join(''), hasFormula };
+}
+
 export async function exportDocumentHtml(text: string, title: string): Promise<string> {
-  const article = await renderOffscreen(text, undefined, false);
-  const inner = article.innerHTML;
-  const hasFormula = article.querySelector('.katex') !== null;
-  article.remove();
   const colours = readThemeColours(document.documentElement);
+  const { inner, hasFormula } = await renderedHtml(text, colours);
   const style = [docSheet];
   if (hasFormula) style.push(formulaSheet(katexCss, katexFonts()));
   style.push(themeRule(colours), PAGE_FRAME);
