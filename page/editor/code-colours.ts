@@ -6,6 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { Range } from '@codemirror/state';
 import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from '@codemirror/view';
 import { treeTokens } from '../render/highlight';
+import { screenTextChanged } from './view-changes';
 
 const markCache = new Map<string, Decoration>();
 const markFor = (classes: string) => {
@@ -43,7 +44,7 @@ export const codeColours = ViewPlugin.define(
   (view) => ({
     decorations: codeDecorations(view),
     update(update: ViewUpdate) {
-      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+      if (screenTextChanged(update)) {
         this.decorations = codeDecorations(update.view);
       }
     },

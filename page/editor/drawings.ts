@@ -17,6 +17,7 @@ import { mathSyntax } from './math-syntax';
 import { openSourcePopover, closeSourcePopover } from './drawing-popover';
 import type { MirnEditor } from './setup';
 import { showSyntaxFacet } from './setup';
+import { drawnTextChanged } from './view-changes';
 import './drawings.css';
 
 export interface Drawable {
@@ -274,13 +275,7 @@ const inlinePlugin = ViewPlugin.fromClass(
     }
     update(update: ViewUpdate) {
       const refreshed = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshDrawings)));
-      if (
-        update.docChanged ||
-        update.viewportChanged ||
-        refreshed ||
-        syntaxTree(update.startState) !== syntaxTree(update.state) ||
-        syntaxShown(update.startState) !== syntaxShown(update.state)
-      ) {
+      if (refreshed || drawnTextChanged(update)) {
         this.decorations = inlineDecorations(update.view);
       }
     }

@@ -5,6 +5,7 @@ import { syntaxTree } from '@codemirror/language';
 import { Prec, type Extension, type Range } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { crossesLineBreak, reportPreviewFault } from './preview';
+import { screenTextChanged } from './view-changes';
 
 const PICTURE_EXTENSIONS: Record<string, string> = {
   png: 'image/png',
@@ -213,12 +214,7 @@ export function pictureExtension(cache: PictureCache): Extension {
       decorations: pictureDecorations(view, cache),
       generation: cache.generation,
       update(update: ViewUpdate) {
-        if (
-          update.docChanged ||
-          update.viewportChanged ||
-          this.generation !== cache.generation ||
-          syntaxTree(update.startState) !== syntaxTree(update.state)
-        ) {
+        if (screenTextChanged(update) || this.generation !== cache.generation) {
           this.generation = cache.generation;
           this.decorations = pictureDecorations(update.view, cache);
         }

@@ -23,6 +23,7 @@ import {
   type PreviewRecord,
 } from './preview';
 import { showSyntaxFacet } from './setup';
+import { drawnTextChanged } from './view-changes';
 
 // ---- widgets ----
 
@@ -205,12 +206,7 @@ class PreviewPlugin implements PluginValue {
     ({ decorations: this.decorations, atomic: this.atomic } = this.build(view));
   }
   update(update: ViewUpdate): void {
-    if (
-      update.docChanged ||
-      update.viewportChanged ||
-      syntaxTree(update.startState) !== syntaxTree(update.state) ||
-      update.startState.facet(showSyntaxFacet) !== update.state.facet(showSyntaxFacet)
-    ) {
+    if (drawnTextChanged(update)) {
       ({ decorations: this.decorations, atomic: this.atomic } = this.build(update.view));
     }
   }

@@ -5,6 +5,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { Range } from '@codemirror/state';
 import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from '@codemirror/view';
 import { frontMatterEnd, reportPreviewFault } from './preview';
+import { screenTextChanged } from './view-changes';
 
 const unchecked = { spellcheck: 'false' };
 const uncheckedLine = Decoration.line({ attributes: unchecked });
@@ -86,7 +87,7 @@ export const spellingRanges = ViewPlugin.fromClass(
       this.decorations = build(view);
     }
     update(update: ViewUpdate): void {
-      if (update.docChanged || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
+      if (screenTextChanged(update)) {
         this.decorations = build(update.view);
       }
     }

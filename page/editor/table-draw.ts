@@ -10,6 +10,7 @@ import type { SyntaxNode } from '@lezer/common';
 import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from './preview';
 import { showSyntaxFacet } from './setup';
 import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './table-model';
+import { drawnTextChanged } from './view-changes';
 
 const MIN_WIDTH = 2;
 const MIN_WIDTH_SYNTAX = 3;
@@ -100,13 +101,7 @@ class WidthSheet implements PluginValue {
   }
 
   update(update: ViewUpdate): void {
-    if (
-      update.docChanged ||
-      update.viewportChanged ||
-      syntaxTree(update.startState) !== syntaxTree(update.state) ||
-      update.startState.facet(showSyntaxFacet) !== update.state.facet(showSyntaxFacet)
-    )
-      this.write();
+    if (drawnTextChanged(update)) this.write();
   }
 
   private write(): void {

@@ -36,13 +36,15 @@ const tree = () => {
 let ok = false;
 try {
   await windowNamed('^spoken\\.md - Mirn$', 60000);
-  // The page's part of the tree comes once the page has drawn.
+  // The page's part of the tree comes once the page has drawn, the menus once
+  // the page has sent their model.
   const objects = await waitFor(
-    'the editor in the accessibility tree',
+    'the editor and the menus in the accessibility tree',
     () => {
       const t = tree();
       return t.some((o) => o.role === 'entry' && o.name === 'Writing area') &&
-        t.some((o) => (o.text ?? '').startsWith('Mirn opens only files')) && t;
+        t.some((o) => (o.text ?? '').startsWith('Mirn opens only files')) &&
+        t.some((o) => o.role === 'menu' && o.name === 'Help') && t;
     },
     90000,
     1000,
