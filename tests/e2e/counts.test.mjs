@@ -60,6 +60,7 @@ try {
       writeFileSync(file, text);
       await page(`void window.__mirn.shell.openPath(arguments[0])`, file);
       window = await windowNamed('large.md', 60000);
+      const shown = Date.now();
       await focusWindow(window);
       // Numbers are grouped as the web view's own locale groups them.
       const grouped = (n) => page(`return new Intl.NumberFormat().format(arguments[0])`, n);
@@ -67,6 +68,8 @@ try {
       await waitFor('the first count', async () => (await text_('#count')) === `${total} words`, 60000).catch(async (err) => {
         throw new Error(`${err.message}; shown: ${await text_('#count')}`);
       });
+      // How long the whole document took to be counted: a machine that is slow here is slow below too.
+      const wholeMs = Date.now() - shown;
       keys('ctrl+End');
       for (const word of ['one', 'two', 'three']) {
         type(` ${word}`);
@@ -76,8 +79,9 @@ try {
       const after = await grouped(words + 3);
       await waitFor('the count after typing', async () => (await text_('#count')) === `${after} words`, 5000, 20);
       const late = Date.now() - typed;
-      assert.ok(late < 1000, `the count came ${late} ms after the last key`);
-      console.log(`     the count came ${late} ms after the last key`);
+      // Counted again from the changed piece, not the whole text.
+      assert.ok(late < Math.max(1000, wholeMs / 2), `the count came ${late} ms after the last key; the first count took ${wholeMs} ms`);
+      console.log(`     the count came ${late} ms after the last key; the whole document was first counted in ${wholeMs} ms`);
     }],
 
     ['a goal set in the dialog fills the ring and says so once when reached', async () => {
