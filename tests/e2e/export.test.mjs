@@ -9,8 +9,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { endMirn, focusWindow, keys, startWindowManager, windowNamed, windowsNamed } from './desktop.mjs';
+import { runChecks, sleep, waitFor } from './webdriver.mjs';
+import { deskSession, focusWindow, keys, startWindowManager, windowNamed, windowsNamed } from './desktop.mjs';
 import { startChromium } from './chromium.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
@@ -74,22 +74,9 @@ const DOCUMENT = [
 
 let driver = null;
 let window = null;
-
-async function stop() {
-  const ending = driver;
-  driver = null;
-  await endMirn(ending, binary);
-}
-
-async function start(file, text) {
-  await stop();
-  writeFileSync(file, text);
-  driver = await Driver.start();
-  await driver.launch(binary, [file]);
-  await waitFor('the booted page', () => driver.execute(`return document.body.dataset.ready === 'true'`), 20000);
-  window = await windowNamed(path.basename(file));
-  await focusWindow(window);
-}
+const desk = deskSession(binary);
+const stop = () => desk.stop();
+const start = async (file, text) => ({ driver, window } = await desk.start(file, text));
 
 const page = (script, ...args) => driver.execute(script, args);
 const notice = () => page(`const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent`);
