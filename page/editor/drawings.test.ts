@@ -95,8 +95,12 @@ describe('what is drawn', () => {
   test('drawn elements, their labels and the error look', async () => {
     const { view } = open('$x^2$ and $\\nope$\n\n```mermaid\ngraph TD\n```\n\n```mermaid\noops\n```\n\n$$\n\\frac12\n$$');
     const drawings = [...view.dom.querySelectorAll<HTMLElement>('.cm-drawing')];
-    // The first formula waits for KaTeX to load.
-    await vi.waitFor(() => expect(drawings[4].querySelector('.katex')).not.toBeNull());
+    // The first formula waits for KaTeX to load, the diagrams for their turn in the queue.
+    await vi.waitFor(() => {
+      expect(drawings[4].querySelector('.katex')).not.toBeNull();
+      expect(drawings[2].querySelector('svg')).not.toBeNull();
+      expect(drawings[3].classList.contains('cm-drawing-error')).toBe(true);
+    });
     expect(drawings.map((el) => [el.tagName, el.className, el.getAttribute('aria-label')])).toEqual([
       ['SPAN', 'cm-drawing cm-drawing-math cm-drawing-inline', 'Equation x^2'],
       ['SPAN', 'cm-drawing cm-drawing-math cm-drawing-inline cm-drawing-error', 'Equation \\nope'],

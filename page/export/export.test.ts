@@ -195,7 +195,8 @@ describe('the HTML document', () => {
     // Whole (a link definition keeps it from being cut), each heading's id and each block's line are the same.
     const whole = bodyOf(await exportDocumentHtml(long + '\n[ref]: https://example.com/\n', 'Long'));
     expect(whole.replace(/\n$/, '')).toBe(body.replace(/\n$/, ''));
-  });
+    // A quarter of a mebibyte rendered twice in jsdom: seconds on a busy two-core machine.
+  }, 60000);
 
   test('a picture that cannot be read and a diagram that cannot be drawn leave their placeholders', async () => {
     const html = await exportDocumentHtml('![gone](missing.png)\n\n```mermaid\ngraph TD\n  A-->B\n```\n\nAfter.\n', 'x');
