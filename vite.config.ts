@@ -63,5 +63,7 @@ export default defineConfig({
   test: {
     root: '.',
     include: ['page/**/*.test.ts'],
+    // A two-core machine with other work runs the heavier tables many times slower than a free one.
+    testTimeout: 30000,
   },
 });
