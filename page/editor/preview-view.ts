@@ -1,7 +1,6 @@
 // Write mode's drawing: decorations for the visible ranges, the widgets, the
 // atomic ranges and the cursor rules, all built from the preview record.
 
-import { syntaxTree } from '@codemirror/language';
 import { EditorSelection, EditorState, type Extension, type Range, type Text, type Transaction } from '@codemirror/state';
 import {
   Decoration,

@@ -67,27 +67,37 @@ function katexFonts(): Record<string, string> {
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
- * Fills the element with the rendered text, front matter left out. A long
- * text goes in parts, giving the window its turn between them.
+ * Renders the text into `piece`, front matter left out, and hands it to
+ * `take`, which empties it. A long text goes a part at a time, giving the
+ * window its turn between parts: colouring thousands of code blocks at once
+ * would hold it.
  */
-async function fill(box: HTMLElement, text: string, enhancePart: (piece: HTMLElement) => Promise<void>): Promise<void> {
+async function renderParts(text: string, piece: HTMLElement, take: () => Promise<void>): Promise<void> {
   const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
   if (!parts) {
-    renderMarkdownInto(box, text, { frontmatter: false });
+    renderMarkdownInto(piece, text, { frontmatter: false });
+    await take();
     return;
   }
   const slugs = new Slugger();
-  const piece = document.createElement('div');
   let since = performance.now();
   for (const part of parts) {
     renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
-    // Colouring thousands of code blocks at once would hold the window: a part's at a time.
-    await enhancePart(piece);
-    while (piece.firstChild) box.append(piece.firstChild);
+    await take();
     if (performance.now() - since > 50) {
       await pause();
       since = performance.now();
     }
+  }
+}
+
+/** Fills in pictures, code colours, formulas and diagrams; what cannot be filled in stays as it is. */
+async function enhanceWith(root: HTMLElement, colours: ThemeColours): Promise<void> {
+  try {
+    const { enhance } = await import('../render/enhance');
+    await enhance(root, { colours });
+  } catch {
+    // What could not be filled in stays as the reading view shows it unfilled.
   }
 }
 
@@ -100,21 +110,15 @@ export async function renderOffscreen(text: string, theme?: string): Promise<HTM
   article.className = 'doc mirn-offscreen';
   if (theme) article.dataset.theme = theme;
   article.setAttribute('style', OFFSCREEN_STYLE);
-  let colours: ThemeColours | undefined;
-  const enhanceIn = async (root: HTMLElement) => {
-    try {
-      const { enhance } = await import('../render/enhance');
-      colours ??= readThemeColours(article);
-      await enhance(root, { colours });
-    } catch {
-      // What could not be filled in stays as the reading view shows it unfilled.
-    }
-  };
-  // In the page first, so that its theme's colours can be read.
+  // In the page first, so that its theme's colours can be read; without one, the page's own.
   if (theme) document.body.append(article);
-  await fill(article, text, enhanceIn);
+  const colours = readThemeColours(theme ? article : document.documentElement);
+  const piece = document.createElement('div');
+  await renderParts(text, piece, async () => {
+    await enhanceWith(piece, colours);
+    article.append(...piece.childNodes);
+  });
   document.body.append(article);
-  await enhanceIn(article);
   return article;
 }
 
@@ -130,33 +134,12 @@ async function renderedHtml(text: string, colours: ThemeColours): Promise<{ inne
   piece.className = 'doc';
   const written: string[] = [];
   let hasFormula = false;
-  const take = async () => {
-    try {
-      const { enhance } = await import('../render/enhance');
-      await enhance(piece, { colours });
-    } catch {
-      // What could not be filled in stays as the reading view shows it unfilled.
-    }
+  await renderParts(text, piece, async () => {
+    await enhanceWith(piece, colours);
     hasFormula ||= piece.querySelector('.katex') !== null;
     written.push(piece.innerHTML);
     piece.replaceChildren();
-  };
-  const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
-  if (!parts) {
-    renderMarkdownInto(piece, text, { frontmatter: false });
-    await take();
-  } else {
-    const slugs = new Slugger();
-    let since = performance.now();
-    for (const part of parts) {
-      renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
-      await take();
-      if (performance.now() - since > 50) {
-        await pause();
-        since = performance.now();
-      }
-    }
-  }
+  });
   return { inner: written.join(''), hasFormula };
 }
 
@@ -375,12 +358,7 @@ async function fillPrintPart(root: HTMLElement, part: Part, slugs: Slugger): Pro
   const piece = document.createElement('div');
   renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
   root.replaceChildren(...piece.childNodes);
-  try {
-    const { enhance } = await import('../render/enhance');
-    await enhance(root, { colours: readThemeColours(root) });
-  } catch {
-    // What could not be filled in stays as the reading view shows it unfilled.
-  }
+  await enhanceWith(root, readThemeColours(root));
   root.querySelectorAll('details').forEach((d) => (d.open = true));
 }
 
