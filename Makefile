@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test bench fuzz clean install uninstall package
+.PHONY: all build setup run test bench fuzz clean install uninstall package check-fresh
 
 all: build
 
@@ -31,6 +31,10 @@ uninstall:
 # The Debian package, in the build folder: mirn_VERSION_ARCH.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The README's commands in a clean Debian 12 root (root and the network needed).
+check-fresh:
+	scripts/check-fresh.sh $(FRESH)
 
 bench: build
 	bench/run.sh

@@ -1,5 +1,5 @@
 import { defineConfig, type Plugin } from 'vite';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 // @ts-expect-error a plain module of the build's own tools
@@ -37,6 +37,12 @@ const docSheetModule: Plugin = {
   },
 };
 
+// Chromium for the checks that need a real browser: a setting, else the one on PATH.
+const chromium =
+  process.env.MIRN_CHROMIUM ??
+  (process.env.PATH ?? '').split(':').map((dir) => path.join(dir, 'chromium')).find((file) => existsSync(file)) ??
+  '/usr/bin/chromium';
+
 // The host embeds every file of the build; nothing may be inlined as a data:
 // address (the page's policy refuses them) and every name carries its hash.
 export default defineConfig({
@@ -62,8 +68,41 @@ export default defineConfig({
   },
   test: {
     root: '.',
-    include: ['page/**/*.test.ts'],
     // A two-core machine with other work runs the heavier tables many times slower than a free one.
     testTimeout: 30000,
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          include: ['page/**/*.test.ts'],
+          exclude: ['page/**/*.browser.test.ts'],
+          setupFiles: ['page/testing/dom-setup.ts'],
+        },
+      },
+      // What needs a real cascade runs in Debian's Chromium.
+      {
+        extends: true,
+        test: {
+          name: 'browser',
+          include: ['page/**/*.browser.test.ts'],
+          browser: {
+            enabled: true,
+            provider: 'playwright',
+            headless: true,
+            screenshotFailures: false,
+            viewport: { width: 1280, height: 800 },
+            instances: [{
+              browser: 'chromium',
+              launch: {
+                executablePath: chromium,
+                args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                  '--disable-component-update', '--disable-sync'],
+              },
+            }],
+          },
+        },
+      },
+    ],
   },
 });

@@ -162,6 +162,7 @@ export class Cpu {
 
 /** The private display's X server. */
 export function xServerPid() {
+  if (process.env.MIRN_XVFB_PID) return Number(process.env.MIRN_XVFB_PID);
   const display = (process.env.DISPLAY ?? '').replace(/\.\d+$/, '');
   for (const d of readdirSync('/proc')) {
     if (!/^\d+$/.test(d)) continue;

@@ -125,7 +125,7 @@ class WidthSheet implements PluginValue {
     rules.forEach((rule, i) => {
       if (this.widths[i] === rule.width) return;
       this.widths[i] = rule.width;
-      (sheet.cssRules[i] as CSSStyleRule).style.minWidth = `${rule.width}ch`;
+      (sheet.cssRules[i] as CSSStyleRule).style.setProperty('min-width', `${rule.width}ch`);
     });
   }
 

@@ -64,7 +64,7 @@ describe('a table in the Write-mode editor', () => {
       [...document.querySelectorAll('style')]
         .flatMap((s) => [...(s.sheet?.cssRules ?? [])] as CSSStyleRule[])
         .filter((r) => r.selectorText?.startsWith(`[data-table-widths="${scope}"]`))
-        .map((r) => `${r.selectorText.slice(`[data-table-widths="${scope}"] `.length)} ${r.style.minWidth}`);
+        .map((r) => `${r.selectorText.slice(`[data-table-widths="${scope}"] `.length)} ${r.style.getPropertyValue('min-width')}`);
     expect(sheet()).toEqual(['.cm-table-row[data-table="0"] .cm-col-0 2ch', '.cm-table-row[data-table="0"] .cm-col-1 2ch']);
     const header = () => [...ed.view.contentDOM.querySelectorAll('.cm-table-header .cm-cell')];
     const cells = header();

@@ -4,9 +4,16 @@ import { isLoadablePicture, needsEnhance, renderMarkdown, slugify } from './mark
 
 type Case = [name: string, markdown: string, html: string];
 
+// Serialisers differ on escaping ">" in attribute values; both sides go through this one.
+function serialised(html: string): string {
+  const box = document.createElement('template');
+  box.innerHTML = html;
+  return box.innerHTML;
+}
+
 function table(cases: Case[]): void {
   test.each(cases)('%s', (_name, markdown, html) => {
-    expect(renderMarkdown(markdown)).toBe(html);
+    expect(serialised(renderMarkdown(markdown))).toBe(serialised(html));
   });
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
-import { COLOUR_NAMES, DUO_STACK, luminance, mix, readThemeColours, watchTheme } from './themes';
+import { describe, expect, test } from 'vitest';
+import { PALETTES } from '../testing/palettes';
+import { COLOUR_NAMES, DUO_STACK, luminance, mix } from './themes';
 
 // The test runner hands style sheets to modules as empty text, so read the
 // file itself (tests run from the repository root).
@@ -32,13 +33,6 @@ function themeBlock(theme: string): Map<string, string> {
   return found[0].decls;
 }
 
-//               page       ink        muted      tertiary   line       accent     on-accent  surface    selection  mark       keyword    string     number     comment    function   type       property   meta       red
-const PALETTES: Record<string, string[]> = {
-  paper: ['#f7f1e5', '#2a2418', '#6e6450', '#868074', '#e2d9c4', '#8a5a3b', '#f7f1e5', '#e5dfd3', '#e3cfb6', '#f3dc8f', '#7d3c5c', '#4a6527', '#94461a', '#6e6450', '#2f5875', '#6f5714', '#5c4a85', '#6e6450', '#a33b2b'],
-  white: ['#ffffff', '#141414', '#6e6e6e', '#7e7e7e', '#e4e4e4', '#567195', '#ffffff', '#eaeaea', '#dde3ea', '#f5e08c', '#8a3c8f', '#2e6a37', '#9a4a10', '#6e6e6e', '#2b5c94', '#76560a', '#5d4b9a', '#6e6e6e', '#b0302e'],
-  grey: ['#f8f8f8', '#141414', '#6e6e6e', '#7b7b7b', '#e4e4e4', '#567195', '#ffffff', '#e3e3e3', '#d8dde4', '#efdc8a', '#86398b', '#2c6635', '#954710', '#6e6e6e', '#29598f', '#725309', '#5a4895', '#6e6e6e', '#aa2e2c'],
-  black: ['#000000', '#ededE8', '#8e8e88', '#828280', '#191919', '#9db6d6', '#0e1520', '#151515', '#2f3740', '#5c4a10', '#c9a8e3', '#a8c995', '#e3b08a', '#8e8e88', '#9db6d6', '#d8c68c', '#b9b0ea', '#8e8e88', '#ee9a90'],
-};
 
 describe('palettes', () => {
   test.each(Object.entries(PALETTES))('%s defines all 19 colours', (theme, values) => {
@@ -109,87 +103,6 @@ describe('fonts', () => {
       return `${/font-style:\s*(\w+)/.exec(face)![1]} ${/font-weight:\s*(\d+)/.exec(face)![1]}`;
     });
     expect(styles.sort()).toEqual(['italic 400', 'italic 700', 'normal 400', 'normal 700']);
-  });
-});
-
-describe('colour table', () => {
-  let style: HTMLStyleElement;
-  beforeAll(() => {
-    style = document.createElement('style');
-    style.textContent = css;
-    document.head.append(style);
-  });
-  afterEach(() => {
-    document.body.replaceChildren();
-    document.documentElement.removeAttribute('data-theme');
-  });
-
-  const themed = (theme: string) => {
-    const el = document.createElement('div');
-    el.dataset.theme = theme;
-    document.body.append(el);
-    return el;
-  };
-
-  test('the root without a theme reads as paper', () => {
-    const table = readThemeColours();
-    expect(COLOUR_NAMES.map((n) => table[n])).toEqual(PALETTES.paper);
-    expect(table.dark).toBe(false);
-    expect(table.key).toBe(PALETTES.paper.join(','));
-  });
-
-  test.each(Object.entries(PALETTES))('read from an element of theme %s', (theme, values) => {
-    const table = readThemeColours(themed(theme));
-    expect(COLOUR_NAMES.map((n) => table[n])).toEqual(values.map((v) => v.toLowerCase()));
-    expect(table.dark).toBe(theme === 'black');
-    expect(table.key).toBe(values.map((v) => v.toLowerCase()).join(','));
-    expect(table.mono).toMatch(/^"Cascadia Mono"/);
-    expect(table.read).toMatch(/^Georgia/);
-  });
-
-  test('an element inside a themed one inherits its colours', () => {
-    const inner = document.createElement('span');
-    themed('black').append(inner);
-    expect(readThemeColours(inner).page).toBe('#000000');
-  });
-
-  test('missing properties borrow from page and ink; fonts have defaults', () => {
-    style.remove();
-    try {
-      const bare = readThemeColours();
-      expect(bare.page).toBe('#ffffff');
-      expect(bare.ink).toBe('#000000');
-      expect([bare['on-accent'], bare.surface, bare.line, bare.selection, bare.mark]).toEqual(Array(5).fill('#ffffff'));
-      expect([bare.muted, bare.accent, bare['hl-red'], bare.tertiary]).toEqual(Array(4).fill('#000000'));
-      expect([bare.ui, bare.mono, bare.read]).toEqual(['system-ui, sans-serif', 'monospace', 'serif']);
-
-      const el = document.createElement('div');
-      el.style.setProperty('--page', ' #222 ');
-      el.style.setProperty('--ink', '#eee');
-      document.body.append(el);
-      const partial = readThemeColours(el);
-      expect([partial.page, partial.surface, partial.accent]).toEqual(['#222', '#222', '#eee']);
-      expect(partial.dark).toBe(true);
-    } finally {
-      document.head.append(style);
-    }
-  });
-
-  test('a theme change on the root reaches the watcher with a fresh table', async () => {
-    const seen = vi.fn();
-    const stop = watchTheme(seen);
-    document.documentElement.dataset.theme = 'black';
-    await vi.waitFor(() => expect(seen).toHaveBeenCalledTimes(1));
-    expect(seen.mock.calls[0][0].dark).toBe(true);
-    document.documentElement.setAttribute('data-theme', 'black');
-    document.documentElement.title = 'not a theme';
-    await new Promise((r) => setTimeout(r, 0));
-    expect(seen).toHaveBeenCalledTimes(1);
-    stop();
-    document.documentElement.dataset.theme = 'white';
-    await new Promise((r) => setTimeout(r, 0));
-    expect(seen).toHaveBeenCalledTimes(1);
-    document.documentElement.removeAttribute('title');
   });
 });
 

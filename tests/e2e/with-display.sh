@@ -3,7 +3,12 @@
 # folders pointed at a temporary place so that nothing real is touched.
 set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mirn-e2e-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid=""
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 mkdir -p "$scratch"/{home,data,config,cache,run}
 chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
@@ -12,8 +17,23 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none
 # The once-a-day update check asks a closed local port: tests never reach the network.
 export MIRN_UPDATE_HOST=127.0.0.1:9
 log="$scratch/session.log"
+
+# Xvfb picks a display no other server holds and says which; the cookie, valid
+# for any display number, lets in only this session's programs.
+export XAUTHORITY="$scratch/xauthority"
+: >"$XAUTHORITY"
+xauth -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+xauth -f "$XAUTHORITY" nlist | sed -e 's/^..../ffff/' | xauth -f "$XAUTHORITY" nmerge -
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x800x24 3>"$scratch/display" 2>>"$log" &
+xvfb_pid=$!
+number=""
+read -r -t 30 number <"$scratch/display" || true
+[ -n "$number" ] || { echo "Xvfb did not start:" >&2; tail -n 20 "$log" >&2; exit 1; }
+export DISPLAY=":$number" MIRN_XVFB_PID="$xvfb_pid"
+
 status=0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$@" 2>"$log" || status=$?
+dbus-run-session -- "$@" 2>>"$log" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "---- display session log (last lines) ----"
   grep -v -e 'portal' -e 'dbus-daemon' -e '^$' "$log" | tail -n 40

@@ -1,14 +1,8 @@
-// @vitest-environment jsdom
-// What the style sheet gives the page's own elements. jsdom has no layout, so
-// these read the cascaded values that decide it; the narrow-window rules are
-// applied by hand, since jsdom does not evaluate width queries.
+// What the style sheet gives the page's own elements, in a real browser; the
+// narrow-window rules are applied by hand, so both layouts are read in one
+// viewport.
 import { afterEach, describe, expect, it } from 'vitest';
-
-async function readText(path: string): Promise<string> {
-  const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as { readFileSync(path: string, encoding: 'utf8'): string };
-  return fs.readFileSync(path, 'utf8');
-}
-const css = await readText('page/style.css');
+import css from './style.css?raw';
 
 /** The rules inside every `@media (max-width: 759px)` block, as one sheet. */
 function narrowRules(text: string): string {
