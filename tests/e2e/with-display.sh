@@ -21,9 +21,9 @@ log="$scratch/session.log"
 # Xvfb picks a display no other server holds and says which; the cookie, valid
 # for any display number, lets in only this session's programs.
 export XAUTHORITY="$scratch/xauthority"
-: >"$XAUTHORITY"
-xauth -f "$XAUTHORITY" add ":0" MIT-MAGIC-COOKIE-1 "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-xauth -f "$XAUTHORITY" nlist | sed -e 's/^..../ffff/' | xauth -f "$XAUTHORITY" nmerge -
+# Family "any", no address and no display number: it fits whichever display Xvfb takes.
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+xauth -f "$XAUTHORITY" nmerge - <<<"ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $cookie" 2>/dev/null
 mkfifo "$scratch/display"
 Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x800x24 3>"$scratch/display" 2>>"$log" &
 xvfb_pid=$!
