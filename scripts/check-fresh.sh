@@ -67,14 +67,18 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends gi
 t0=$SECONDS
 if [ "$MODE" = full ]; then
   step "make test"
-  make test 2>&1 | tee /src/make-test.log | grep -E '^(Installing|Test +#|[0-9]+% tests|Total Test)|tests? failed|Error' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL: make test"; tail -n 60 /src/make-test.log; exit 1; }
+  status=0
+  make test >/src/make-test.log 2>&1 || status=$?
+  grep -E '^(Installing|Test +#|[0-9]+% tests|Total Test)' /src/make-test.log || true
+  [ "$status" -eq 0 ] || { echo "FAIL: make test"; tail -n 60 /src/make-test.log; exit 1; }
 else
   step "make (page build), then the unit tests"
-  make 2>&1 | tee /src/make-test.log | grep -E '^Installing|Error' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL: make"; tail -n 60 /src/make-test.log; exit 1; }
-  (cd build && ctest --output-on-failure -R '^(host|files|update|watch|page_types|page_unit)$') 2>&1 | tee -a /src/make-test.log | tail -n 12
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "FAIL: unit tests"; exit 1; }
+  make >/src/make-test.log 2>&1 || { echo "FAIL: make"; tail -n 60 /src/make-test.log; exit 1; }
+  grep -E '^Installing' /src/make-test.log || true
+  status=0
+  (cd build && ctest --output-on-failure -R '^(host|files|update|watch|page_types|page_unit)$') >>/src/make-test.log 2>&1 || status=$?
+  grep -E '^(Test +#|[0-9]+% tests|Total Test)' /src/make-test.log || true
+  [ "$status" -eq 0 ] || { echo "FAIL: unit tests"; tail -n 60 /src/make-test.log; exit 1; }
 fi
 echo "make test took $((SECONDS - t0)) s; its closing line: $(grep -E 'tests passed|tests failed' /src/make-test.log | tail -n1)"
 
