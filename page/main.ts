@@ -31,6 +31,7 @@ import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './shell/settings';
 import { readThemeColours } from './render/themes';
 import { createEditor, vimModeWord } from './editor/setup';
+import { focusHome, modeFocusHome, setFocusHome } from './editor/focus-return';
 import { installLivePreview } from './editor/live-preview';
 import { installDrawings } from './editor/drawings';
 import { installAids } from './editor/aids';
@@ -150,7 +151,17 @@ registerCommands(...coreFileCommands(session));
 registerCommands(...editorCommands(editor), syntaxCommand(editor, settings.showSyntax));
 registerCommands(...appearanceCommands(settings, () => editor.currentMode() !== 'read'));
 const registry = pageRegistry;
-const focusEditor = () => editor.view.focus();
+// Where the keyboard goes back to when anything that took it closes: the
+// reading view in Read mode, else the editor (once a file operation is done).
+setFocusHome(
+  modeFocusHome({
+    mode: () => editor.currentMode(),
+    reader: () => document.getElementById('reader'),
+    editor: () => document.getElementById('editor'),
+    focusEditor: () => session.focusEditor(),
+  }),
+);
+const focusEditor = focusHome;
 const formatBar = buildFormatBar(document, {
   registry,
   headingLevel: () => {
@@ -226,8 +237,6 @@ const goals = installGoals({
   fileName: () => session.fileName(),
   onNameMaybeChanged: onTitleUpdated,
   showNotice,
-  focusEditor,
-  readerShown: () => editor.currentMode() === 'read',
 });
 registerCommands(goals.command());
 const aids = installAids(editor, { settings, fileName: () => session.fileName() });
@@ -243,8 +252,6 @@ const focusMode = createFocus({
   app: app ?? document.body,
   window: hasHost() ? shell : null,
   measure: () => measureIn(document.getElementById('editor')!),
-  readerShown: () => editor.currentMode() === 'read',
-  focusEditor,
   countText: () => document.getElementById('count')?.textContent ?? '',
   onCountChanged: counts.onCountsChanged,
   editorOwnsEscape: () =>
@@ -270,8 +277,6 @@ if (slotRight) {
     look,
     settings,
     onSettingChange: (listener) => onAnySetting(listener),
-    readerShown: () => editor.currentMode() === 'read',
-    focusEditor,
   });
 }
 const appearance = appearanceRows(look, settings);
@@ -291,7 +296,6 @@ ownRows.forEach((row) => addSettingsRow(row));
 const settingsPanel = createSettingsPanel({
   onAnySetting: (listener) => onAnySetting(listener),
   readerShown: () => editor.currentMode() === 'read',
-  focusEditor,
   defaultPainter: () =>
     import('./shell/settings-sheet').then((m) =>
       m.previewPainter({
@@ -355,8 +359,6 @@ const disk = hasHost()
       setBar,
       showNotice,
       discardDraft: () => drafts?.discard(),
-      focusEditor: () => editor.view.focus(),
-      readerShown: () => editor.currentMode() === 'read',
     })
   : null;
 const recent = createRecent({ present: hasHost(), invoke });
@@ -495,7 +497,7 @@ if (!hasHost()) {
   const actions = Object.assign(document.createElement('span'), { className: 'file-actions' });
   const viewButton = Object.assign(document.createElement('button'), { id: 'view-button', type: 'button', textContent: 'View', title: 'View' });
   viewButton.setAttribute('aria-haspopup', 'menu');
-  viewButton.addEventListener('click', () => openPopupMenu(registry, 'view', viewButton, focusEditor));
+  viewButton.addEventListener('click', () => openPopupMenu(registry, 'view', viewButton));
   actions.append(viewButton);
   for (const [id, text, title, command, cls] of [
     ['open', 'Open…', 'Open (Ctrl+O)', 'file.open', ''],

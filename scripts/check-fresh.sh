@@ -52,6 +52,11 @@ deb $mirror bookworm-updates main
 deb $security bookworm-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# This machine's own trust anchors (a proxy's, say) go in too, so that the
+# root reaches the registries the way this machine does; ca-certificates
+# takes them up when it is installed.
+mkdir -p "$root/usr/local/share/ca-certificates"
+cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
 git clone -q "$here" "$root/src/main"
 cp -a "$here/../shared" "$root/src/shared"
 
@@ -134,6 +139,7 @@ MODE=$mode unshare --mount --propagation private --pid --fork --kill-child -- ba
   mount -t tmpfs tmpfs "$root/run"
   mount -t tmpfs tmpfs "$root/tmp"
   exec chroot "$root" /usr/bin/env -i MODE="$MODE" HOME=/root LANG=C.UTF-8 TERM=dumb \
+    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt} \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash /src/fresh.sh
 ' fresh "$root" || status=$?
 echo "== $( [ "$status" -eq 0 ] && echo passed || echo FAILED ) in $((SECONDS - started)) s"

@@ -1,6 +1,7 @@
 // The link dialog: adds a link over the selection, or edits or removes the
 // link at the cursor.
 
+import { keepFocus } from './focus-return';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { analyseLine } from './preview';
@@ -104,12 +105,13 @@ export function openLinkDialog(view: EditorView, doc: Document = view.dom.ownerD
 
   const controller = new AbortController();
   const signal = controller.signal;
+  const giveBack = keepFocus(dialog.ownerDocument);
   const finish = (edit: TransactionSpec | null) => {
     controller.abort();
     if (dialog.open) dialog.close();
     // Applied to the state of now: the document cannot change while the dialog is modal.
     if (edit) view.dispatch(edit);
-    view.focus();
+    giveBack();
   };
   dialog.querySelector('form')!.addEventListener(
     'submit',

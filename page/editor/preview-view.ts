@@ -235,10 +235,13 @@ export function settleCursor(
   backwards: boolean,
   oldHead: number,
   lineRecord: (lineNumber: number) => PreviewRecord = (n) => analyseLine(state, n),
+  typedOn = 0,
 ): number {
   const doc = state.doc;
   let steps = 0;
-  const dead = (n: number) => lineRecord(n).dead.has(n);
+  // The line being typed on keeps the caret even when the typing made it dead
+  // (a rule, a fence): the next letters belong on it, not on another line.
+  const dead = (n: number) => n !== typedOn && lineRecord(n).dead.has(n);
   const search = (from: number, dir: 1 | -1): number => {
     for (let n = from + dir; n >= 1 && n <= doc.lines; n += dir) {
       if (++steps > MAX_STEPS) return 0;
@@ -249,7 +252,7 @@ export function settleCursor(
   while (++steps <= MAX_STEPS) {
     const line = doc.lineAt(pos);
     const record = lineRecord(line.number);
-    if (record.dead.has(line.number)) {
+    if (dead(line.number)) {
       const dir = backwards ? -1 : 1;
       let target = search(line.number, dir);
       if (!target && steps <= MAX_STEPS) target = search(line.number, dir === 1 ? -1 : 1);
@@ -293,13 +296,16 @@ function settleSelection(tr: Transaction) {
     return r;
   };
   const before = tr.startState.selection;
+  const typing = tr.docChanged && (tr.isUserEvent('input') || tr.isUserEvent('delete'));
   let moved = false;
   const ranges = state.selection.ranges.map((range, i) => {
     if (!range.empty) return range;
     const old = before.ranges.length === state.selection.ranges.length ? before.ranges[i] : before.main;
     const oldHead = tr.changes.mapPos(old.head);
     const backwards = range.head < oldHead;
-    const pos = settleCursor(state, range.head, backwards, oldHead, lineRecord);
+    const line = state.doc.lineAt(range.head).number;
+    const typedOn = typing && state.doc.lineAt(oldHead).number === line ? line : 0;
+    const pos = settleCursor(state, range.head, backwards, oldHead, lineRecord, typedOn);
     if (pos === range.head) return range;
     moved = true;
     return EditorSelection.cursor(pos, backwards ? 1 : -1);

@@ -26,6 +26,16 @@ import { spellingRanges } from './spelling';
 
 export type { ViewMode } from './modes';
 
+/**
+ * What the editor lets through: nothing while a file operation runs, and in
+ * Read mode no change at all, whatever sends it (keys, paste, drop, input
+ * methods, commands). A new document comes as a new state, not a change.
+ */
+export function editableFor(busy: boolean, mode: ViewMode): Extension {
+  if (mode === 'read') return [EditorView.editable.of(false), EditorState.readOnly.of(true), EditorState.changeFilter.of(() => false)];
+  return EditorView.editable.of(!busy);
+}
+
 export const PLACEHOLDER_TEXT = 'Begin anywhere…';
 export const OPEN_LINK_EVENT = 'mirn-open-link';
 
@@ -239,7 +249,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       EditorView.lineWrapping,
       placeholder(PLACEHOLDER_TEXT),
       search({ top: true, createPanel: createFindPanel }),
-      editableSlot.of(EditorView.editable.of(!busy)),
+      editableSlot.of(editableFor(busy, mode)),
       syntaxSlot.of(showSyntaxFacet.of(settings.showSyntax.get())),
       modeSlot.of(modeSet(shownMode)),
       modeExtensionSlot.of(registry.extensionsFor(mode)),
@@ -255,6 +265,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   });
 
   const reconfigure = (slot: Compartment, content: Extension) => view.dispatch({ effects: slot.reconfigure(content) });
+  const refreshEditable = () => reconfigure(editableSlot, editableFor(busy, mode));
 
   function refreshVimIndicator(): void {
     const indicator = byId('vim-mode');
@@ -384,7 +395,11 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     const reader = byId('reader');
     const editorElement = byId('editor');
     if (reader) reader.hidden = next !== 'read';
-    if (editorElement) editorElement.hidden = next === 'read';
+    if (editorElement) {
+      editorElement.hidden = next === 'read';
+      // A hidden element can keep the focus; an inert one cannot.
+      editorElement.inert = next === 'read';
+    }
     for (const m of ['write', 'read', 'source'] as const) {
       byId(`mode-${m}`)?.setAttribute('aria-pressed', String(m === next));
     }
@@ -408,6 +423,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
         effects: [modeSlot.reconfigure(modeSet(next)), modeExtensionSlot.reconfigure(registry.extensionsFor(next))],
       });
     }
+    if (next === 'read' || previous === 'read') refreshEditable();
     doc.body.dataset.mode = next;
     afterListeners.call(next, previous);
     if (next !== 'read') view.focus();
@@ -430,7 +446,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     scrollToLine,
     setBusy(flag) {
       busy = flag;
-      reconfigure(editableSlot, EditorView.editable.of(!busy));
+      refreshEditable();
     },
     isBusy: () => busy,
     canEdit: () => !busy && mode !== 'read',

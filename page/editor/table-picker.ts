@@ -1,6 +1,7 @@
 // The table picker: a grid of 8 × 8 sizes shown at the cursor; the pointer or
 // the arrow keys choose rows and columns, Enter or Space inserts.
 
+import { keepFocus } from './focus-return';
 import type { EditorView } from '@codemirror/view';
 
 const SIZE = 8;
@@ -64,12 +65,13 @@ export function openTablePicker(view: EditorView, insert: (rows: number, columns
   };
 
   let closed = false;
+  const giveBack = keepFocus(picker.ownerDocument);
   const close = (refocus: boolean) => {
     if (closed) return;
     closed = true;
     if (open?.close === close) open = null;
     picker.remove();
-    if (refocus) view.focus();
+    if (refocus) giveBack();
   };
   open = { close };
   const choose = () => {

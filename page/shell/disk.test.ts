@@ -2,11 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HostError } from '../host';
 import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
+import { noteFocusHome } from '../testing/focus-home';
 import { installDiskEvents, KEPT_MINE } from './disk';
 import { READ_ONLY_REFUSAL } from './session';
 
 let f: SessionFixture;
-let focused: number;
+let sent: string[];
 let reader: boolean;
 const disk = (kind: string, readonly = false, copy: string | null = null) =>
   f.host.fire('mirn-disk', { kind, readonly, copy });
@@ -17,8 +18,8 @@ const names = () => f.host.calls.map((c) => c[0]);
 beforeEach(async () => {
   vi.resetModules();
   f = await sessionFixture();
-  focused = 0;
   reader = false;
+  sent = noteFocusHome(() => reader);
   f.host.answers.reload_document = () => bytesOf('line one\nline two from disk\n').buffer;
   installDiskEvents({
     host: f.host,
@@ -26,8 +27,6 @@ beforeEach(async () => {
     setBar: f.layout.setBar,
     showNotice: f.layout.showNotice,
     discardDraft: () => void f.host.invoke('draft_discard'),
-    focusEditor: () => focused++,
-    readerShown: () => reader,
   });
   f.session.load('notes.md', bytesOf('line one\nline two\n'), { path: '/d/notes.md', readonly: false });
   f.host.calls.length = 0;
@@ -44,7 +43,7 @@ describe('a clean document', () => {
       'line one\nline two from disk\n', false, 12,
     ]);
     expect(f.bar('disk')).toBeUndefined();
-    expect(focused).toBe(0);
+    expect(sent).toEqual([]);
   });
 
   it('drops the event while another file operation runs', async () => {
@@ -100,18 +99,18 @@ describe('a document with unsaved edits', () => {
       'reload_document',
     ]);
     expect(f.notice()).toBe(KEPT_MINE);
-    expect([f.session.raw(), f.session.isDirty(), focused]).toEqual(['line one\nline two from disk\n', false, 1]);
+    expect([f.session.raw(), f.session.isDirty(), sent]).toEqual(['line one\nline two from disk\n', false, ['editor']]);
   });
 
-  it('"Reload" in the reading view does not focus the editor, and a failed keep leaves the bar', async () => {
+  it('"Reload" in the reading view gives the keyboard to the reading view, and a failed keep leaves the bar', async () => {
     reader = true;
     f.host.answers.keep_mine = () => Promise.reject(new HostError('The copy could not be kept.'));
     disk('changed');
     f.button('disk', 'Reload')!.click();
     await flush();
     await flush();
-    expect([f.notice(), barText('disk'), f.session.isDirty(), focused]).toEqual([
-      'The copy could not be kept.', 'notes.md changed on disk.', true, 0,
+    expect([f.notice(), barText('disk'), f.session.isDirty(), sent]).toEqual([
+      'The copy could not be kept.', 'notes.md changed on disk.', true, ['reader'],
     ]);
   });
 

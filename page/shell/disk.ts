@@ -2,6 +2,7 @@
 // vanished, came back or became read-only: reload when nothing would be lost,
 // otherwise let the writer choose, with both versions kept.
 
+import { focusHome } from '../editor/focus-return';
 import type { Json, RawHeaders } from '../host';
 import type { BarAction } from './layout';
 import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
@@ -43,8 +44,6 @@ export interface DiskOptions {
   showNotice(text?: string, timeoutMs?: number): void;
   /** Sends draft_discard and forgets the last draft. */
   discardDraft(): void;
-  focusEditor(): void;
-  readerShown(): boolean;
 }
 
 interface DiskEvent {
@@ -98,7 +97,7 @@ export function installDiskEvents(options: DiskOptions) {
       session.reloadKeepingPlace(bytes);
       setBar('disk', null);
     });
-    if (fromButton && !options.readerShown()) options.focusEditor();
+    if (fromButton) focusHome();
   }
 
   function onEvent(event: DiskEvent): void {

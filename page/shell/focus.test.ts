@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { noteFocusHome } from '../testing/focus-home';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createFocus, createWindowFit, wantedWidth, type FocusWindow } from './focus';
 import { openOverlay } from './overlays';
@@ -101,7 +102,7 @@ describe('focus mode on the page', () => {
     document.body.innerHTML = '<div id="app"></div>';
     let count = '12 words';
     const countListeners: (() => void)[] = [];
-    let focused = 0;
+    const sent = noteFocusHome();
     const store = createSettingsStore(memoryStorage());
     const focus = createFocus({
       settings: store.settings,
@@ -109,8 +110,6 @@ describe('focus mode on the page', () => {
       app: document.getElementById('app')!,
       window: win,
       measure: () => 600,
-      readerShown: () => false,
-      focusEditor: () => focused++,
       countText: () => count,
       onCountChanged: (listener) => {
         countListeners.push(listener);
@@ -123,7 +122,7 @@ describe('focus mode on the page', () => {
       count = text;
       countListeners.forEach((l) => l());
     };
-    return { focus, command, setCount, focused: () => focused, settings: store.settings };
+    return { focus, command, setCount, focused: () => sent.length, settings: store.settings };
   }
 
   it('switches the page state, the bar and the listeners, and narrows then restores the window', async () => {
@@ -199,8 +198,8 @@ describe('focus mode on the page', () => {
     expect(browser.command('view.focusFullScreen').when!()).toBe(false);
   });
 
-  it('Escape with the "Type and page" popover open closes the popover and keeps focus mode', () => {
-    const { focus, command, settings } = setUp(null);
+  it('Escape with the "Type and page" popover open closes the popover, keeps focus mode and gives the editor the keyboard', () => {
+    const { focus, command, settings, focused } = setUp(null);
     const registry = createCommandRegistry();
     registry.registerCommands(...focus.commands());
     const removeKeys = installCommandKeys(window, registry);
@@ -224,7 +223,8 @@ describe('focus mode on the page', () => {
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
       expect(document.querySelector('.popover')).toBeNull();
       expect(focus.inFocus()).toBe(true);
-      expect(document.activeElement).toBe(aa);
+      // The keyboard goes back to the writing, not to the button.
+      expect(focused()).toBe(2);
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
       expect(focus.inFocus()).toBe(false);
       // Leaving focus closes a popover left open.

@@ -1,6 +1,7 @@
 // Focus mode: the header and status bar give way to a thin focus bar, the
 // window narrows to the text, and full screen is a key away.
 
+import { focusHome } from '../editor/focus-return';
 import type { Command } from './shortcuts';
 import { overlayOpen } from './overlays';
 import { closePopover, openPopover, switchRow } from './popover';
@@ -91,8 +92,6 @@ export interface FocusOptions {
   window: FocusWindow | null;
   /** The current measure in px (the editor's line width). */
   measure: () => number;
-  readerShown: () => boolean;
-  focusEditor: () => void;
   /** The status bar's count text, and its changes. */
   countText: () => string;
   onCountChanged: (listener: () => void) => () => void;
@@ -138,7 +137,7 @@ export function createFocus(options: FocusOptions) {
           ];
           return () => rows.forEach((refresh) => refresh());
         },
-        { onSettingChange: options.onSettingChange, readerShown: options.readerShown, focusEditor: options.focusEditor },
+        { onSettingChange: options.onSettingChange },
       ),
     );
     bar.append(count, aa);
@@ -163,7 +162,7 @@ export function createFocus(options: FocusOptions) {
     if (fit) {
       windowWork = windowWork.then(() => (next ? fit.narrow(options.measure()) : fit.restore()));
     }
-    if (!options.readerShown()) options.focusEditor();
+    focusHome();
   }
 
   return {

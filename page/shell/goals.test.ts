@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { noteFocusHome } from '../testing/focus-home';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installGoals, parseGoalTarget, sprintTime, type Goals } from './goals';
 import { createSettingsStore, type SettingsStorage } from './settings';
@@ -53,7 +54,7 @@ describe('goals and sprints', () => {
   let name: string;
   let nameListeners: Set<() => void>;
   let clock: number;
-  let focused: number;
+  let sent: string[];
   let settings: ReturnType<typeof createSettingsStore>['settings'];
   let goals: Goals;
 
@@ -73,7 +74,7 @@ describe('goals and sprints', () => {
     name = 'Untitled.md';
     nameListeners = new Set();
     clock = 1_000_000;
-    focused = 0;
+    sent = noteFocusHome();
     settings = createSettingsStore(memoryStorage()).settings;
     goals = installGoals({
       counts: {
@@ -84,8 +85,6 @@ describe('goals and sprints', () => {
       fileName: () => name,
       onNameMaybeChanged: (l) => (nameListeners.add(l), () => nameListeners.delete(l)),
       showNotice: (text) => notices.push(text),
-      focusEditor: () => focused++,
-      readerShown: () => false,
       now: () => clock,
       format: new Intl.NumberFormat('en-US').format,
     });
@@ -197,7 +196,7 @@ describe('goals and sprints', () => {
       expect([...dialog().querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Remove Goal', 'Cancel', 'Set Goal']);
       document.getElementById('goal-cancel')!.click();
       expect(dialog().open).toBe(false);
-      expect(focused).toBe(1);
+      expect(sent).toEqual(['editor']);
       goals.command().run();
       expect(document.querySelectorAll('#goal-dialog')).toHaveLength(1);
     });

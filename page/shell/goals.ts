@@ -1,6 +1,7 @@
 // Word goals per document and timed writing sprints: the ring in the status
 // bar, the notices, and the goal dialog.
 
+import { focusHome, keepFocus } from '../editor/focus-return';
 import type { Json } from '../host';
 import type { Command } from './shortcuts';
 import { documentKey, type JsonObject } from './settings';
@@ -50,8 +51,6 @@ export interface GoalsOptions {
   /** Listens to events after which the file name may have changed. */
   onNameMaybeChanged(listener: () => void): () => void;
   showNotice(text: string, timeoutMs: number): void;
-  focusEditor(): void;
-  readerShown(): boolean;
   document?: Document;
   now?: () => number;
   format?: (n: number) => string;
@@ -209,6 +208,7 @@ export function installGoals(options: GoalsOptions): Goals {
   }
 
   let dialog: HTMLDialogElement | null = null;
+  let giveBack: () => void = focusHome;
 
   function buildDialog(): HTMLDialogElement {
     const box = doc.createElement('dialog');
@@ -254,9 +254,7 @@ export function installGoals(options: GoalsOptions): Goals {
       else endSprint(true);
       box.close();
     });
-    box.addEventListener('close', () => {
-      if (!options.readerShown()) options.focusEditor();
-    });
+    box.addEventListener('close', () => giveBack());
     (doc.getElementById('app') ?? doc.body).append(box);
     return box;
   }
@@ -269,6 +267,7 @@ export function installGoals(options: GoalsOptions): Goals {
     const input = dialog.querySelector<HTMLInputElement>('#goal-target')!;
     input.value = goal > 0 ? format(goal) : '';
     dialog.querySelector<HTMLSelectElement>('#goal-sprint')!.value = String(sprint?.minutes ?? 0);
+    giveBack = keepFocus(doc);
     dialog.showModal();
     input.select();
   }

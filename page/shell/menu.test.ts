@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { noteFocusHome } from '../testing/focus-home';
 import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 import type { MenuItem, MenuItemChange } from '../host';
 import { createCommandRegistry, reserveCommandOrder } from './commands';
@@ -418,11 +419,11 @@ describe('popup menus', () => {
 
   it('closes on Escape, handing focus to the editor, and on a mouse-down outside', () => {
     const { registry, anchor } = setUp();
-    let focused = 0;
-    const menu = openPopupMenu(registry, 'view', anchor, () => focused++)!;
+    const sent = noteFocusHome();
+    const menu = openPopupMenu(registry, 'view', anchor)!;
     expect(menu.querySelector('[role=menuitemcheckbox]')?.getAttribute('aria-checked')).toBe('false');
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    expect([menu.isConnected, focused]).toEqual([false, 1]);
+    expect([menu.isConnected, sent]).toEqual([false, ['editor']]);
     const again = openPopupMenu(registry, 'view', anchor)!;
     again.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     expect(again.isConnected).toBe(true);

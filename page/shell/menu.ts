@@ -1,6 +1,7 @@
 // The surfaces fed by the command registry besides the keyboard: the native
 // window menu, popup menus, the formatting bar and the shortcuts dialog.
 
+import { keepFocus } from '../editor/focus-return';
 import type { MenuItem, MenuItemChange } from '../host';
 import { commandLabel, commandState, isEnabled, type CommandRegistry } from './commands';
 import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from './shortcuts';
@@ -354,7 +355,6 @@ export function openPopupMenu(
   registry: CommandRegistry,
   menu: MenuName,
   anchor: HTMLElement,
-  focusEditor: () => void = () => {},
 ): HTMLElement | null {
   const doc = anchor.ownerDocument;
   if (openPopup) {
@@ -362,6 +362,7 @@ export function openPopupMenu(
     openPopup.close();
     if (same) return null;
   }
+  const giveBack = keepFocus(doc);
   const box = doc.createElement('div');
   box.className = 'menu';
   box.setAttribute('role', 'menu');
@@ -420,7 +421,7 @@ export function openPopupMenu(
       event.preventDefault();
       event.stopPropagation();
       close();
-      focusEditor();
+      giveBack();
     } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       event.stopPropagation();
@@ -527,7 +528,7 @@ export function buildFormatBar(doc: Document, options: FormatBarOptions) {
   insert.textContent = '+ Insert';
   insert.title = 'Insert';
   insert.setAttribute('aria-haspopup', 'menu');
-  insert.addEventListener('click', () => openPopupMenu(registry, 'insert', insert, options.focusEditor));
+  insert.addEventListener('click', () => openPopupMenu(registry, 'insert', insert));
   bar.append(divider(), insert);
 
   // The editor keeps its selection and focus while the bar is used.
@@ -644,6 +645,7 @@ export function showShortcuts(doc: Document, commands: readonly Command[]): void
       return section;
     }),
   );
+  if (!dialog.open) dialog.addEventListener('close', keepFocus(doc), { once: true });
   dialog.showModal();
   // Done sits below a long list: focusing it must not scroll the heading away.
   doc.getElementById('shortcuts-close')?.focus({ preventScroll: true });

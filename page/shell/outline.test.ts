@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import { modeFocusHome, setFocusHome } from '../editor/focus-return';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -70,6 +71,14 @@ describe('the outline panel', () => {
     mode = startMode;
     scrolled = [];
     changes = 0;
+    setFocusHome(
+      modeFocusHome({
+        mode: () => mode,
+        reader: () => document.getElementById('reader'),
+        editor: () => document.getElementById('editor'),
+        focusEditor: () => view.focus(),
+      }),
+    );
     const outline = createOutline({
       app: document.getElementById('app')!,
       editor: { view, currentMode: () => mode, scrollToLine: (line, m) => void scrolled.push([line, m]) },

@@ -6,6 +6,7 @@ import type { EditorView } from '@codemirror/view';
 import type { Command } from './shortcuts';
 import type { ViewMode } from './layout';
 import { openOverlay } from './overlays';
+import { focusHome, keepFocus } from '../editor/focus-return';
 import './focus.css';
 
 export interface HeadingEntry {
@@ -143,6 +144,7 @@ const MARGIN_ROWS = 40;
 export function createOutline(options: OutlineOptions): Outline {
   const { app, editor } = options;
   let panel: HTMLElement | null = null;
+  let giveBack: () => void = focusHome;
   let closeOverlay: (() => void) | null = null;
   let blurTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -157,9 +159,7 @@ export function createOutline(options: OutlineOptions): Outline {
     closeOverlay?.();
     closeOverlay = null;
     options.onOpenChanged?.();
-    if (!giveFocus) return;
-    if (readerShown()) options.reader()?.focus({ preventScroll: true });
-    else editor.view.focus();
+    if (giveFocus) giveBack();
   }
 
   function goToHeading(entry: HeadingEntry): void {
@@ -304,6 +304,7 @@ export function createOutline(options: OutlineOptions): Outline {
     });
 
     panel = root;
+    giveBack = keepFocus();
     closeOverlay = openOverlay();
     app.append(root);
     render();

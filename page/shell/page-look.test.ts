@@ -172,8 +172,6 @@ describe('applying the look', () => {
       look,
       settings,
       onSettingChange: (listener) => createSettingsStore(null).onAnySetting(listener),
-      readerShown: () => false,
-      focusEditor: () => {},
     });
     expect(chip.getAttribute('aria-label')).toBe('Page: Paper');
     chip.click();

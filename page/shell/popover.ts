@@ -1,18 +1,17 @@
 // A small dialog anchored to a button: at most one is open, and while it is
 // Escape belongs to it.
 
+import { keepFocus } from '../editor/focus-return';
 import { openOverlay } from './overlays';
 
 export interface PopoverOptions {
   /** Told after every setting change while the popover is open. */
   onSettingChange: (listener: () => void) => () => void;
-  readerShown: () => boolean;
-  focusEditor: () => void;
 }
 
 interface Open {
   anchor: HTMLElement;
-  close: (focusEditor?: boolean) => void;
+  close: (giveFocusBack?: boolean) => void;
 }
 
 let current: Open | null = null;
@@ -48,6 +47,7 @@ export function openPopover(anchor: HTMLElement, label: string, builder: Popover
   }
   current?.close();
   const doc = anchor.ownerDocument;
+  const giveBack = keepFocus(doc);
   const popover = doc.createElement('div');
   popover.className = 'popover';
   popover.setAttribute('role', 'dialog');
@@ -72,8 +72,7 @@ export function openPopover(anchor: HTMLElement, label: string, builder: Popover
     if (event.key !== 'Escape') return;
     event.preventDefault();
     event.stopPropagation();
-    close(false);
-    anchor.focus();
+    close();
   };
   doc.addEventListener('mousedown', onDown, true);
   // Before the page's own key handling, so that Escape is the popover's.
@@ -81,7 +80,7 @@ export function openPopover(anchor: HTMLElement, label: string, builder: Popover
   addEventListener('resize', place);
   const open: Open = { anchor, close };
   current = open;
-  function close(focusEditor = true): void {
+  function close(giveFocusBack = true): void {
     if (current !== open) return;
     current = null;
     popover.remove();
@@ -91,7 +90,7 @@ export function openPopover(anchor: HTMLElement, label: string, builder: Popover
     doc.removeEventListener('mousedown', onDown, true);
     removeEventListener('keydown', onKey, true);
     removeEventListener('resize', place);
-    if (focusEditor && !options.readerShown()) options.focusEditor();
+    if (giveFocusBack) giveBack();
   }
   popover.querySelector('button')?.focus();
 }

@@ -313,6 +313,8 @@ export function createSession(options: SessionOptions) {
   /** Runs one file operation at a time; gives the task's result, or undefined when dropped or failed. */
   async function whileBusy<T>(task: () => Promise<T> | T): Promise<T | undefined> {
     if (busy) return undefined;
+    // The guard makes the editor read-only, which takes its focus; it gets it back after.
+    if (editor.view.hasFocus) focusWhenFree = true;
     busy = true;
     editor.setBusy(true);
     updateTitle();
@@ -328,7 +330,9 @@ export function createSession(options: SessionOptions) {
       refreshCommands();
       if (focusWhenFree) {
         focusWhenFree = false;
-        editor.view.focus();
+        // Unless the task moved it somewhere else on purpose (a bar's button, a dialog).
+        const active = doc.activeElement;
+        if (!active || active === doc.body || editor.view.dom.contains(active)) editor.view.focus();
       }
     }
   }
@@ -613,6 +617,8 @@ export function createSession(options: SessionOptions) {
     replaceText,
     setReadOnly,
     whileBusy,
+    /** The caret to the editor, now or once the file operation under way ends. */
+    focusEditor,
     saveDocument,
     save,
     confirmLeave,

@@ -1,5 +1,6 @@
 // The settings command and the doors to the sheet, which loads on first opening.
 
+import { focusHome, keepFocus } from '../editor/focus-return';
 import type { Command } from './shortcuts';
 import { settingsRegistry } from './settings-rows';
 import type { PreviewPainter, SettingsSheet } from './settings-sheet';
@@ -7,7 +8,6 @@ import type { PreviewPainter, SettingsSheet } from './settings-sheet';
 export interface PanelOptions {
   onAnySetting: (listener: () => void) => () => void;
   readerShown: () => boolean;
-  focusEditor: () => void;
   defaultPainter: () => Promise<PreviewPainter>;
 }
 
@@ -25,6 +25,7 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
   let sheet: SettingsSheet | null = null;
   let loading: Promise<SettingsSheet> | null = null;
   let painter: PreviewPainter | null = null;
+  let giveBack: () => void = focusHome;
 
   const load = () =>
     (loading ??= Promise.all([import('./settings-sheet'), import('./settings.css'), painter ? null : options.defaultPainter()]).then(
@@ -35,16 +36,16 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
           onAnySetting: options.onAnySetting,
           readerShown: options.readerShown,
           painter: () => painter,
-          afterClose: () => {
-            if (!options.readerShown()) options.focusEditor();
-          },
+          afterClose: () => giveBack(),
         });
         return sheet;
       },
     ));
 
   const openSettings = async () => {
-    (await load()).open();
+    const loaded = await load();
+    if (!loaded.isOpen()) giveBack = keepFocus();
+    loaded.open();
   };
   const closeSettings = () => sheet?.close();
 
