@@ -2,7 +2,7 @@
 // blank, the desktop files checked by the desktop's own validators, the
 // installed program started with a file, and the Debian package's contents.
 // Usage: install.test.mjs <source folder> <build folder>
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 import path from 'node:path';
@@ -122,6 +122,16 @@ const ok = await runChecks([
     const unpacked = path.join(scratch, 'unpacked');
     run('dpkg-deb', ['-x', file, unpacked]);
     assert.doesNotMatch(run('ldd', [path.join(unpacked, 'usr/bin/mirn')]), /not found/);
+    // What Debian's tools ask of every package: its copyright, a changelog of this version, short lines.
+    for (const f of ['share/doc/mirn/copyright', 'share/doc/mirn/changelog.gz']) assert.ok(listing.includes(`./usr/${f}\n`), `${f} in the package`);
+    const changelog = gunzipSync(readFileSync(path.join(unpacked, 'usr/share/doc/mirn/changelog.gz'))).toString('utf8');
+    assert.match(changelog, new RegExp(`^mirn \\(${run('dpkg-deb', ['-f', file, 'Version']).trim().replace(/\./g, '\\.')}\\) `));
+    const description = run('dpkg-deb', ['-f', file, 'Description']).split('\n');
+    assert.ok(description.length > 1 && description.every((line) => line.length <= 80), `description lines under 80 columns:\n${description.join('\n')}`);
+    if (run('sh', ['-c', 'command -v lintian || true']).trim()) {
+      const report = spawnSync('lintian', ['--fail-on', 'error', file], { encoding: 'utf8' });
+      assert.equal(report.status, 0, `lintian finds errors:\n${report.stdout}${report.stderr}`);
+    }
   }],
 ]);
 process.exit(ok ? 0 : 1);
