@@ -638,8 +638,21 @@ function withPlaceholders(html: string): string {
 
 const PREFIX = 'user-content-';
 
+// The sanitiser drops these MathML and SVG names together with everything
+// inside them; outside a formula or a drawing (both of which never get here
+// as elements) they are unknown HTML elements, so an unclosed one would take
+// the rest of the document with it. Only the tag goes; its content stays.
+const KEEP_CONTENT_OF = new Set(['annotation-xml', 'desc', 'foreignobject', 'mi', 'mn', 'mo', 'ms', 'mtext', 'selectedcontent']);
+// The sanitiser's own list of names whose content goes with them, less those.
+const FORBID_CONTENTS = [
+  'annotation-xml', 'audio', 'colgroup', 'desc', 'foreignobject', 'head', 'iframe', 'math', 'mi', 'mn', 'mo', 'ms',
+  'mtext', 'noembed', 'noframes', 'noscript', 'plaintext', 'script', 'selectedcontent', 'style', 'svg', 'template',
+  'thead', 'title', 'video', 'xmp',
+].filter((name) => !KEEP_CONTENT_OF.has(name));
+
 const SANITIZE_CONFIG = {
   USE_PROFILES: { html: true },
+  FORBID_CONTENTS,
   FORBID_TAGS: ['img', 'iframe', 'style', 'form', 'input', 'video', 'audio', 'source', 'object', 'embed', 'link', 'meta', 'svg', 'math'],
   FORBID_ATTR: ['style', 'srcset'],
   SANITIZE_NAMED_PROPS: true,
