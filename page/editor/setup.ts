@@ -373,8 +373,22 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       return;
     }
     const clamped = Math.min(Math.floor(line), view.state.doc.lines);
-    const block = view.lineBlockAt(view.state.doc.line(clamped).from);
-    scrollBy(view.documentTop + block.top);
+    const pos = view.state.doc.line(clamped).from;
+    // Lines far from the screen have estimated heights until drawn: the editor
+    // scrolls once it has laid out the target, and the line is put back in
+    // place until nothing moves.
+    view.dispatch({ effects: EditorView.scrollIntoView(pos, { y: 'start', yMargin: 8 }) });
+    let rounds = 0;
+    const settle = () => {
+      if (destroyed || mode === 'read' || pos > view.state.doc.length) return;
+      const top = view.coordsAtPos(pos, 1)?.top;
+      if (top === undefined) return;
+      const off = top - area.getBoundingClientRect().top - 8;
+      if (Math.abs(off) < 1 || ++rounds > 10) return;
+      area.scrollTop += off;
+      requestAnimationFrame(settle);
+    };
+    requestAnimationFrame(settle);
   }
 
   function renderReader(): void {

@@ -713,7 +713,30 @@ try {
       keys('Return');
       await waitFor('the caret at Part 49990', () => page(`const v = window.__mirn.editor(); return v.state.doc.lineAt(v.state.selection.main.head).text`)
         .then((t) => t === '## Part 49990'), 5000);
+      // The chosen heading stands at the top of the page, 8 px down, once drawn.
+      const offset = () => page(`const v = window.__mirn.editor(); const pos = v.state.doc.lineAt(v.state.selection.main.head).from;
+        const line = v.domAtPos(pos).node; const el = line.nodeType === 1 ? line.closest('.cm-line') : line.parentElement.closest('.cm-line');
+        return el ? Math.round(el.getBoundingClientRect().top - document.getElementById('page').getBoundingClientRect().top) : null`);
+      await waitFor('the heading at the top of the page', async () => Math.abs((await offset()) - 8) <= 3, 5000)
+        .catch(async (err) => { throw new Error(`${err.message}: the heading is ${await offset()} px below the top`); });
       console.log(`    outline of 50 000 headings on screen ${Math.round(opened)} ms after the key, ${rows} rows in the page`);
+    }],
+
+    ['the outline jump far into a long document of wrapping paragraphs puts the heading at the top', async () => {
+      const file = path.join(docs, 'sections.md');
+      const text = Array.from({ length: 5000 }, (_, i) => `## Heading ${i}\n\n${'Words that wrap over the line. '.repeat((i % 7) * 6 + 1)}\n`).join('\n');
+      await start(file, text);
+      keys('ctrl+shift+o');
+      await waitFor('the outline', () => page(`return document.activeElement?.className === 'outline-filter'`), 10000);
+      type('Heading 2500');
+      await waitFor('the match', () => page(`return document.querySelector('.outline-item[aria-selected="true"]')?.textContent`).then((t) => t === 'Heading 2500'), 5000);
+      keys('Return');
+      const offset = () => page(`const v = window.__mirn.editor(); const head = v.state.selection.main.head;
+        if (v.state.doc.lineAt(head).text !== '## Heading 2500') return 'caret elsewhere';
+        const found = v.domAtPos(v.state.doc.lineAt(head).from).node; const el = (found.nodeType === 1 ? found : found.parentElement).closest('.cm-line');
+        return el ? Math.round(el.getBoundingClientRect().top - document.getElementById('page').getBoundingClientRect().top) : 'not drawn'`);
+      await waitFor('the heading 8 px below the top of the page', async () => Math.abs((await offset()) - 8) <= 3, 5000)
+        .catch(async (err) => { throw new Error(`${err.message}: ${await offset()}`); });
     }],
 
     ['book paragraphs indent a paragraph that follows another, in Write and in Read mode', async () => {
