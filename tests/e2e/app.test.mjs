@@ -213,6 +213,44 @@ try {
       assert.equal(badLink.text, 'Mirn opens only web, mail and telephone addresses.');
     }],
 
+    ['every kind of request body reaches the channel as text or bytes, and none ends the program', async () => {
+      const sent = await driver.executeAsync(`const done = arguments[0];
+        const url = window.__mirnBridge.endpoint + 'set_dirty';
+        const json = '{"dirty":false}';
+        const bytes = () => new TextEncoder().encode(json);
+        const bodies = {
+          text: () => json, buffer: () => bytes().buffer, view: () => bytes(), blob: () => new Blob([json]),
+          file: () => new File([json], 'call.json'), params: () => new URLSearchParams('dirty=false'),
+          form: () => { const f = new FormData(); f.append('part', new Blob([json])); return f; },
+          stream: () => new ReadableStream({ start(c) { c.enqueue(bytes()); c.close(); } }),
+        };
+        const headers = { 'content-type': 'application/json' };
+        const viaFetch = (body) => fetch(url, { method: 'POST', body, headers, duplex: 'half' }).then((r) => r.status, (e) => String(e));
+        const viaXhr = (body) => new Promise((resolve) => {
+          const x = new XMLHttpRequest();
+          x.open('POST', url);
+          x.setRequestHeader('content-type', 'application/json');
+          x.onload = () => resolve(x.status);
+          x.onerror = () => resolve('error');
+          x.send(body);
+        });
+        (async () => {
+          const out = {};
+          for (const [kind, make] of Object.entries(bodies)) out[kind] = await viaFetch(make());
+          out.request = await fetch(new Request(url, { method: 'POST', body: new Blob([json]), headers })).then((r) => r.status, (e) => String(e));
+          out.xhrBlob = await viaXhr(new Blob([json]));
+          out.xhrForm = await viaXhr(new FormData());
+          out.beacon = navigator.sendBeacon ? navigator.sendBeacon(url, new Blob([json])) : false;
+          done(out);
+        })();`);
+      // 403 is the dispatcher's sentence for what is not JSON, 400 for a body the page cannot read; nothing crashed.
+      assert.deepEqual(sent, {
+        text: 200, buffer: 200, view: 200, blob: 200, file: 200, params: 403, form: 400, stream: 200,
+        request: 200, xhrBlob: 200, xhrForm: 403, beacon: false,
+      });
+      assert.equal((await call('shell:app_info')).status, 200);
+    }],
+
     ['the page sets its window title', async () => {
       const set = await call('shell:set_title', JSON.stringify({ title: '● notes.md - Mirn' }));
       assert.equal(set.status, 200);

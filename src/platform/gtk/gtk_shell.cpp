@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/channel_guard.h"
 #include "platform/gtk/desktop_look.h"
 #include "platform/gtk/file_drop.h"
 
@@ -903,8 +904,10 @@ struct GtkShell::Impl {
     Json bridge;
     bridge["label"] = label;
     bridge["endpoint"] = app::kChannelEndpoint;
+    std::string guard = kChannelGuardScript;
+    guard.replace(guard.find("ENDPOINT"), 8, json_text(Json(app::kChannelEndpoint)));
     return "Object.defineProperty(window, '__mirnBridge', {value: Object.freeze(" + json_text(bridge) +
-           "), enumerable: false, configurable: false, writable: false});";
+           "), enumerable: false, configurable: false, writable: false});\n" + guard;
   }
 
   // ---- menus ----
