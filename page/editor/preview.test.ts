@@ -43,6 +43,11 @@ describe('the analysis of each construct', () => {
       marks: ['see **this**:cm-link@https://x.org', 'this:cm-strong'],
       spans: ['link:see **this**', 'strong:this'],
     }],
+    ['a destination in angle brackets, as the link dialog writes names with blanks, and escapes', '[spaced](<other file.md>) [b](a\\_b.md)', {
+      hidden: ['[', '](<other file.md>)', '[', '](a\\_b.md)'],
+      marks: ['spaced:cm-link@other file.md', 'b:cm-link@a_b.md'],
+      spans: ['link:spaced', 'link:b'],
+    }],
     ['full reference link has no href', '[text][ref]\n\n[ref]: https://r.org', {
       hidden: ['[', '][ref]'], marks: ['text:cm-link', '[ref]: https://r.org:cm-syntax'], spans: ['link:text'],
     }],

@@ -11,6 +11,12 @@ export type SpanKind = 'strong' | 'em' | 'strike' | 'highlight' | 'code' | 'link
 export type LeadKind = 'bullet' | 'number' | 'task' | 'footnote' | 'none';
 export type WidgetKind = 'image' | 'callout' | 'code-label' | 'rule' | 'footnote' | 'text' | 'table-cell';
 
+/** A link's destination as written: without the angle brackets that allow blanks, escapes undone. */
+export function linkDestination(written: string): string {
+  const inner = written.length >= 2 && written.startsWith('<') && written.endsWith('>') ? written.slice(1, -1) : written;
+  return inner.replace(/\\([!-/:-@[-`{-~])/g, '$1');
+}
+
 export interface HiddenRange {
   from: number;
   to: number;
@@ -454,7 +460,7 @@ class Analysis {
     if (!close || close.from === node.from + 1 || !(paren || label)) return;
     const url = paren ? node.getChild('URL') : null;
     const mark: MarkRange = { from: node.from + 1, to: close.from, cls: 'cm-link' };
-    if (url) mark.href = this.text(url.from, url.to);
+    if (url) mark.href = linkDestination(this.text(url.from, url.to));
     this.record.marks.push(mark);
     if (crossesLineBreak(this.doc, close.from, node.to)) {
       // An address, title or label over two lines cannot be hidden: the

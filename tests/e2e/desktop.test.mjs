@@ -220,7 +220,8 @@ try {
     ['a Ctrl+click on a link in Write mode opens a Markdown file in its own window and a web address with the desktop', async () => {
       const file = path.join(docs, 'follow.md');
       writeFileSync(path.join(docs, 'other.md'), '# Other\n');
-      await start(file, '# Follow\n\n[Other](other.md) or [Web](https://example.org/page) or [Mail](ftp://example.org/f)\n');
+      writeFileSync(path.join(docs, 'other file.md'), '# Spaced\n');
+      await start(file, '# Follow\n\n[Other](other.md) or [Web](https://example.org/page) or [Mail](ftp://example.org/f)\n\n[Spaced](<other file.md>)\n');
       // The link as Write mode draws it: its text, the address hidden.
       await menuBarShown();
       const ctrlClick = async (href) => {
@@ -243,6 +244,12 @@ try {
       await ctrlClick('ftp://example.org/f');
       await waitFor('the refusal', () => page(`return document.getElementById('notice').textContent`).then((t) => t === 'Only web and email links open from Mirn.'), 5000);
       assert.deepEqual(openedAddresses(), ['https://example.org/page']);
+      // The form the link dialog writes for a name with blanks.
+      await ctrlClick('other file.md');
+      await windowNamed('^other file\\.md - Mirn$', 20000).catch(async (err) => {
+        throw new Error(`${err.message}; the notice: "${await page(`return document.getElementById('notice').textContent`)}"`);
+      });
+      await focusWindow(window);
     }],
 
     ['a click on a web link in Read mode goes to the desktop opener, and the page stays', async () => {
