@@ -108,6 +108,20 @@ export function slot(name: SlotName): HTMLElement {
 
 // ---- notice line ----
 
+/**
+ * Runs a change above the page area (a notice, a bar) and scrolls the page
+ * by as much as the change moved it, so that the text stays where the writer
+ * saw it and a second click lands where the first did.
+ */
+function keepingTextInPlace(change: () => void): void {
+  const page = document.getElementById('page');
+  const before = page?.getBoundingClientRect().top ?? 0;
+  change();
+  if (!page) return;
+  const moved = page.getBoundingClientRect().top - before;
+  if (moved !== 0) page.scrollTop += moved;
+}
+
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
 /**
@@ -121,8 +135,10 @@ export function showNotice(text = '', timeoutMs = 0): void {
   }
   const notice = document.getElementById('notice');
   if (!notice) return;
-  notice.textContent = text;
-  notice.hidden = text === '';
+  keepingTextInPlace(() => {
+    notice.textContent = text;
+    notice.hidden = text === '';
+  });
   if (text !== '' && timeoutMs > 0) {
     noticeTimer = setTimeout(() => {
       noticeTimer = null;
@@ -154,20 +170,22 @@ export function setBar(key: string, text: string | null, actions: BarAction[] = 
   if (!bars) return;
   let bar = findBar(bars, key);
   if (text === null) {
-    bar?.remove();
+    if (bar) keepingTextInPlace(() => bar!.remove());
     return;
-  }
-  if (!bar) {
-    bar = el('div', { class: 'page-bar', role: 'alert' });
-    bar.dataset.bar = key;
-    bars.append(bar);
   }
   const buttons = actions.map((action) => {
     const button = el('button', { type: 'button', text: action.label, ...(action.primary ? { class: 'save' } : {}) });
     button.addEventListener('click', () => action.run());
     return button;
   });
-  bar.replaceChildren(el('span', { class: 'page-bar-text', text }), ...buttons);
+  keepingTextInPlace(() => {
+    if (!bar) {
+      bar = el('div', { class: 'page-bar', role: 'alert' });
+      bar.dataset.bar = key;
+      bars.append(bar);
+    }
+    bar.replaceChildren(el('span', { class: 'page-bar-text', text }), ...buttons);
+  });
 }
 
 // ---- title and save state ----
