@@ -404,7 +404,13 @@ if (hasHost()) {
   installHostDrops({ listen, fetch: (id) => invoke<ArrayBuffer>('shell:dropped_file', { id }), showNotice });
 }
 registerCommands(
-  ...clipboardCommands({ editor, clipboard: () => navigator.clipboard, showNotice, whileBusy: (task) => session.whileBusy(task) }),
+  ...clipboardCommands({
+    editor,
+    clipboard: () => navigator.clipboard,
+    desktopClipboard: hasHost() ? () => invoke<{ html: string; text: string }>('shell:clipboard_text') : undefined,
+    showNotice,
+    whileBusy: (task) => session.whileBusy(task),
+  }),
 );
 // Until the session joins a document counts as shown, so the guard lets every key pass.
 installNoDocumentKeyGuard(() => getTitleSession()?.hasDocument() ?? true);

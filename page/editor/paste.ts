@@ -397,6 +397,8 @@ export interface ClipboardCommandHost {
   editor: MirnEditor;
   clipboard(): (ClipboardReader & { writeText?(text: string): Promise<void> }) | undefined;
   showNotice(text: string, timeoutMs?: number): void;
+  /** The desktop's clipboard as the host reads it (HTML and plain text), where there is a host. */
+  desktopClipboard?(): Promise<{ html: string; text: string }>;
   /** Runs a long conversion under the busy guard. */
   whileBusy<T>(task: () => Promise<T>): Promise<T | undefined>;
 }
@@ -425,7 +427,8 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
       keys: ['Ctrl+Shift+V'],
       enabled: () => editor.canEdit(),
       run: async () => {
-        const content = await readClipboard(host.clipboard());
+        // The web view gives the page only what Mirn copied itself; the host reads what any program copied.
+        const content = (await host.desktopClipboard?.().catch(() => null)) ?? (await readClipboard(host.clipboard()));
         if (!content) {
           host.showNotice(CLIPBOARD_REFUSED, 5000);
           return;

@@ -504,6 +504,29 @@ try {
       assert.equal(await page(`return window.__ran === undefined`), true, 'a pasted script ran');
     }],
 
+    ['Paste as Markdown reads what another program copied: HTML first, else plain text', async () => {
+      const file = path.join(docs, 'paste-other.md');
+      await start(file, 'From elsewhere:\n');
+      // xclip owns the clipboard as a browser would, until the next copy takes it.
+      const offer = (type, text) => {
+        const source = path.join(docs, 'clip.txt');
+        writeFileSync(source, text);
+        execFileSync('xclip', ['-selection', 'clipboard', ...(type ? ['-t', type] : []), '-i', source], { stdio: 'ignore' });
+      };
+      offer('text/html', '<meta charset="utf-8"><h2>Café notes</h2><p>One <em>fine</em> line.</p>');
+      keys('ctrl+End');
+      keys('ctrl+shift+v');
+      await waitFor('the converted HTML', () => page(`return window.__mirn.raw()`).then((t) => t.includes('## Café notes') && t.includes('One *fine* line.')), 5000)
+        .catch(async (err) => { throw new Error(`${err.message}: ${JSON.stringify(await page('return window.__mirn.raw()'))}, notice "${await page(`return document.getElementById('notice').textContent`)}"`); });
+      offer(null, 'Only plain words');
+      keys('ctrl+End');
+      keys('ctrl+shift+v');
+      await waitFor('the plain text', () => page(`return window.__mirn.raw()`).then((t) => t.includes('Only plain words')), 5000);
+      keys('ctrl+s');
+      await waitFor('the save', () => bytes(file).includes('Only plain words'), 5000);
+      assert.match(bytes(file), /^From elsewhere:\n[\s\S]*## Café notes\n\nOne \*fine\* line\.[\s\S]*Only plain words/);
+    }],
+
     ['pictures dropped from the desktop are kept beside the document and linked where they fell; a document dropped gets the hint', async () => {
       const file = path.join(docs, 'drop.md');
       await start(file, 'Before.\n\nAfter.\n');

@@ -17,9 +17,54 @@ struct RichText {
 
 enum Target : guint { kHtml, kText };
 
+// Clipboard HTML as UTF-8: some programs write it in UTF-16 behind a byte-order mark.
+std::string html_text(GtkSelectionData* data) {
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  if (length <= 0) return {};
+  const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  const auto b1 = length > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
+  gchar* converted = nullptr;
+  if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
+    converted = g_convert(bytes + 2, length - 2, "UTF-8", b0 == 0xff ? "UTF-16LE" : "UTF-16BE", nullptr, nullptr, nullptr);
+  else
+    converted = g_utf8_make_valid(bytes, length);
+  std::string out = converted ? converted : "";
+  g_free(converted);
+  return out;
+}
+
+struct ClipboardRead {
+  Reply reply;
+  std::string html;
+};
+
 }  // namespace
 
 void register_clipboard_commands(Dispatcher& d) {
+  // "shell:clipboard_text": the clipboard's HTML and plain text, whoever put
+  // them there; the web view hands the page only what Mirn copied itself.
+  d.allow("shell:clipboard_text");
+  d.add_async("shell:clipboard_text", {}, [](std::shared_ptr<Call>, Reply reply) {
+    auto* read = new ClipboardRead{std::move(reply), {}};
+    gtk_clipboard_request_contents(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern_static_string("text/html"),
+        [](GtkClipboard* clipboard, GtkSelectionData* data, gpointer pending) {
+          static_cast<ClipboardRead*>(pending)->html = html_text(data);
+          gtk_clipboard_request_text(
+              clipboard,
+              [](GtkClipboard*, const gchar* text, gpointer pending) {
+                std::unique_ptr<ClipboardRead> done(static_cast<ClipboardRead*>(pending));
+                gchar* valid = text ? g_utf8_make_valid(text, -1) : nullptr;
+                Json answer = {{"html", done->html}, {"text", valid ? valid : ""}};
+                g_free(valid);
+                done->reply(Answer::of(std::move(answer)));
+              },
+              pending);
+        },
+        read);
+  });
+
   // The body is the HTML's length in bytes, a line feed, the HTML, then the plain text.
   d.allow("shell:copy_rich");
   d.add_immediate_raw("shell:copy_rich", [](Call& c) {
