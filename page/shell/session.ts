@@ -3,6 +3,7 @@
 // there are unsaved edits, runs open, save and close through the host, and
 // decides at start what the window shows.
 
+import { canHoldFocus } from '../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
 import type { Json, RawHeaders } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
@@ -332,7 +333,7 @@ export function createSession(options: SessionOptions) {
         focusWhenFree = false;
         // Unless the task moved it somewhere else on purpose (a bar's button, a dialog).
         const active = doc.activeElement;
-        if (!active || active === doc.body || editor.view.dom.contains(active)) editor.view.focus();
+        if (!canHoldFocus(active) || editor.view.dom.contains(active)) editor.view.focus();
       }
     }
   }

@@ -73,7 +73,7 @@ try {
       await clickOn('.pop-step[aria-label="Larger line width"]');
       keys('Escape');
       await waitFor('the popover closed', async () => !(await page(`return !!document.querySelector('.popover')`)), 3000);
-      assert.equal(await page(`return document.activeElement.id`), 'page-chip', 'Escape gives the focus back to the chip');
+      assert.equal(await page(`return document.activeElement.classList.contains('cm-content')`), true, 'Escape gives the keyboard back to the writing');
       const after = await shownLook();
       assert.deepEqual([after.theme, after.fontSize, after.measure], ['black', '16px', 'wide']);
       assert.ok(after.width > before.width, `the column widened: ${before.width} → ${after.width}`);
