@@ -273,6 +273,8 @@ const writingOptions = installWritingOptions({
 registerCommands(...writingOptions.commands());
 const slotRight = document.getElementById('slot-footer-right');
 if (slotRight) {
+  // The Vim state, shown by the editor while Vim keys are on.
+  slotRight.append(Object.assign(document.createElement('span'), { id: 'vim-mode', className: 'vim-mode', hidden: true }));
   buildPageChip(slotRight, {
     look,
     settings,

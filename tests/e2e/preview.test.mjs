@@ -329,6 +329,26 @@ try {
       assert.equal(await page.evaluate(() => document.getElementById('shortcuts').open), false);
       assert.deepEqual(problems, []);
     }],
+    ['with Vim keys on, the status row shows the Vim state and follows it', async () => {
+      await page.evaluate(() => localStorage.setItem('mirn.settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('mirn.settings') ?? '{}'), vim: true })));
+      await page.reload();
+      await page.waitForSelector('#vim-mode:not([hidden])', { timeout: 10000 });
+      const state = () => page.evaluate(() => {
+        const el = document.getElementById('vim-mode');
+        return [el.parentElement.id, el.textContent, el.dataset.mode];
+      });
+      assert.deepEqual(await state(), ['slot-footer-right', 'NORMAL', 'normal']);
+      await page.click('.cm-content');
+      await page.keyboard.press('i');
+      await page.waitForFunction(() => document.getElementById('vim-mode').dataset.mode === 'insert');
+      assert.deepEqual(await state(), ['slot-footer-right', 'INSERT', 'insert']);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.getElementById('vim-mode').dataset.mode === 'normal');
+      await page.evaluate(() => localStorage.setItem('mirn.settings', JSON.stringify({ ...JSON.parse(localStorage.getItem('mirn.settings')), vim: false })));
+      await page.reload();
+      await page.waitForSelector('#mode-write');
+      assert.equal(await page.evaluate(() => document.getElementById('vim-mode').hidden), true);
+    }],
   ]);
 } finally {
   await chromiumRun.close();
