@@ -52,7 +52,7 @@ import { createFloatingBar } from './editor/floating-bar';
 import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
 import { exportCommands } from './export/commands';
 import { appearanceCommands, appearanceSettingsRows } from './shell/appearance';
-import { appearanceRows, buildPageChip, findFaces, installPageLook, systemColourScheme } from './shell/page-look';
+import { appearanceRows, buildPageChip, buildPagePopover, findFaces, installPageLook, systemColourScheme } from './shell/page-look';
 import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './shell/settings-rows';
 import { createSettingsPanel } from './shell/settings-panel';
 import { aidsSettingsRows } from './editor/aids-rows';
@@ -259,6 +259,7 @@ const focusMode = createFocus({
     document.activeElement?.closest('.cm-panels') != null,
   settings,
   onSettingChange: (listener) => onAnySetting(listener),
+  pageContent: (popover) => buildPagePopover(popover, { look, settings }),
   onChanged: () => refreshCommands(),
 });
 registerCommands(...focusMode.commands());

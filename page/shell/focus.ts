@@ -99,6 +99,8 @@ export interface FocusOptions {
   editorOwnsEscape: () => boolean;
   /** The focus switches of the "Type and page" popover, and setting changes. */
   settings: { dimInFocus: Flag; typewriterInFocus: Flag };
+  /** The page popover's content, which the "Type and page" popover shows above its switches. */
+  pageContent?: (popover: HTMLElement) => () => void;
   onSettingChange: (listener: () => void) => () => void;
   onChanged?: () => void;
 }
@@ -132,6 +134,7 @@ export function createFocus(options: FocusOptions) {
         'Type and page',
         (popover) => {
           const rows = [
+            ...(options.pageContent ? [options.pageContent(popover)] : []),
             switchRow(popover, 'Dim other sentences', options.settings.dimInFocus),
             switchRow(popover, 'Typewriter scrolling', options.settings.typewriterInFocus),
           ];

@@ -395,7 +395,8 @@ export function buildPageChip(slot: HTMLElement, options: ChipOptions): HTMLButt
   return chip;
 }
 
-function buildPagePopover(popover: HTMLElement, options: ChipOptions): () => void {
+/** The page popover's content: swatches, type size, line width and writing font; gives its refresh. */
+export function buildPagePopover(popover: HTMLElement, options: Pick<ChipOptions, 'look' | 'settings'>): () => void {
   const doc = popover.ownerDocument;
   const { look, settings } = options;
   const group = doc.createElement('div');

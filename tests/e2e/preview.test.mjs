@@ -349,6 +349,21 @@ try {
       await page.waitForSelector('#mode-write');
       assert.equal(await page.evaluate(() => document.getElementById('vim-mode').hidden), true);
     }],
+    ['focus mode\'s "Type and page" popover holds the page popover\'s rows above its two switches', async () => {
+      await page.click('#focus-button');
+      await page.waitForSelector('#focus-bar .focus-aa');
+      await page.click('#focus-bar .focus-aa');
+      await page.waitForSelector('.popover[aria-label="Type and page"]');
+      const rows = await page.evaluate(() => [...document.querySelector('.popover[aria-label="Type and page"]').children].map((c) =>
+        c.classList.contains('pop-swatches') ? 'swatches' : c.querySelector('.pop-label')?.textContent ?? c.className));
+      assert.deepEqual(rows.slice(0, 3), ['swatches', 'Type size', 'Line width']);
+      assert.deepEqual(rows.slice(-2), ['Dim other sentences', 'Typewriter scrolling']);
+      await page.click('.popover .pop-swatch[data-page="grey"]');
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'grey');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => !document.body.classList.contains('focus'));
+    }],
   ]);
 } finally {
   await chromiumRun.close();
