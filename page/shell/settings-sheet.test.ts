@@ -170,12 +170,13 @@ describe('the sheet', () => {
     reader = false;
   });
 
-  it('the row text: a label equal to the section title shows only the note', () => {
+  it('the row text: a label equal to the section title, or none, shows only the note', () => {
     const body = document.createElement('div');
     const r = createSettingsRegistry();
     r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Same', id: 'a', kind: 'toggle', default: false });
     r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Same', id: 'b', kind: 'toggle', default: false, note: 'Only this.' });
     r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Own', id: 'c', kind: 'toggle', default: true, keys: 'Ctrl+K', hidden: () => true });
+    r.addSettingsRow({ pane: 'general', section: 'Same', id: 'd', kind: 'custom', wide: true, note: 'Of a custom control.', render: () => {} });
     const refresh = layOutPane(body, r, 'general');
     refresh.forEach((f) => f());
     const row = (id: string) => body.querySelector<HTMLElement>(`[data-control="${id}"]`)!;
@@ -184,6 +185,8 @@ describe('the sheet', () => {
     expect(row('b').querySelector('.set-text')!.textContent).toBe('Only this.');
     expect(row('c').querySelector('.set-keys')!.textContent).toBe('Ctrl+K');
     expect(row('c').hidden).toBe(true);
+    // A custom control has no label, but its note shows.
+    expect(row('d').querySelector('.set-text')!.textContent).toBe('Of a custom control.');
   });
 });
 

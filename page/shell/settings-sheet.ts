@@ -237,9 +237,10 @@ function buildRow(doc: Document, row: PlacedRow, sectionTitle: string): { elemen
   const labelId = nextId('set-label');
   const label = row.label ?? '';
   const sameAsSection = label !== '' && label === sectionTitle;
-  if (label !== '' && !(sameAsSection && !row.note)) {
+  // A row without a label of its own (a custom control) still shows its note.
+  if ((label !== '' && !sameAsSection) || row.note) {
     const text = el(doc, 'div', 'set-text');
-    if (!sameAsSection) {
+    if (label !== '' && !sameAsSection) {
       const span = el(doc, 'span', 'set-label', label);
       span.id = labelId;
       text.append(span);

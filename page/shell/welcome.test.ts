@@ -4,6 +4,8 @@ import { HostError } from '../host';
 import { fakeHost, type FakeHost } from '../testing/fake-host';
 import {
   buildAbout,
+  buildCommandLineHelp,
+  CLI_ROWS,
   buildWelcome,
   checkForUpdate,
   createRecent,
@@ -192,3 +194,33 @@ describe('the update notice', () => {
 });
 
 afterEach(() => vi.restoreAllMocks());
+
+describe('command-line help', () => {
+  it('each Copy button writes its own command, says so, and reads Copy again; a refused clipboard says to select', async () => {
+    vi.useFakeTimers();
+    try {
+      const written: string[] = [];
+      let refuse = false;
+      const box = buildCommandLineHelp(document, async (text) => {
+        if (refuse) throw new Error('refused');
+        written.push(text);
+      });
+      const rows = [...box.querySelectorAll('.cli-row')];
+      expect(rows.map((r) => r.querySelector('.cli-code')!.textContent)).toEqual(CLI_ROWS.map(([, command]) => command));
+      // An installed Mirn is started by its own name.
+      expect(CLI_ROWS[0][1]).toMatch(/^mirn /);
+      const copy = rows[1].querySelector<HTMLButtonElement>('.cli-copy')!;
+      copy.click();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([written, copy.textContent]).toEqual([[CLI_ROWS[1][1]], 'Copied']);
+      await vi.advanceTimersByTimeAsync(1500);
+      expect(copy.textContent).toBe('Copy');
+      refuse = true;
+      copy.click();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(copy.textContent).toBe('Select and copy');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

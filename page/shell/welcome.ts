@@ -288,16 +288,16 @@ export async function checkForUpdate(options: UpdateOptions, now: number): Promi
 
 // ---- command-line help ----
 
-/** How to start this build from a terminal; Linux has no per-user install path to name. */
+/** How to start Mirn from a terminal: installed, it is the `mirn` command; a build runs from its source folder. */
 export const CLI_ROWS: readonly (readonly [string, string])[] = [
-  ['Terminal, in the source folder', 'make run FILES="My notes.md"'],
-  ['Terminal, the built program', './build/mirn "My notes.md"'],
-  ['Alias (shell profile)', `echo "alias mirn='$PWD/build/mirn'" >> ~/.bashrc`],
+  ['Installed Mirn', 'mirn "My notes.md"'],
+  ['A build, in its source folder', './build/mirn "My notes.md"'],
+  ['Build and start, in the source folder', 'make run FILES="My notes.md"'],
 ];
 
 export function buildCommandLineHelp(doc: Document, writeClipboard: (text: string) => Promise<void>): HTMLElement {
   const box = el(doc, 'div', { class: 'cli-help' });
-  box.append(el(doc, 'p', { text: 'Open a file in Mirn from a terminal. The paths assume the default per-user install.' }));
+  box.append(el(doc, 'p', { text: 'Open a file in Mirn from a terminal. An installed Mirn is the mirn command on your PATH; a build runs from its source folder.' }));
   for (const [name, command] of CLI_ROWS) {
     const copy = el(doc, 'button', { type: 'button', class: 'cli-copy', text: 'Copy' });
     copy.addEventListener('click', async () => {
@@ -311,7 +311,7 @@ export function buildCommandLineHelp(doc: Document, writeClipboard: (text: strin
     });
     box.append(el(doc, 'div', { class: 'cli-row' }, [el(doc, 'span', { class: 'cli-name', text: name }), el(doc, 'code', { class: 'cli-code', text: command }), copy]));
   }
-  box.append(el(doc, 'p', { text: 'With the alias, type: mirn notes.md' }));
+  box.append(el(doc, 'p', { text: 'Paths are taken from the folder the terminal is in.' }));
   return box;
 }
 
