@@ -443,7 +443,9 @@ export function previewPainter(settings: PreviewSettings): PreviewPainter {
         } else if (sentence === KEPT_SENTENCE && mode === 'write') {
           const caret = el(doc, 'span', 'preview-caret');
           caret.dataset.shape = settings.caretShape();
-          span.append('This is a pla', caret, 'ce to find yours.');
+          // The caret stands inside the word, which never breaks around it.
+          span.append('This is a ', el(doc, 'span', 'preview-word'), ' to find yours.');
+          span.querySelector('.preview-word')!.append('pla', caret, 'ce');
         } else {
           span.textContent = sentence;
         }
