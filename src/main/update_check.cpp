@@ -149,9 +149,40 @@ std::optional<UpdateInfo> check_update() {
   return read_version_document(body.text, app::kVersion);
 }
 
+SharedUpdateCheck::SharedUpdateCheck(Check check, std::chrono::steady_clock::duration fresh, Clock clock)
+    : check_(std::move(check)), fresh_(fresh), clock_(std::move(clock)) {}
+
+std::optional<UpdateInfo> SharedUpdateCheck::get() {
+  std::promise<std::optional<UpdateInfo>> mine;
+  std::shared_future<std::optional<UpdateInfo>> answer;
+  bool asks = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    if (!last_.valid() || now - at_ >= fresh_) {
+      last_ = mine.get_future().share();
+      at_ = now;
+      asks = true;
+    }
+    answer = last_;
+  }
+  if (asks) {
+    std::optional<UpdateInfo> found;
+    try {
+      found = check_();
+    } catch (...) {
+      found = std::nullopt;
+    }
+    mine.set_value(std::move(found));
+  }
+  return answer.get();
+}
+
 void register_update_command(Dispatcher& dispatcher) {
-  dispatcher.add_deferred("check_update", {}, "No update check.", [](Call&) {
-    auto info = check_update();
+  // Windows that boot together would each ask; the page asks once a day.
+  auto shared = std::make_shared<SharedUpdateCheck>([] { return check_update(); }, std::chrono::hours(12));
+  dispatcher.add_deferred("check_update", {}, "No update check.", [shared](Call&) {
+    auto info = shared->get();
     return info ? Answer::of(to_json(*info)) : Answer::null();
   });
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +43,25 @@ std::string update_address();
 
 // Fetches and reads the version document; every failure gives nothing.
 std::optional<UpdateInfo> check_update();
+
+// One check for every window of the process: windows that ask while a
+// check runs, or within `fresh` after it, get its answer instead of asking
+// the server again.
+class SharedUpdateCheck {
+ public:
+  using Check = std::function<std::optional<UpdateInfo>()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  SharedUpdateCheck(Check check, std::chrono::steady_clock::duration fresh, Clock clock = std::chrono::steady_clock::now);
+  std::optional<UpdateInfo> get();
+
+ private:
+  Check check_;
+  std::chrono::steady_clock::duration fresh_;
+  Clock clock_;
+  std::mutex mutex_;
+  std::shared_future<std::optional<UpdateInfo>> last_;
+  std::chrono::steady_clock::time_point at_{};
+};
 
 void register_update_command(Dispatcher& dispatcher);
 

@@ -490,3 +490,54 @@ TEST_F(UpdateCheck, CommandAnswersTheOfferOrNull) {
 
 }  // namespace
 }  // namespace mirn
+
+TEST(SharedUpdateCheck, WindowsAskingTogetherShareOneCheckUntilItGoesStale) {
+  std::atomic<int> asked{0};
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(100);
+  std::mutex clock_mutex;
+  mirn::SharedUpdateCheck shared(
+      [&]() -> std::optional<mirn::UpdateInfo> {
+        const int n = ++asked;
+        std::lock_guard wait(gate);  // every window has asked before the server answers
+        return mirn::UpdateInfo{"9." + std::to_string(n), "https://example.org/"};
+      },
+      std::chrono::hours(12), [&] {
+        std::lock_guard lock(clock_mutex);
+        return now;
+      });
+  std::vector<std::future<std::optional<mirn::UpdateInfo>>> windows;
+  for (int i = 0; i < 4; ++i) windows.push_back(std::async(std::launch::async, [&] { return shared.get(); }));
+  while (asked.load() == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hold.unlock();
+  for (auto& w : windows) {
+    auto info = w.get();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, "9.1");
+  }
+  EXPECT_EQ(asked.load(), 1);
+  {
+    std::lock_guard lock(clock_mutex);
+    now += std::chrono::hours(11);
+  }
+  EXPECT_EQ(shared.get()->version, "9.1");
+  {
+    std::lock_guard lock(clock_mutex);
+    now += std::chrono::hours(2);
+  }
+  EXPECT_EQ(shared.get()->version, "9.2");
+  EXPECT_EQ(asked.load(), 2);
+}
+
+TEST(SharedUpdateCheck, AFailedCheckIsNoOfferAndIsSharedToo) {
+  int asked = 0;
+  mirn::SharedUpdateCheck shared([&]() -> std::optional<mirn::UpdateInfo> {
+    ++asked;
+    throw std::runtime_error("no network");
+  }, std::chrono::hours(12));
+  EXPECT_FALSE(shared.get());
+  EXPECT_FALSE(shared.get());
+  EXPECT_EQ(asked, 1);
+}
