@@ -14,7 +14,7 @@ describe('the caret in the preview', () => {
     document.head.innerHTML = `<style>${css}</style>`;
     const preview = document.createElement('div');
     document.body.append(preview);
-    previewPainter({ page: () => 'paper', bookParagraphs: () => false, dimSentences: () => false, caretShape: () => shape })(preview, 'write');
+    previewPainter({ page: () => 'paper', bookParagraphs: () => false, dimSentences: () => false, caretShape: () => shape })(preview, 'write', 'appearance');
     const caret = preview.querySelector('.preview-caret')!;
     const before = caret.previousSibling as Text;
     const after = caret.nextSibling as Text;
