@@ -294,6 +294,8 @@ export interface MenuItem {
   accelerator?: string | null;
   enabled?: boolean;
   checked?: boolean;
+  /** Half ticked: the selection is partly so. */
+  mixed?: boolean;
   items?: MenuItem[];
 }
 
@@ -301,6 +303,7 @@ export interface MenuItemChange {
   text?: string;
   enabled?: boolean;
   checked?: boolean;
+  mixed?: boolean;
   accelerator?: string | null;
 }
 

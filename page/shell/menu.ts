@@ -153,7 +153,11 @@ export function shellItem(entry: MenuEntry, plain: ReadonlySet<string> = new Set
       const { text, accelerator } = commandItemText(command, plain.has(command.id));
       const item: MenuItem = { kind: command.checked ? 'check' : 'item', id: command.id, text, enabled: isEnabled(command) };
       if (accelerator) item.accelerator = accelerator;
-      if (command.checked) item.checked = command.checked();
+      if (command.checked) {
+        const state = commandState(command);
+        item.checked = state.checked === true;
+        if (state.mixed) item.mixed = true;
+      }
       return item;
     }
   }
@@ -252,7 +256,7 @@ export function createNativeMenu(options: NativeMenuOptions) {
   let building: Promise<void> = Promise.resolve();
   let signature: string | null = null;
   // The states the shell shows, as last set or patched.
-  const shown = new Map<string, { enabled: boolean; checked?: boolean }>();
+  const shown = new Map<string, { enabled: boolean; checked?: boolean; mixed?: boolean }>();
   const plain = new Set<string>();
   const stats = { rebuilds: 0, patches: 0 };
 
@@ -261,7 +265,7 @@ export function createNativeMenu(options: NativeMenuOptions) {
     for (const c of commands) {
       if (c.menu === 'none') continue;
       const state = commandState(c);
-      shown.set(c.id, { enabled: state.enabled, ...(state.checked !== undefined ? { checked: state.checked } : {}) });
+      shown.set(c.id, { enabled: state.enabled, ...(state.checked !== undefined ? { checked: state.checked, mixed: state.mixed === true } : {}) });
     }
   }
 
@@ -290,8 +294,9 @@ export function createNativeMenu(options: NativeMenuOptions) {
       const change: MenuItemChange = {};
       if (state.enabled !== was.enabled) change.enabled = state.enabled;
       if (state.checked !== undefined && state.checked !== was.checked) change.checked = state.checked;
+      if (state.checked !== undefined && (state.mixed === true) !== (was.mixed === true)) change.mixed = state.mixed === true;
       if (Object.keys(change).length === 0) continue;
-      shown.set(c.id, { enabled: state.enabled, ...(state.checked !== undefined ? { checked: state.checked } : {}) });
+      shown.set(c.id, { enabled: state.enabled, ...(state.checked !== undefined ? { checked: state.checked, mixed: state.mixed === true } : {}) });
       stats.patches++;
       changes.push(shell.updateMenuItem(c.id, change).catch(() => {}));
     }

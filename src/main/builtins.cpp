@@ -64,6 +64,7 @@ static MenuItem parse_item(const Json& j, int depth, std::size_t& items) {
   if (!accel.empty()) item.accelerator = accel;
   item.enabled = flag_of("enabled", true);
   item.checked = flag_of("checked", false);
+  item.mixed = flag_of("mixed", false);
   if (item.kind == MenuItem::Kind::Submenu) {
     auto it = j.find("items");
     if (it == j.end() || !it->is_array()) throw CommandError(kMalformedMenu);
@@ -205,6 +206,10 @@ void register_builtins(Dispatcher& d, WindowShell& shell) {
     if (auto it = a.find("checked"); it != a.end()) {
       if (!it->is_boolean()) throw bad();
       change.checked = it->get<bool>();
+    }
+    if (auto it = a.find("mixed"); it != a.end()) {
+      if (!it->is_boolean()) throw bad();
+      change.mixed = it->get<bool>();
     }
     if (auto it = a.find("accelerator"); it != a.end()) {
       if (it->is_null())

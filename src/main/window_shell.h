@@ -19,6 +19,7 @@ struct MenuItem {
   std::optional<std::string> accelerator;  // "Ctrl+Shift+S"
   bool enabled = true;
   bool checked = false;
+  bool mixed = false;  // a check item half ticked: the selection is partly so
   std::vector<MenuItem> items;
 };
 
@@ -26,6 +27,7 @@ struct MenuItemChange {
   std::optional<std::string> text;
   std::optional<bool> enabled;
   std::optional<bool> checked;
+  std::optional<bool> mixed;
   std::optional<std::optional<std::string>> accelerator;
 };
 

@@ -134,6 +134,20 @@ try {
       assert.deepEqual(await itemState('view.read'), { enabled: true, checked: true });
       await driver.execute(`window.__mirn.run('view.write')`);
       await waitFor('Write again', async () => (await itemState('view.write')).checked === true);
+      // A selection that is partly bold half-ticks Bold, as the formatting bar shows it.
+      const boldItem = async () => {
+        const item = findItem(await menuBar(), 'format.strong');
+        return item && [item.checked, item.mixed];
+      };
+      const before = await driver.execute(`return window.__mirn.raw()`);
+      await driver.execute(`const v = window.__mirn.editor(); const end = v.state.doc.length;
+        v.dispatch({ changes: { from: end, insert: '\\n\\n**bold** plain' } });
+        v.dispatch({ selection: { anchor: end + 2, head: end + 16 } });`);
+      await waitFor('Bold half ticked', async () => JSON.stringify(await boldItem()) === '[false,true]');
+      await driver.execute(`const v = window.__mirn.editor(); const end = v.state.doc.length;
+        v.dispatch({ selection: { anchor: end - 12, head: end - 8 } });`);
+      await waitFor('Bold ticked', async () => JSON.stringify(await boldItem()) === '[true,false]');
+      await driver.execute(`const v = window.__mirn.editor(); v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: arguments[0] } });`, [before]);
     }],
 
     ['a menu item runs its command as a click would; Ctrl+S and its menu item together save once', async () => {

@@ -949,6 +949,7 @@ struct GtkShell::Impl {
       case MenuItem::Kind::Check:
         widget = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item.mixed);
         break;
       case MenuItem::Kind::Submenu: {
         widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
@@ -1313,6 +1314,7 @@ Json snapshot_of(GtkWidget* item) {
   } else if (GTK_IS_CHECK_MENU_ITEM(item)) {
     j["kind"] = "check";
     j["checked"] = static_cast<bool>(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    j["mixed"] = static_cast<bool>(gtk_check_menu_item_get_inconsistent(GTK_CHECK_MENU_ITEM(item)));
   } else {
     j["kind"] = "item";
   }
@@ -1353,6 +1355,8 @@ void GtkShell::update_menu_item(const std::string& label, const std::string& id,
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *change.checked);
     w.syncing = false;
   }
+  if (change.mixed && GTK_IS_CHECK_MENU_ITEM(widget))
+    gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), *change.mixed);
   if (change.accelerator) impl_->set_accelerator(w, widget, change.accelerator->value_or(""));
 }
 
