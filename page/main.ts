@@ -383,11 +383,24 @@ session.onDocumentChanged(() => {
 });
 // Copy puts the rendered HTML beside the Markdown once the renderer has loaded.
 let copyRenderer: ((text: string) => string) | null = null;
+const loadCopyRenderer = () => loadMarkdown().then((m) => (copyRenderer ??= (text) => m.renderMarkdown(text)));
 installWritingPaste(editor, {
   renderHtml: () => {
-    if (!copyRenderer) void loadMarkdown().then((m) => (copyRenderer = (text) => m.renderMarkdown(text)));
+    if (!copyRenderer) void loadCopyRenderer();
     return copyRenderer;
   },
+  // Through the host: the page's own clipboard refuses a write once the key press is spent.
+  addHtmlLater: hasHost()
+    ? (text, current) =>
+        void loadCopyRenderer()
+          .then((render) => {
+            if (!current()) return;
+            const encoder = new TextEncoder();
+            const html = encoder.encode(render(text));
+            return invokeRawChunks('shell:copy_rich', [encoder.encode(`${html.length}\n`), html, encoder.encode(text)]);
+          })
+          .catch(() => {})
+    : undefined,
 });
 installPictureInput(
   {

@@ -13,6 +13,8 @@ describe('HTML to Markdown', () => {
     ['underline, insert and mark', '<u>u</u> <ins>i</ins> <mark>m</mark> <mark> </mark>', '<u>u</u> <u>i</u> ==m=='],
     ['the Google Docs wrapper', '<b style="font-weight:normal;" id="docs"><p>plain</p></b>', 'plain'],
     ['strikethrough and a task list', '<p><del>gone</del></p><ul><li><input type="checkbox" checked> done</li></ul>', '~~gone~~\n\n- [x]  done'],
+    ['task boxes as the reading view draws them', '<ul><li><span class="task-box checked" role="img" aria-label="Done"></span>done</li><li><span class="task-box" role="img" aria-label="Not done"></span>to do</li></ul>', '- [x] done\n- [ ] to do'],
+    ['an empty span outside a task is nothing', '<p>a<span class="task-box"></span>b</p>', 'ab'],
     ['a table', '<table><tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr></table>', '| A   | B   |\n| --- | --- |\n| 1   | 2   |'],
     ['a highlighted code block', '<div class="highlight highlight-source-js"><pre>let a = 1;</pre></div>', '```js\nlet a = 1;\n```'],
     ['a rule', '<p>a</p><hr><p>b</p>', 'a\n\n---\n\nb'],

@@ -34,6 +34,12 @@ function makeService(): TurndownService {
     emDelimiter: '*',
     strongDelimiter: '**',
     linkStyle: 'inlined',
+    // The reading view draws a task's box as an empty span, which would count as blank.
+    blankReplacement: (_content, node) => {
+      const el = node as HTMLElement;
+      if (el.nodeName === 'SPAN' && el.classList.contains('task-box') && el.closest('li')) return el.classList.contains('checked') ? '[x] ' : '[ ] ';
+      return (node as { isBlock?: boolean }).isBlock ? '\n\n' : '';
+    },
   });
   td.use([highlightedCodeBlock, strikethrough, tables, taskListItems]);
   td.remove([...DROPPED]);

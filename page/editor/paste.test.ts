@@ -267,6 +267,33 @@ describe('Write mode copy, cut and paste through the editor', () => {
     expect(source.data['text/html']).toBeUndefined();
   });
 
+  it('a copy made before the renderer loaded gets its HTML later, unless another copy came since', () => {
+    fixture = writeEditor('one **two** three');
+    const later: [string, () => boolean][] = [];
+    installWritingPaste(fixture.editor, { renderHtml: () => null, addHtmlLater: (text, current) => void later.push([text, current]) });
+    const view = fixture.view;
+    view.dispatch({ selection: { anchor: 4, head: 11 } });
+    const first = clipboardEvent('copy');
+    view.contentDOM.dispatchEvent(first.event);
+    expect(first.data).toEqual({ 'text/plain': '**two**' });
+    expect(later.map(([text, current]) => [text, current()])).toEqual([['**two**', true]]);
+    view.dispatch({ selection: { anchor: 0, head: 3 } });
+    view.contentDOM.dispatchEvent(clipboardEvent('copy').event);
+    expect(later.map(([text, current]) => [text, current()])).toEqual([['**two**', false], ['one', true]]);
+  });
+
+  it.each(['write', 'source'] as const)('HTML with no plain text beside it is pasted as Markdown in %s mode, never as markup', async (mode) => {
+    fixture = writeEditor('Start ');
+    installWritingPaste(fixture.editor, { renderHtml: () => null });
+    fixture.editor.setMode(mode);
+    const view = fixture.view;
+    view.dispatch({ selection: { anchor: view.state.doc.length } });
+    const paste = clipboardEvent('paste', { 'text/html': '<meta charset="utf-8"><b>bold</b> and <i>it</i>' });
+    view.contentDOM.dispatchEvent(paste.event);
+    expect(paste.event.defaultPrevented).toBe(true);
+    await expect.poll(() => view.state.doc.toString()).toBe('Start **bold** and *it*');
+  });
+
   it('an address pasted over a selection the language rule refuses becomes a link by the Write rule, unless the syntax is shown', () => {
     // The selection starts inside the bold word, so it crosses the bold node.
     fixture = writeEditor('see **the** site');

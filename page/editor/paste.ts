@@ -61,13 +61,21 @@ export function selectedText(state: EditorState): string {
 export interface PasteOptions {
   /** The Markdown renderer for the HTML beside copied text, once it is loaded. */
   renderHtml(): ((text: string) => string) | null;
+  /**
+   * A copy made before the renderer loaded has only its plain text; this puts
+   * the HTML beside it once the renderer is there, while `current()` says no
+   * later copy has been made.
+   */
+  addHtmlLater?(text: string, current: () => boolean): void;
 }
 
 /** The mode extension `writing.paste`: the paste rules, and copy and cut with HTML beside the Markdown. */
 export function writingPaste(options: PasteOptions) {
+  let copies = 0;
   const copy = (event: ClipboardEvent, view: EditorView, cut: boolean) => {
     const text = selectedText(view.state);
     if (!text || !event.clipboardData) return false;
+    const made = ++copies;
     event.clipboardData.setData('text/plain', text);
     const render = options.renderHtml();
     if (render) {
@@ -76,6 +84,8 @@ export function writingPaste(options: PasteOptions) {
       } catch (err) {
         console.error(err);
       }
+    } else {
+      options.addHtmlLater?.(text, () => copies === made);
     }
     event.preventDefault();
     if (cut && view.state.facet(EditorView.editable)) {
@@ -452,4 +462,31 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
 /** Write mode's paste rules, copy and cut (mode extension `writing.paste`). */
 export function installWritingPaste(editor: MirnEditor, options: PasteOptions): void {
   editor.registerModeExtension('writing.paste', () => writingPaste(options), ['write']);
+  editor.registerModeExtension('writing.htmlPaste', () => htmlOnlyPaste, ['write', 'source']);
 }
+
+/**
+ * A clipboard with HTML and no plain text (some programs copy so): the
+ * markup would go in as text, so it is converted as Paste as Markdown does,
+ * which keeps what the writer saw and writes it as this file's Markdown.
+ */
+export const htmlOnlyPaste = EditorView.domEventHandlers({
+  paste(event, view) {
+    const data = event.clipboardData;
+    if (!data || data.getData('text/plain') || !view.state.facet(EditorView.editable)) return false;
+    const html = data.getData('text/html');
+    if (!html) return false;
+    event.preventDefault();
+    const at = view.state;
+    void import('./html-to-markdown')
+      .then((m) => {
+        const markdown = m.htmlToMarkdown(html);
+        // Only onto the text it was pasted into: an edit made meanwhile moved the place.
+        if (!markdown || view.state.doc !== at.doc || !view.state.facet(EditorView.editable)) return;
+        const edit = insertMarkdown(view.state, markdown);
+        if (edit) view.dispatch(edit);
+      })
+      .catch((err) => console.error(err));
+    return true;
+  },
+});
