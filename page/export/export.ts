@@ -329,6 +329,35 @@ export function printParts(text: string): Part[] {
   return parts && parts.length > 0 ? parts : [{ text, line: 0, lines: 0 }];
 }
 
+/**
+ * Groups each heading (and the headings right after it) with the block that
+ * follows, so that a page never ends on a heading: the engine does not keep
+ * to `break-after: avoid`, but it keeps a group whole where the group fits.
+ */
+export function keepHeadingsWithNext(root: HTMLElement): void {
+  const heading = (el: Element | null) => !!el && /^H[1-6]$/.test(el.tagName);
+  let el = root.firstElementChild;
+  while (el) {
+    if (!heading(el)) {
+      el = el.nextElementSibling;
+      continue;
+    }
+    const group: Element[] = [el];
+    let next = el.nextElementSibling;
+    while (heading(next)) {
+      group.push(next!);
+      next = next!.nextElementSibling;
+    }
+    if (!next) return;
+    group.push(next);
+    const keep = document.createElement('div');
+    keep.className = 'keep-with-next';
+    el.before(keep);
+    keep.append(...group);
+    el = keep.nextElementSibling;
+  }
+}
+
 /** Puts the print root in place; gives the action that removes it. */
 export async function preparePrint(text: string, paper: Paper | null): Promise<() => void> {
   pendingCleanup?.();
@@ -337,6 +366,7 @@ export async function preparePrint(text: string, paper: Paper | null): Promise<(
   root.classList.remove('mirn-offscreen');
   root.removeAttribute('style');
   root.querySelectorAll('details').forEach((d) => (d.open = true));
+  keepHeadingsWithNext(root);
   const colours = readThemeColours(root);
   const style = document.createElement('style');
   style.id = 'print-page';
@@ -360,6 +390,7 @@ async function fillPrintPart(root: HTMLElement, part: Part, slugs: Slugger): Pro
   root.replaceChildren(...piece.childNodes);
   await enhanceWith(root, readThemeColours(root));
   root.querySelectorAll('details').forEach((d) => (d.open = true));
+  keepHeadingsWithNext(root);
 }
 
 /** Prints through the print dialog; the print root goes once the dialog has closed. */

@@ -304,6 +304,30 @@ try {
       assert.equal(await busy(), false);
     }],
 
+    ['no PDF page ends on a heading: each goes over with the block after it', async () => {
+      const sections = Array.from({ length: 48 }, (_, i) =>
+        `## Heading ${i + 1}\n\n${'Words to move the next heading down the page a little. '.repeat(((i * 7) % 23) + 2)}\n`);
+      const kept = path.join(docs, 'headings.md');
+      await start(kept, '# Headings\n\n' + sections.join('\n'));
+      const out = path.join(docs, 'headings.pdf');
+      answerDialog(out);
+      await page(`window.__mirn.run('file.exportPdf')`);
+      await waitFor('the paper sheet', () => page(`return document.getElementById('pdf-sheet')?.open === true`), 10000);
+      keys('Return');
+      await waitFor('the PDF', async () => (await notice()) === 'Exported headings.pdf.', 60000);
+      const pages = pdfWords(out);
+      assert.ok(pages.length > 8, `${pages.length} pages`);
+      const endings = pages.map((p, i) => {
+        const body = p.words.filter((word) => word.y0 <= p.height - mm(20));
+        const bottom = Math.max(...body.map((word) => word.y0));
+        return [i + 1, body.filter((word) => Math.abs(word.y0 - bottom) < 2).map((word) => word.text).join(' ')];
+      });
+      const onHeading = endings.filter(([, line]) => /^Heading \d+$/.test(line));
+      assert.deepEqual(onHeading, [], JSON.stringify(endings));
+      const text = execFileSync('pdftotext', [out, '-'], { encoding: 'utf8' });
+      for (let i = 1; i <= 48; i++) assert.ok(text.includes(`Heading ${i}\n`), `Heading ${i} in the PDF`);
+    }],
+
     ['a long document is printed in parts that make one PDF: every section once and in order, numbered through', async () => {
       const sections = 160;
       const long = path.join(docs, 'long.md');
