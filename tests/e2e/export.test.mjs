@@ -328,6 +328,32 @@ try {
       for (let i = 1; i <= 48; i++) assert.ok(text.includes(`Heading ${i}\n`), `Heading ${i} in the PDF`);
     }],
 
+    ['a PDF page is white below its last block, whatever the window\'s page colour', async () => {
+      const short = path.join(docs, 'short.md');
+      await start(short, '# Short\n\nOne paragraph.\n\n- a list item\n\n> a quote\n\nThe last paragraph.\n');
+      await page(`window.__mirn.run('view.page.black')`);
+      const out = path.join(docs, 'short.pdf');
+      answerDialog(out);
+      await page(`window.__mirn.run('file.exportPdf')`);
+      await waitFor('the paper sheet', () => page(`return document.getElementById('pdf-sheet')?.open === true`), 10000);
+      keys('Return');
+      await waitFor('the PDF', async () => (await notice()) === 'Exported short.pdf.', 60000);
+      const [{ words, height }] = pdfWords(out);
+      const lastText = Math.max(...words.filter((w) => w.y0 < height - mm(20)).map((w) => w.y1));
+      // The page as grey levels at 72 dpi, one sample a point.
+      const gray = execFileSync('pdftoppm', ['-gray', '-r', '72', '-f', '1', '-l', '1', out]);
+      const header = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(gray.subarray(0, 40).toString('latin1'));
+      const [w, h] = [Number(header[1]), Number(header[2])];
+      const pixels = gray.subarray(header[0].length);
+      const dark = [];
+      for (let y = Math.ceil(lastText) + 4; y < Math.floor(height - mm(20)) - 2; y++) {
+        for (let x = 0; x < w; x++) if (pixels[y * w + x] < 250) dark.push([x, y, pixels[y * w + x]]);
+      }
+      assert.ok(h > 700, `${w} x ${h}`);
+      assert.equal(JSON.stringify(dark.slice(0, 10)), "[]", `${dark.length} pixels not white below the last block (its text ends at ${lastText})`);
+      await page(`window.__mirn.run('view.page.paper')`);
+    }],
+
     ['a long document is printed in parts that make one PDF: every section once and in order, numbered through', async () => {
       const sections = 160;
       const long = path.join(docs, 'long.md');
