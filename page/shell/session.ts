@@ -13,6 +13,8 @@ export interface DocumentMeta {
   name: string;
   path: string;
   readonly: boolean;
+  /** A save that went well but could not keep the version it replaced says so, once. */
+  notice?: string;
 }
 
 export interface OpenResult {
@@ -401,7 +403,7 @@ export function createSession(options: SessionOptions) {
     setBaseline(raw);
     if (path !== before) documentChanged();
     updateTitle();
-    showNotice();
+    showNotice(typeof meta.notice === 'string' ? meta.notice : '', 10000);
     for (const listener of [...saveListeners]) listener(true);
     return true;
   }

@@ -79,6 +79,10 @@ class NewFile {
 enum class Create { Ok, Exists, Failed };
 Create create_exclusive(const fs::path& path, std::string_view bytes);
 
+// Gives the complete file at `from` the name `to` as well, never over an
+// existing one, and flushes the folder; `from` keeps its own name.
+Create link_exclusive(const fs::path& from, const fs::path& to);
+
 // No write permission bit, or this user may not write it.
 bool write_protected(const fs::path& path);
 

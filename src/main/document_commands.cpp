@@ -1,12 +1,15 @@
 #include "main/document_commands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "files/documents.h"
 #include "files/drafts.h"
+#include "files/history.h"
 #include "files/kept_copies.h"
 #include "files/failure.h"
+#include "files/fs_primitives.h"
 #include "files/identity.h"
 #include "files/safe_save.h"
 #include "shell/recent.h"
@@ -24,6 +27,42 @@ bool is_document_extension(const fs::path& path) {
 }
 
 namespace {
+
+// The bytes a save is about to replace go to the document's history first.
+// Keeping never stops the save: a failure is told once a run, then kept quiet.
+std::optional<std::string> keep_replaced_version(const fs::path& target, std::optional<std::string_view> reference,
+                                                 std::string_view bytes) {
+  static std::atomic<bool> told{false};
+  try {
+    std::string read;
+    std::string_view replaced;
+    if (reference && *reference == bytes) return std::nullopt;
+    if (reference) {
+      // Only what is really there now: a file changed outside is refused by the save, not kept.
+      bool there = false;
+      try {
+        there = check_on_disk(target, reference);
+      } catch (const Failure&) {
+        there = false;
+      }
+      if (!there) return std::nullopt;
+      replaced = *reference;
+    } else {
+      // Save As over a file of another document: its bytes are read as they are now.
+      if (fsp::read_whole(target, read, kHistoryTotalLimit) != fsp::Read::Ok) return std::nullopt;
+      replaced = read;
+    }
+    if (replaced == bytes) return std::nullopt;
+    keep_version(target, replaced);
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    if (told.exchange(true)) return std::nullopt;
+    return std::string(failure.what());
+  } catch (...) {
+    if (told.exchange(true)) return std::nullopt;
+    return version_not_kept("of an unexpected error");
+  }
+}
 
 constexpr const char* kCannotOpen = "The file could not be opened.";
 
@@ -111,13 +150,17 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     std::string bytes(raw.bytes.begin(), raw.bytes.end());
     // Before the write, so that what earlier saves left cannot fill the disk under this one.
     remove_stale_save_temporaries(target.parent_path());
+    std::optional<std::string> not_kept;
     try {
+      not_kept = keep_replaced_version(target, reference, bytes);
       save_safely(target, bytes, reference);
     } catch (...) {
       r->abandon_save(c.label());
       throw;
     }
-    return Answer::of(to_json(r->finish_save(c.label(), target, std::move(bytes))));
+    Json meta = to_json(r->finish_save(c.label(), target, std::move(bytes)));
+    if (not_kept) meta["notice"] = *not_kept;
+    return Answer::of(std::move(meta));
   });
 
   d.add_deferred("reload_document", {}, "The file could not be read.", [r](Call& c) {

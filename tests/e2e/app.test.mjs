@@ -1,7 +1,7 @@
 // The real application under Xvfb, driven through WebKitWebDriver.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, waitFor } from './webdriver.mjs';
 
@@ -270,6 +270,15 @@ try {
       assert.equal(saved.status, 200, saved.text);
       assert.deepEqual(JSON.parse(saved.text), { path: notes, name: 'notes.md', readonly: false });
       assert.deepEqual(readFileSync(notes), edited);
+      // The bytes it replaced are kept, exactly, as the newest version of the document.
+      const versions = () => {
+        const history = path.join(process.env.XDG_DATA_HOME, 'com.vaun.mirn.windows', 'history');
+        return readdirSync(history).flatMap((key) => readdirSync(path.join(history, key))
+          .filter((n) => /^\d{8}-\d{6}-\d{3}/.test(n)).map((n) => path.join(history, key, n))).sort();
+      };
+      const kept = versions();
+      assert.ok(kept.length >= 1, 'a version kept');
+      assert.deepEqual(readFileSync(kept.at(-1)), original);
 
       // another program changes the file: the next save is refused and its version stays
       writeFileSync(notes, 'theirs');
@@ -277,6 +286,7 @@ try {
       assert.equal(refused.status, 422);
       assert.equal(refused.text, 'This file changed outside Mirn. Use Save As to keep your edits in another file.');
       assert.equal(readFileSync(notes, 'utf8'), 'theirs');
+      assert.deepEqual(versions(), kept, 'a refused save keeps nothing');
     }],
 
     ['large documents typed into and saved with Ctrl+S reach the file byte for byte', async () => {

@@ -240,6 +240,16 @@ Create create_exclusive(const fs::path& path, std::string_view bytes) {
   return ok ? Create::Ok : Create::Failed;
 }
 
+Create link_exclusive(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? Create::Exists : Create::Failed;
+  // The file's bytes are flushed already; the folder's entry is flushed where it can be.
+  if (const int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Create::Ok;
+}
+
 bool NewFile::copy_permissions_from(const fs::path& model) {
   struct stat st{};
   if (::stat(model.c_str(), &st) != 0) return false;
