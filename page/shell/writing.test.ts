@@ -180,7 +180,7 @@ describe('the writing options on the page', () => {
     expect(settings.bookParagraphs.get()).toBe(true);
   });
 
-  it('fades the chrome on typing in the text and brings it back on a real pointer move', () => {
+  it('fades the chrome on typing in the text and brings it back on a real pointer move or the keyboard leaving the text', () => {
     const { settings, setFocus, modeChange } = setUp();
     const content = document.getElementById('content')!;
     const press = (key: string, init: KeyboardEventInit = {}, target: HTMLElement = content) =>
@@ -200,6 +200,12 @@ describe('the writing options on the page', () => {
     move(101, 101);
     expect(has('chrome-faded')).toBe(true);
     move(103, 103);
+    expect(has('chrome-faded')).toBe(false);
+    // The keyboard going into the chrome brings it back; focus moving within the text does not.
+    press('a');
+    content.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    expect(has('chrome-faded')).toBe(true);
+    document.getElementById('other')!.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     expect(has('chrome-faded')).toBe(false);
     press('a');
     modeChange();

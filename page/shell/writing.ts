@@ -287,9 +287,15 @@ export function installWritingOptions(options: WritingOptions) {
     if (Math.abs(event.clientX - last.x) + Math.abs(event.clientY - last.y) > 3) unfade();
     last = { x: event.clientX, y: event.clientY };
   };
+  // The keyboard moving out of the text (Tab into the bar, F10 into the header) brings the chrome back too.
+  const onFocusIn = (event: FocusEvent) => {
+    const content = options.editorContent();
+    if (event.target instanceof Node && !(content && content.contains(event.target))) unfade();
+  };
   const doc = body.ownerDocument;
   doc.addEventListener('keydown', onKey);
   doc.addEventListener('pointermove', onMove);
+  doc.addEventListener('focusin', onFocusIn);
 
   const removers = [
     ...[settings.dimSentences, settings.typewriter, settings.dimInFocus, settings.typewriterInFocus, settings.bookParagraphs].map((s) =>
@@ -318,6 +324,7 @@ export function installWritingOptions(options: WritingOptions) {
     destroy(): void {
       removers.forEach((remove) => remove());
       doc.removeEventListener('keydown', onKey);
+      doc.removeEventListener('focusin', onFocusIn);
       doc.removeEventListener('pointermove', onMove);
     },
   };
