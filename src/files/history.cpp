@@ -9,6 +9,7 @@
 #include "files/failure.h"
 #include "files/fs_primitives.h"
 #include "files/identity.h"
+#include "files/kept_copies.h"
 
 namespace mirn {
 
@@ -18,18 +19,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr unsigned kMaxNames = 1000;
-
-std::string stamp(VersionClock::time_point when) {
-  const auto ms = floor<milliseconds>(when);
-  const auto day = floor<days>(ms);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{ms - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%03d", int(ymd.year()), unsigned(ymd.month()),
-                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
-                int(hms.seconds().count()), int(hms.subseconds().count()));
-  return buf;
-}
 
 // The time in a version's name; nothing for any other name (temporaries, source.txt).
 std::optional<VersionClock::time_point> time_of(const std::string& name) {
@@ -44,7 +33,7 @@ std::optional<VersionClock::time_point> time_of(const std::string& name) {
 }
 
 std::string version_name(VersionClock::time_point when, const fs::path& document, unsigned counter) {
-  std::string name = stamp(when);
+  std::string name = time_stamp(when);
   if (counter >= 2) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "_%03u", counter);

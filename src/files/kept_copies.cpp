@@ -27,19 +27,6 @@ bool starts_with_components(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-std::string stamp(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto ms = floor<milliseconds>(when);
-  const auto day = floor<days>(ms);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{ms - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%03d", int(ymd.year()), unsigned(ymd.month()),
-                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
-                int(hms.seconds().count()), int(hms.subseconds().count()));
-  return buf;
-}
-
 // The oldest copies beyond the limit go; source.txt always stays, and so does
 // the copy just made, whose counter past 999 may sort it among the oldest.
 void trim(const fs::path& folder, const fs::path& made) {
@@ -61,6 +48,19 @@ void trim(const fs::path& folder, const fs::path& made) {
 
 }  // namespace
 
+std::string time_stamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(when);
+  const auto day = floor<days>(ms);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{ms - day};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%03d", int(ymd.year()), unsigned(ymd.month()),
+                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
+                int(hms.seconds().count()), int(hms.subseconds().count()));
+  return buf;
+}
+
 fs::path copies_folder() { return data_folder() / "versions"; }
 
 bool in_copies_folder(const fs::path& path) {
@@ -75,7 +75,7 @@ bool in_copies_folder(const fs::path& path) {
 
 std::string copy_name(std::chrono::system_clock::time_point when, std::string_view tag, const fs::path& document,
                       unsigned counter) {
-  std::string name = stamp(when) + "-" + std::string(tag);
+  std::string name = time_stamp(when) + "-" + std::string(tag);
   if (counter >= 2) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "_%03u", counter);

@@ -16,6 +16,9 @@ std::filesystem::path copies_folder();
 // Whether `path` lies in the folder of kept copies, component by component.
 bool in_copies_folder(const std::filesystem::path& path);
 
+// A UTC time as the data folder names files by it: 20250301-140509-027.
+std::string time_stamp(std::chrono::system_clock::time_point when);
+
 // The copy's name without a clash counter: UTC time stamp, "-", tag and the
 // document's extension, e.g. 20250301-140509-027-mine.md.
 std::string copy_name(std::chrono::system_clock::time_point when, std::string_view tag,
