@@ -33,6 +33,8 @@ configured_mirror() {
   )
   echo "${uri:-$fallback}"
 }
+# shellcheck source=scripts/clean-root.sh
+. "$here/scripts/clean-root.sh"
 mirror=${MIRN_DEBIAN_MIRROR:-$(configured_mirror bookworm http://deb.debian.org/debian)}
 security=${MIRN_DEBIAN_SECURITY_MIRROR:-$(configured_mirror bookworm-security http://deb.debian.org/debian-security)}
 
@@ -44,19 +46,7 @@ trap '[ -n "$keep" ] && echo "kept: $root" || rm -rf --one-file-system "$work"' 
 
 started=$SECONDS
 echo "== debootstrap bookworm from $mirror"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-EOF
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# This machine's own trust anchors (a proxy's, say) go in too, so that the
-# root reaches the registries the way this machine does; ca-certificates
-# takes them up when it is installed.
-mkdir -p "$root/usr/local/share/ca-certificates"
-cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
+make_clean_root "$root" "$work/debootstrap.log"
 git clone -q "$here" "$root/src/main"
 cp -a "$here/../shared" "$root/src/shared"
 
@@ -128,19 +118,6 @@ EOF
 
 echo "== in the clean root ($mode)"
 status=0
-MODE=$mode unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
-  set -e
-  root=$1
-  mount --bind "$root" "$root"   # the web view sandbox wants the root a mount point
-  mount -t proc proc "$root/proc"
-  mount --rbind /sys "$root/sys"
-  mount --rbind /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/dev/shm"
-  mount -t tmpfs tmpfs "$root/run"
-  mount -t tmpfs tmpfs "$root/tmp"
-  exec chroot "$root" /usr/bin/env -i MODE="$MODE" HOME=/root LANG=C.UTF-8 TERM=dumb \
-    ${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt} \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash /src/fresh.sh
-' fresh "$root" || status=$?
+in_clean_root "$root" /src/fresh.sh MODE="$mode" || status=$?
 echo "== $( [ "$status" -eq 0 ] && echo passed || echo FAILED ) in $((SECONDS - started)) s"
 exit "$status"

@@ -14,28 +14,24 @@ deb=$(ls "$build"/mirn_*.deb 2>/dev/null | head -n1)
 [ "$(id -u)" -eq 0 ] || { echo "The clean-root check needs root (debootstrap, chroot and mounts)." >&2; exit 1; }
 mirror=${MIRN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${MIRN_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
+# shellcheck source=scripts/clean-root.sh
+. "$root_dir/scripts/clean-root.sh"
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/mirn-clean-root-XXXXXX")
 root="$work/root"
 trap 'rm -rf --one-file-system "$work"' EXIT
 
 echo "== debootstrap bookworm into $root"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-cat >"$root/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-EOF
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/mirn.deb"
-echo '# Hello from a clean root' >"$root/tmp/clean.md"
+make_clean_root "$root" "$work/debootstrap.log"
+mkdir -p "$root/srv/check"
+cp "$deb" "$root/srv/check/mirn.deb"
+echo '# Hello from a clean root' >"$root/srv/check/clean.md"
 
-cat >"$root/tmp/check.sh" <<'EOF'
+cat >"$root/srv/check/check.sh" <<'EOF'
 set -eu
 apt-get update -qq
 # Xvfb, xdotool and a session bus only to look at the window, not for Mirn.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/mirn.deb xvfb xdotool dbus >/tmp/apt.log 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /srv/check/mirn.deb xvfb xdotool dbus >/tmp/apt.log 2>&1 ||
   { tail -n 30 /tmp/apt.log; exit 1; }
 echo "== start the installed mirn"
 mkfifo /tmp/display
@@ -43,7 +39,7 @@ Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>/tmp/display 2>/tmp/xvfb
 read -r number </tmp/display
 export DISPLAY=":$number" HOME=/root XDG_RUNTIME_DIR=/run/user/0
 mkdir -p -m 700 /run/user/0
-dbus-run-session -- mirn /tmp/clean.md >/tmp/run.log 2>&1 &
+dbus-run-session -- mirn /srv/check/clean.md >/tmp/run.log 2>&1 &
 for _ in $(seq 60); do
   if xdotool search --name '^clean\.md - Mirn$' >/dev/null 2>&1; then
     echo "ok: the installed Mirn shows clean.md in a clean Debian 12"
@@ -57,14 +53,4 @@ exit 1
 EOF
 
 echo "== apt install ./$(basename "$deb") and start it"
-unshare --mount --propagation private --pid --fork --kill-child -- bash -c '
-  set -e
-  root=$1
-  mount --bind "$root" "$root"   # the web view sandbox wants the root a mount point
-  mount -t proc proc "$root/proc"
-  mount --rbind /sys "$root/sys"
-  mount --rbind /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/dev/shm"
-  mount -t tmpfs tmpfs "$root/run"
-  exec chroot "$root" /usr/bin/env -i LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /tmp/check.sh
-' check "$root"
+in_clean_root "$root" /srv/check/check.sh
