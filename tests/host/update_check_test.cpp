@@ -467,29 +467,32 @@ Answer dispatch_check(Dispatcher& dispatcher) {
 }
 
 TEST_F(UpdateCheck, CommandAnswersTheOfferOrNull) {
-  BlockingPool pool(2);
-  Dispatcher dispatcher(pool);
-  register_update_command(dispatcher);
-
-  server_->set_reply({200, R"({"version":"0.2.0","url":"http://e/"})"});
-  Answer offer = dispatch_check(dispatcher);
-  ASSERT_EQ(offer.kind, Answer::Kind::Json);
-  EXPECT_EQ(offer.json.dump(), std::string(R"({"version":"0.2.0","url":")") + app::kHomePage + "\"}");
-
-  server_->set_reply({200, R"({"version":"0.1.0","url":"https://e/"})"});
-  Answer none = dispatch_check(dispatcher);
-  ASSERT_EQ(none.kind, Answer::Kind::Json);
-  EXPECT_TRUE(none.json.is_null());
-
-  server_->set_reply({503, ""});
-  Answer failed = dispatch_check(dispatcher);
-  ASSERT_EQ(failed.kind, Answer::Kind::Json);
-  EXPECT_TRUE(failed.json.is_null());
-  pool.shutdown();
+  struct Case {
+    Reply reply;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {{200, R"({"version":"0.2.0","url":"http://e/"})"}, nullptr},
+      {{200, R"({"version":"0.1.0","url":"https://e/"})"}, "null"},
+      {{503, ""}, "null"},
+  };
+  for (const auto& c : cases) {
+    // Each start of the program asks afresh.
+    BlockingPool pool(2);
+    Dispatcher dispatcher(pool);
+    register_update_command(dispatcher);
+    server_->set_reply(c.reply);
+    Answer answer = dispatch_check(dispatcher);
+    ASSERT_EQ(answer.kind, Answer::Kind::Json);
+    const std::string expected =
+        c.answer ? c.answer : std::string(R"({"version":"0.2.0","url":")") + app::kHomePage + "\"}";
+    EXPECT_EQ(answer.json.dump(), expected);
+    // A second window of the same program gets the same answer without asking again.
+    server_->set_reply({200, R"({"version":"9.9.9","url":"https://e/"})"});
+    EXPECT_EQ(dispatch_check(dispatcher).json.dump(), expected);
+    pool.shutdown();
+  }
 }
-
-}  // namespace
-}  // namespace mirn
 
 TEST(SharedUpdateCheck, WindowsAskingTogetherShareOneCheckUntilItGoesStale) {
   std::atomic<int> asked{0};
@@ -541,3 +544,6 @@ TEST(SharedUpdateCheck, AFailedCheckIsNoOfferAndIsSharedToo) {
   EXPECT_FALSE(shared.get());
   EXPECT_EQ(asked, 1);
 }
+
+}  // namespace
+}  // namespace mirn
