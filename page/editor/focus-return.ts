@@ -40,12 +40,28 @@ export function keepFocus(doc: Document = document): () => void {
   const before = doc.activeElement;
   return () => {
     const region = home?.element() ?? null;
-    if (region && canHoldFocus(before) && region.contains(before)) {
+    // The editor's text takes the focus through the editor, which puts its own
+    // caret back; focused as a plain element it would take the browser's.
+    if (region && canHoldFocus(before) && region.contains(before) && !before.classList.contains('cm-content')) {
       before.focus({ preventScroll: true });
       if (doc.activeElement === before) return;
     }
     focusHome();
   };
+}
+
+/**
+ * As `keepFocus`, for a modal dialog about to open: the dialog gives the
+ * keyboard back through this when it closes, and the browser's own giving
+ * back (straight into the editor's text, where it would move the caret) has
+ * nothing to give back to.
+ */
+export function keepFocusForDialog(dialog: HTMLDialogElement): void {
+  const doc = dialog.ownerDocument;
+  const giveBack = keepFocus(doc);
+  const active = doc.activeElement;
+  if (active instanceof HTMLElement && active !== doc.body) active.blur();
+  dialog.addEventListener('close', () => giveBack(), { once: true });
 }
 
 export interface ModeElements {

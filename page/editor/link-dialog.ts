@@ -1,7 +1,7 @@
 // The link dialog: adds a link over the selection, or edits or removes the
 // link at the cursor.
 
-import { keepFocus } from './focus-return';
+import { keepFocusForDialog } from './focus-return';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { analyseLine } from './preview';
@@ -105,13 +105,11 @@ export function openLinkDialog(view: EditorView, doc: Document = view.dom.ownerD
 
   const controller = new AbortController();
   const signal = controller.signal;
-  const giveBack = keepFocus(dialog.ownerDocument);
   const finish = (edit: TransactionSpec | null) => {
     controller.abort();
-    if (dialog.open) dialog.close();
-    // Applied to the state of now: the document cannot change while the dialog is modal.
+    // The edit goes in before the dialog gives the keyboard back, which puts the editor's caret in place.
     if (edit) view.dispatch(edit);
-    giveBack();
+    if (dialog.open) dialog.close();
   };
   dialog.querySelector('form')!.addEventListener(
     'submit',
@@ -129,6 +127,7 @@ export function openLinkDialog(view: EditorView, doc: Document = view.dom.ownerD
   dialog.querySelector('#link-cancel')!.addEventListener('click', () => finish(null), { signal });
   remove.addEventListener('click', () => finish(existing ? removeLink(existing) : null), { signal });
   dialog.addEventListener('cancel', () => finish(null), { signal });
+  keepFocusForDialog(dialog);
   dialog.showModal();
   (textInput.value ? addressInput : textInput).focus();
 }

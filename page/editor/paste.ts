@@ -2,6 +2,7 @@
 // rendered HTML), its paste rules, "Paste as Markdown", and pictures pasted or
 // dropped, which the host keeps beside the document.
 
+import { keepFocusForDialog } from './focus-return';
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
@@ -240,6 +241,7 @@ function askSaveFirst(doc: Document): Promise<boolean> {
     dialog.querySelector('#picture-save-cancel')!.addEventListener('click', () => done(false), { signal: controller.signal });
     dialog.querySelector('#picture-save-save')!.addEventListener('click', () => done(true), { signal: controller.signal });
     dialog.addEventListener('cancel', () => done(false), { signal: controller.signal });
+    keepFocusForDialog(dialog);
     dialog.showModal();
     dialog.querySelector<HTMLButtonElement>('#picture-save-save')!.focus();
   });

@@ -437,6 +437,13 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
         effects: [modeSlot.reconfigure(modeSet(next)), modeExtensionSlot.reconfigure(registry.extensionsFor(next))],
       });
     }
+    if (next === 'read') {
+      // A view that cannot be edited takes the page's selection as its own
+      // wherever it lies in its text, even unfocused: a selection left there
+      // would move the caret when a reload redraws the hidden text.
+      const selection = doc.getSelection();
+      if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.anchorNode)) selection.removeAllRanges();
+    }
     if (next === 'read' || previous === 'read') refreshEditable();
     doc.body.dataset.mode = next;
     afterListeners.call(next, previous);

@@ -1,6 +1,7 @@
 // Export: one self-contained HTML file, rich-text copy, and the print root
 // that printing and PDF export print. Loaded the first time one is used.
 
+import { keepFocusForDialog } from '../editor/focus-return';
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
 import { hasHost, invoke, invokeRawChunks, onPrintPart } from '../host';
@@ -528,6 +529,7 @@ export function askPaper(current: Paper, store: (paper: Paper) => void): Promise
     form.addEventListener('submit', submit);
     cancel.addEventListener('click', dismiss);
     box.addEventListener('close', closed);
+    keepFocusForDialog(box);
     box.showModal();
     box.querySelector<HTMLButtonElement>('#pdf-go')!.focus();
   });

@@ -1,7 +1,7 @@
 // Word goals per document and timed writing sprints: the ring in the status
 // bar, the notices, and the goal dialog.
 
-import { focusHome, keepFocus } from '../editor/focus-return';
+import { keepFocusForDialog } from '../editor/focus-return';
 import type { Json } from '../host';
 import type { Command } from './shortcuts';
 import { documentKey, type JsonObject } from './settings';
@@ -208,7 +208,6 @@ export function installGoals(options: GoalsOptions): Goals {
   }
 
   let dialog: HTMLDialogElement | null = null;
-  let giveBack: () => void = focusHome;
 
   function buildDialog(): HTMLDialogElement {
     const box = doc.createElement('dialog');
@@ -254,7 +253,6 @@ export function installGoals(options: GoalsOptions): Goals {
       else endSprint(true);
       box.close();
     });
-    box.addEventListener('close', () => giveBack());
     (doc.getElementById('app') ?? doc.body).append(box);
     return box;
   }
@@ -267,7 +265,7 @@ export function installGoals(options: GoalsOptions): Goals {
     const input = dialog.querySelector<HTMLInputElement>('#goal-target')!;
     input.value = goal > 0 ? format(goal) : '';
     dialog.querySelector<HTMLSelectElement>('#goal-sprint')!.value = String(sprint?.minutes ?? 0);
-    giveBack = keepFocus(doc);
+    keepFocusForDialog(dialog);
     dialog.showModal();
     input.select();
   }

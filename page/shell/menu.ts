@@ -1,7 +1,7 @@
 // The surfaces fed by the command registry besides the keyboard: the native
 // window menu, popup menus, the formatting bar and the shortcuts dialog.
 
-import { keepFocus } from '../editor/focus-return';
+import { keepFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { MenuItem, MenuItemChange } from '../host';
 import { commandLabel, commandState, isEnabled, type CommandRegistry } from './commands';
 import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from './shortcuts';
@@ -650,7 +650,7 @@ export function showShortcuts(doc: Document, commands: readonly Command[]): void
       return section;
     }),
   );
-  if (!dialog.open) dialog.addEventListener('close', keepFocus(doc), { once: true });
+  if (!dialog.open) keepFocusForDialog(dialog);
   dialog.showModal();
   // Done sits below a long list: focusing it must not scroll the heading away.
   doc.getElementById('shortcuts-close')?.focus({ preventScroll: true });

@@ -3,7 +3,7 @@
 // there are unsaved edits, runs open, save and close through the host, and
 // decides at start what the window shows.
 
-import { canHoldFocus } from '../editor/focus-return';
+import { canHoldFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
 import type { Json, RawHeaders } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
@@ -453,6 +453,7 @@ export function createSession(options: SessionOptions) {
       discard?.addEventListener('click', onDiscard);
       keep?.addEventListener('click', onKeep);
       dialog.addEventListener('cancel', onEscape);
+      keepFocusForDialog(dialog);
       dialog.showModal();
     });
   }

@@ -44,7 +44,12 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
 
   const openSettings = async () => {
     const loaded = await load();
-    if (!loaded.isOpen()) giveBack = keepFocus();
+    if (!loaded.isOpen()) {
+      giveBack = keepFocus();
+      // The sheet gives the keyboard back itself; the browser's own giving back would move the caret.
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body) active.blur();
+    }
     loaded.open();
   };
   const closeSettings = () => sheet?.close();

@@ -1,7 +1,7 @@
 // What a window shows without a document, the recent documents, the About
 // box, the update notice, the command-line help and the preview's sample text.
 
-import { keepFocus } from '../editor/focus-return';
+import { keepFocusForDialog } from '../editor/focus-return';
 import type { Json } from '../host';
 import { appendShortcutHint, type Command } from './shortcuts';
 import type { SettingsRow } from './settings-rows';
@@ -249,7 +249,7 @@ export async function showAbout(doc: Document, source: AboutSource): Promise<voi
   if (dataLine) dataLine.textContent = folder ? `Unsaved drafts and copies of changed files are kept in ${folder}` : '';
   const dialog = doc.getElementById('about') as HTMLDialogElement | null;
   if (dialog && !dialog.open) {
-    dialog.addEventListener('close', keepFocus(doc), { once: true });
+    keepFocusForDialog(dialog);
     dialog.showModal();
     doc.getElementById('about-close')?.focus();
   }
