@@ -294,6 +294,15 @@ describe('Write mode copy, cut and paste through the editor', () => {
     await expect.poll(() => view.state.doc.toString()).toBe('Start **bold** and *it*');
   });
 
+  it('a picture copied with its HTML is left to the picture paste, not linked from where it came', async () => {
+    fixture = writeEditor('Start ');
+    installWritingPaste(fixture.editor, { renderHtml: () => null });
+    const paste = clipboardEvent('paste', { 'text/html': '<img src="https://example.org/cat.png">', 'image/png': 'png bytes' });
+    fixture.view.contentDOM.dispatchEvent(paste.event);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fixture.view.state.doc.toString()).toBe('Start ');
+  });
+
   it('an address pasted over a selection the language rule refuses becomes a link by the Write rule, unless the syntax is shown', () => {
     // The selection starts inside the bold word, so it crosses the bold node.
     fixture = writeEditor('see **the** site');

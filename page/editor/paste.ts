@@ -476,6 +476,8 @@ export const htmlOnlyPaste = EditorView.domEventHandlers({
   paste(event, view) {
     const data = event.clipboardData;
     if (!data || data.getData('text/plain') || !view.state.facet(EditorView.editable)) return false;
+    // A copied picture comes with HTML too: the picture paste keeps it beside the document.
+    if ((data.files?.length ?? 0) > 0 || [...(data.types ?? [])].some((type) => type.startsWith('image/'))) return false;
     const html = data.getData('text/html');
     if (!html) return false;
     event.preventDefault();
