@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build setup run test bench fuzz clean install uninstall package check-fresh
+.PHONY: all build setup run test soak bench fuzz clean install uninstall package check-fresh
 
 all: build
 
@@ -18,6 +18,16 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The wandering writer's desk check for longer: make soak SEED=7 STEPS=2000.
+# A new seed each time unless one is given; each failing walk is cut down for
+# up to SHRINK seconds.
+SEED ?= $(shell date +%s)
+STEPS ?= 1000
+SHRINK ?= 180
+soak: build
+	MIRN_WANDER_SEED=$(SEED) MIRN_WANDER_STEPS=$(STEPS) MIRN_WANDER_SHRINK_SECONDS=$(SHRINK) MIRN_WANDER_SHRINK_TOTAL=86400 \
+	  tests/e2e/with-display.sh node tests/e2e/wander.test.mjs $(BUILD)/mirn
 
 # Installs under PREFIX (default /usr/local), inside DESTDIR when one is given.
 PREFIX ?= /usr/local

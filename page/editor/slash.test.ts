@@ -183,6 +183,15 @@ describe('keys and choosing', () => {
     expect(menuOpen()).toBe(false);
   });
 
+  it('a click in the text closes it, even one on the line of its query', () => {
+    const ed = editorAt('| and more words');
+    keys(ed, '/ta');
+    expect(menuOpen()).toBe(true);
+    ed.view.dispatch({ selection: EditorSelection.cursor(8), userEvent: 'select.pointer' });
+    expect(menuOpen()).toBe(false);
+    expect(ed.view.state.doc.toString()).toBe('/ta and more words');
+  });
+
   it('a click on an item chooses it; pressing the mouse keeps the text focused', () => {
     const ed = editorAt('|');
     keys(ed, '/');

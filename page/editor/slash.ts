@@ -114,6 +114,8 @@ export function slashField(items: () => SlashItem[]): StateField<SlashState | nu
     create: () => null,
     update(value, tr) {
       if (tr.effects.some((e) => e.is(closeSlash))) return null;
+      // A click puts the caret where the writer wants it, never into the query.
+      if (value && tr.isUserEvent('select.pointer')) return null;
       if (!value) {
         const at = openedBy(tr);
         return at === null ? null : { from: at, items: items(), index: 0 };
