@@ -34,7 +34,10 @@ function appPids() {
     .filter((pid) => {
       try {
         const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-        return argv[0] === binary && argv.includes('--automation');
+        // Another suite running at the same time has its own scratch folder: its Mirn is not ours to end.
+        const scratch = process.env.MIRN_E2E_SCRATCH;
+        const ours = !scratch || readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`MIRN_E2E_SCRATCH=${scratch}`);
+        return argv[0] === binary && argv.includes('--automation') && ours;
       } catch {
         return false;
       }
