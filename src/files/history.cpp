@@ -32,17 +32,6 @@ std::optional<VersionClock::time_point> time_of(const std::string& name) {
   return sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
 }
 
-std::string version_name(VersionClock::time_point when, const fs::path& document, unsigned counter) {
-  std::string name = time_stamp(when);
-  if (counter >= 2) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "_%03u", counter);
-    name += buf;
-  }
-  const std::string ext = document.extension().string();
-  return ext.size() > 1 ? name + ext : name;
-}
-
 void remove_versions(const std::vector<KeptVersion>& versions, const std::vector<bool>& kept, const fs::path& spare) {
   std::error_code ec;
   for (std::size_t i = 0; i < versions.size(); ++i)
@@ -147,7 +136,7 @@ std::optional<fs::path> keep_version(const fs::path& document, std::string_view 
   if (!temp) throw Failure(version_not_kept("no file could be made in its data folder"));
   if (!temp->write_all(replaced) || !temp->flush()) throw Failure(version_not_kept("the disk is full or not writable"));
   for (unsigned n = 1; n <= kMaxNames; ++n) {
-    const fs::path name = folder / version_name(now, document, n);
+    const fs::path name = folder / copy_name(now, "", document, n);
     const auto made = fsp::link_exclusive(temp->path(), name);
     if (made == fsp::Create::Exists) continue;
     if (made == fsp::Create::Failed) throw Failure(version_not_kept("its data folder could not be written"));

@@ -75,7 +75,7 @@ bool in_copies_folder(const fs::path& path) {
 
 std::string copy_name(std::chrono::system_clock::time_point when, std::string_view tag, const fs::path& document,
                       unsigned counter) {
-  std::string name = time_stamp(when) + "-" + std::string(tag);
+  std::string name = tag.empty() ? time_stamp(when) : time_stamp(when) + "-" + std::string(tag);
   if (counter >= 2) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "_%03u", counter);

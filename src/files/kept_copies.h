@@ -20,7 +20,8 @@ bool in_copies_folder(const std::filesystem::path& path);
 std::string time_stamp(std::chrono::system_clock::time_point when);
 
 // The copy's name without a clash counter: UTC time stamp, "-", tag and the
-// document's extension, e.g. 20250301-140509-027-mine.md.
+// document's extension, e.g. 20250301-140509-027-mine.md; without a tag,
+// 20250301-140509-027.md.
 std::string copy_name(std::chrono::system_clock::time_point when, std::string_view tag,
                       const std::filesystem::path& document, unsigned counter = 1);
 
