@@ -41,6 +41,17 @@ describe('the formatting bar', () => {
     expect(button.flexShrink).toBe('0');
   });
 
+  it('draws the paragraph-style box in the same type as its buttons', () => {
+    document.body.style.fontSize = '21px';
+    try {
+      const { button } = page(false);
+      const select = getComputedStyle(document.getElementById('block-style')!);
+      expect([select.fontSize, select.fontFamily]).toEqual([button.fontSize, button.fontFamily]);
+    } finally {
+      document.body.style.fontSize = '';
+    }
+  });
+
   it('wraps its buttons in a wide window and scrolls them sideways in a narrow one', () => {
     expect([page(false).bar.flexWrap, page(false).bar.overflowX]).toEqual(['wrap', 'visible']);
     expect([page(true).bar.flexWrap, page(true).bar.overflowX]).toEqual(['nowrap', 'auto']);
