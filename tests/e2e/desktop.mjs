@@ -2,7 +2,7 @@
 // key and mouse events (xdotool), what the screen shows (xwd), and the CPU
 // that Mirn's processes spend.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { Driver, sleep, waitFor } from './webdriver.mjs';
@@ -283,8 +283,8 @@ export async function pointIn(driver, windowId, selector, textInside = '') {
  */
 export async function endMirn(driver, binary) {
   await driver?.quit();
-  const socket = path.join(process.env.XDG_RUNTIME_DIR, 'com.vaun.mirn.windows.sock');
-  await waitFor('Mirn to end', () => !mirnPid(binary) && !existsSync(socket), 10000).catch(() => {});
+  // Only the process: a Mirn ended this way leaves its single-instance socket, which the next one replaces.
+  await waitFor('Mirn to end', () => !mirnPid(binary), 10000).catch(() => {});
   const left = mirnPid(binary);
   if (left) process.kill(left, 'SIGKILL');
   await waitFor('no Mirn running', () => !mirnPid(binary), 10000);
