@@ -343,4 +343,11 @@ export const shell = {
   appDataDir: () => invoke<string>('shell:app_data_dir'),
   /** Opens an http, https, mailto or tel address in the desktop's handler. */
   openUrl: (url: string) => invoke<null>('shell:open_url', { url }),
+  /** HTML and plain text on the desktop clipboard as one item. */
+  copyRich: (html: string, plain: string) => {
+    const encoder = new TextEncoder();
+    const htmlBytes = encoder.encode(html);
+    // The body: the HTML's length in bytes, a line feed, the HTML, then the plain text.
+    return invokeRawChunks<null>('shell:copy_rich', [encoder.encode(`${htmlBytes.length}\n`), htmlBytes, encoder.encode(plain)]);
+  },
 };

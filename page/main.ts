@@ -393,12 +393,7 @@ installWritingPaste(editor, {
   addHtmlLater: hasHost()
     ? (text, current) =>
         void loadCopyRenderer()
-          .then((render) => {
-            if (!current()) return;
-            const encoder = new TextEncoder();
-            const html = encoder.encode(render(text));
-            return invokeRawChunks('shell:copy_rich', [encoder.encode(`${html.length}\n`), html, encoder.encode(text)]);
-          })
+          .then((render) => (current() ? shell.copyRich(render(text), text) : null))
           .catch(() => {})
     : undefined,
 });

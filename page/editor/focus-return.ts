@@ -57,11 +57,16 @@ export function keepFocus(doc: Document = document): () => void {
  * nothing to give back to.
  */
 export function keepFocusForDialog(dialog: HTMLDialogElement): void {
-  const doc = dialog.ownerDocument;
+  const giveBack = keepFocusLettingGo(dialog.ownerDocument);
+  dialog.addEventListener('close', () => giveBack(), { once: true });
+}
+
+/** As `keepFocus`, and the focus is let go now, so that nothing else gives it back first. */
+export function keepFocusLettingGo(doc: Document = document): () => void {
   const giveBack = keepFocus(doc);
   const active = doc.activeElement;
   if (active instanceof HTMLElement && active !== doc.body) active.blur();
-  dialog.addEventListener('close', () => giveBack(), { once: true });
+  return giveBack;
 }
 
 export interface ModeElements {

@@ -4,7 +4,7 @@
 import { keepFocusForDialog } from '../editor/focus-return';
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
-import { hasHost, invoke, invokeRawChunks, onPrintPart } from '../host';
+import { hasHost, invoke, onPrintPart, shell } from '../host';
 import { renderMarkdownInto, Slugger } from '../render/markdown';
 import { splitForReading, type Part } from '../render/reader';
 import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
@@ -296,9 +296,7 @@ export async function copyRichText(text: string): Promise<void> {
   const { html, plain } = await richText(text);
   if (hasHost()) {
     // Through the host: the page's own clipboard refuses a copy that took longer than its key press.
-    const encoder = new TextEncoder();
-    const htmlBytes = encoder.encode(html);
-    await invokeRawChunks('shell:copy_rich', [encoder.encode(`${htmlBytes.length}\n`), htmlBytes, encoder.encode(plain)]);
+    await shell.copyRich(html, plain);
     return;
   }
   await navigator.clipboard.write([

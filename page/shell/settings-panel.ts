@@ -1,6 +1,6 @@
 // The settings command and the doors to the sheet, which loads on first opening.
 
-import { focusHome, keepFocus } from '../editor/focus-return';
+import { focusHome, keepFocusLettingGo } from '../editor/focus-return';
 import type { Command } from './shortcuts';
 import { settingsRegistry } from './settings-rows';
 import type { PreviewPainter, SettingsSheet } from './settings-sheet';
@@ -44,12 +44,8 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
 
   const openSettings = async () => {
     const loaded = await load();
-    if (!loaded.isOpen()) {
-      giveBack = keepFocus();
-      // The sheet gives the keyboard back itself; the browser's own giving back would move the caret.
-      const active = document.activeElement;
-      if (active instanceof HTMLElement && active !== document.body) active.blur();
-    }
+    // The sheet gives the keyboard back itself; the browser's own giving back would move the caret.
+    if (!loaded.isOpen()) giveBack = keepFocusLettingGo();
     loaded.open();
   };
   const closeSettings = () => sheet?.close();

@@ -53,7 +53,7 @@ void remove_stale_save_temporaries(const fs::path& folder) {
 }
 
 void save_safely(const fs::path& target, std::string_view bytes, const std::optional<std::string_view>& reference,
-                 const SaveSeams* seams) {
+                 const SaveSeams* seams, const std::function<void()>& replacing) {
   if (bytes.size() > kMaxDocumentBytes) throw Failure("Mirn saves files up to 64 MB.");
   try {
     check_encoding(bytes);
@@ -65,6 +65,7 @@ void save_safely(const fs::path& target, std::string_view bytes, const std::opti
   if (exists) {
     if (reference && bytes == *reference) return;
     if (fsp::write_protected(target)) throw Failure("This file is read-only. Use Save As to keep your edits.");
+    if (replacing) replacing();
   }
 
   const fs::path folder = target.parent_path();

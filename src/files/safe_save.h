@@ -30,8 +30,11 @@ struct SaveSeams {
 // checked, flushed, checked again and renamed into place. On any failure the
 // target is untouched, the temporary file is gone, and Failure carries the
 // sentence. Writes nothing when the target already holds exactly the bytes
-// and they equal the reference.
+// and they equal the reference. `replacing` runs once the target is known to
+// exist, to hold exactly the reference (when one is given) and to differ from
+// `bytes`, before anything is written: the moment to keep what is replaced.
 void save_safely(const std::filesystem::path& target, std::string_view bytes,
-                 const std::optional<std::string_view>& reference, const SaveSeams* seams = nullptr);
+                 const std::optional<std::string_view>& reference, const SaveSeams* seams = nullptr,
+                 const std::function<void()>& replacing = {});
 
 }  // namespace mirn

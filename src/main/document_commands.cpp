@@ -30,30 +30,17 @@ namespace {
 
 // The bytes a save is about to replace go to the document's history first.
 // Keeping never stops the save: a failure is told once a run, then kept quiet.
-std::optional<std::string> keep_replaced_version(const fs::path& target, std::optional<std::string_view> reference,
-                                                 std::string_view bytes) {
+std::optional<std::string> keep_replaced_version(const fs::path& target, std::optional<std::string_view> reference) {
   static std::atomic<bool> told{false};
   try {
-    std::string read;
-    std::string_view replaced;
-    if (reference && *reference == bytes) return std::nullopt;
     if (reference) {
-      // Only what is really there now: a file changed outside is refused by the save, not kept.
-      bool there = false;
-      try {
-        there = check_on_disk(target, reference);
-      } catch (const Failure&) {
-        there = false;
-      }
-      if (!there) return std::nullopt;
-      replaced = *reference;
+      // The save has just found exactly these bytes on disk.
+      keep_version(target, *reference);
     } else {
       // Save As over a file of another document: its bytes are read as they are now.
-      if (fsp::read_whole(target, read, kHistoryTotalLimit) != fsp::Read::Ok) return std::nullopt;
-      replaced = read;
+      std::string replaced;
+      if (fsp::read_whole(target, replaced, kHistoryTotalLimit) == fsp::Read::Ok) keep_version(target, replaced);
     }
-    if (replaced == bytes) return std::nullopt;
-    keep_version(target, replaced);
     return std::nullopt;
   } catch (const Failure& failure) {
     if (told.exchange(true)) return std::nullopt;
@@ -152,8 +139,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     remove_stale_save_temporaries(target.parent_path());
     std::optional<std::string> not_kept;
     try {
-      not_kept = keep_replaced_version(target, reference, bytes);
-      save_safely(target, bytes, reference);
+      save_safely(target, bytes, reference, nullptr, [&] { not_kept = keep_replaced_version(target, reference); });
     } catch (...) {
       r->abandon_save(c.label());
       throw;
