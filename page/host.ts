@@ -13,7 +13,7 @@ declare global {
     __mirnBridge?: Bridge;
     __mirnReceive?: (event: string, payload: Json) => boolean;
     __mirnBulk?: (token: string, index: number, size: number, data: string, textBytes?: number) => boolean;
-    __mirnPrintPart?: (index: number) => Promise<boolean>;
+    __mirnPrintPart?: (index: number) => Promise<string | false>;
   }
 }
 
@@ -252,12 +252,12 @@ function receive(event: string, payload: Json): boolean {
   return true;
 }
 
-type PrintPartHandler = (index: number) => Promise<boolean>;
+type PrintPartHandler = (index: number) => Promise<string | false>;
 let printPart: PrintPartHandler | null = null;
 
 /**
- * While a long document is printed in parts, the host asks for each part
- * after the first by its index; the handler puts it in place and gives true.
+ * While a document is printed to PDF, the host asks for each of its parts by
+ * its index; the handler gives the part as a whole HTML document, or false.
  * Returns the function that stops answering.
  */
 export function onPrintPart(handler: PrintPartHandler): () => void {
@@ -267,10 +267,11 @@ export function onPrintPart(handler: PrintPartHandler): () => void {
   };
 }
 
-async function askedForPrintPart(index: number): Promise<boolean> {
+async function askedForPrintPart(index: number): Promise<string | false> {
   if (!printPart || !Number.isSafeInteger(index) || index < 0) return false;
   try {
-    return (await printPart(index)) === true;
+    const html = await printPart(index);
+    return typeof html === 'string' && html !== '' ? html : false;
   } catch (err) {
     console.error(err);
     return false;

@@ -16,6 +16,7 @@ const {
   formulaSheet,
   pageRule,
   preparePrint,
+  printPartHtml,
   printParts,
   PRINT_PART_SIZE,
   readerSelectionText,
@@ -24,6 +25,7 @@ const {
   CSP,
 } = await import('./export');
 const { COLOUR_NAMES, readThemeColours } = await import('../render/themes');
+const { Slugger } = await import('../render/markdown');
 
 // The page's colours, as the reading view has them.
 beforeEach(() => {
@@ -205,6 +207,38 @@ describe('the HTML document', () => {
     expect(body).toContain('class="diagram');
     expect(body).toContain('After.');
   });
+});
+
+describe('printPartHtml', () => {
+  const words = 'Words with *emphasis*, `code` and a [link](https://example.com/). '.repeat(3);
+  const section = (i: number) => `## Part ${i}\n\n${words}\n\n### Same\n\n- one\n- two\n`;
+  const long = Array.from({ length: 1600 }, (_, i) => section(i)).join('\n');
+  const inner = (html: string) => /<article[^>]*>\n([\s\S]*)\n<\/article>/.exec(html)![1];
+  const unkept = (html: string) => html.replace(/<div class="keep-with-next">|<\/div>/g, '').replace(/\n/g, '');
+
+  test('the parts, each a whole document, give the body of the whole text: every block once, ids running on', async () => {
+    const parts = printParts(long);
+    expect(parts.length).toBeGreaterThan(2);
+    const slugs = new Slugger();
+    const documents: string[] = [];
+    for (const part of parts) documents.push(await printPartHtml(part, slugs, 'a4'));
+    for (const html of documents) {
+      expect(html).toContain(`<meta http-equiv="Content-Security-Policy" content="${CSP}">`);
+      expect(html).toContain('<body class="mirn-printing">');
+      expect(html).toContain('<article class="doc" id="print-root">');
+      expect(html).toContain('@page{size:A4;');
+      expect(html).not.toMatch(/<script/i);
+    }
+    // The offscreen piece each part was rendered in is gone.
+    expect(document.querySelectorAll('article').length).toBe(0);
+    const printed = documents.map(inner).join('');
+    expect(unkept(printed)).toBe(unkept(inner(await exportDocumentHtml(long, 'Long'))));
+    const ids = [...printed.matchAll(/<h3 [^>]*id="user-content-([^"]+)"/g)].map((m) => m[1]);
+    expect(ids.length).toBe(1600);
+    expect(new Set(ids).size).toBe(1600);
+    // A heading never ends a part's page alone: it is kept with its block.
+    expect(printed).toContain('<div class="keep-with-next"><h2');
+  }, 60000);
 });
 
 describe('readerSelectionText', () => {

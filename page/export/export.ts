@@ -4,6 +4,7 @@
 import { keepFocusForDialog } from '../editor/focus-return';
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
+import printSheet from './print.css?raw';
 import { hasHost, invoke, onPrintPart, shell } from '../host';
 import { renderMarkdownInto, Slugger } from '../render/markdown';
 import { splitForReading, type Part } from '../render/reader';
@@ -73,17 +74,25 @@ const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  * window its turn between parts: colouring thousands of code blocks at once
  * would hold it.
  */
-async function renderParts(text: string, piece: HTMLElement, take: () => Promise<void>): Promise<void> {
-  const parts = text.length > 256 * 1024 ? splitForReading(text, 64 * 1024) : null;
-  if (!parts) {
-    renderMarkdownInto(piece, text, { frontmatter: false });
+async function renderParts(
+  text: string,
+  piece: HTMLElement,
+  take: () => Promise<void>,
+  within: { line: number; slugs: Slugger; size: number } | null = null,
+): Promise<void> {
+  const size = within?.size ?? 64 * 1024;
+  const parts = within || text.length > 256 * 1024 ? splitForReading(text, size) : null;
+  if (!parts || parts.length === 0) {
+    const part = within ? { line: within.line, slugs: within.slugs } : undefined;
+    renderMarkdownInto(piece, text, { frontmatter: false, part });
     await take();
     return;
   }
-  const slugs = new Slugger();
+  const slugs = within?.slugs ?? new Slugger();
+  const offset = within?.line ?? 0;
   let since = performance.now();
   for (const part of parts) {
-    renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
+    renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: offset + part.line, slugs } });
     await take();
     if (performance.now() - since > 50) {
       await pause();
@@ -154,7 +163,12 @@ export async function exportDocumentHtml(text: string, title: string): Promise<s
 }
 
 /** The exported file's text around its style and rendered body. */
-export function documentHtml(style: string, inner: string, title: string): string {
+export function documentHtml(
+  style: string,
+  inner: string,
+  title: string,
+  frame: { body?: string; article?: string } = {},
+): string {
   return [
     '<!doctype html>',
     '<html lang="en">',
@@ -168,8 +182,8 @@ export function documentHtml(style: string, inner: string, title: string): strin
     style,
     '</style>',
     '</head>',
-    '<body>',
-    '<article class="doc">',
+    frame.body ? `<body class="${frame.body}">` : '<body>',
+    frame.article ? `<article class="doc" id="${frame.article}">` : '<article class="doc">',
     inner,
     '</article>',
     '</body>',
@@ -382,16 +396,6 @@ export async function preparePrint(text: string, paper: Paper | null): Promise<(
   return cleanup;
 }
 
-/** Puts one part of a long text in the print root in place of the one before. */
-async function fillPrintPart(root: HTMLElement, part: Part, slugs: Slugger): Promise<void> {
-  const piece = document.createElement('div');
-  renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: part.line, slugs } });
-  root.replaceChildren(...piece.childNodes);
-  await enhanceWith(root, readThemeColours(root));
-  root.querySelectorAll('details').forEach((d) => (d.open = true));
-  keepHeadingsWithNext(root);
-}
-
 /** Prints through the print dialog; the print root goes once the dialog has closed. */
 export async function printDocument(text: string, paper: Paper | null): Promise<void> {
   await printDialog(await preparePrint(text, paper));
@@ -417,6 +421,47 @@ interface PdfExportResult {
   name: string | null;
 }
 
+/**
+ * One part of a long text as a whole HTML document for the host's print
+ * view, in the white page's colours: the window's own page is left alone
+ * while the part is laid out and printed. Rendered in small pieces, giving
+ * the window its turn between them.
+ */
+export async function printPartHtml(part: Part, slugs: Slugger, paper: Paper): Promise<string> {
+  const article = document.createElement('article');
+  article.className = 'doc mirn-offscreen';
+  article.dataset.theme = 'white';
+  article.setAttribute('style', OFFSCREEN_STYLE);
+  document.body.append(article);
+  try {
+    const colours = readThemeColours(article);
+    const piece = document.createElement('div');
+    await renderParts(
+      part.text,
+      piece,
+      async () => {
+        await enhanceWith(piece, colours);
+        article.append(...piece.childNodes);
+      },
+      { line: part.line, slugs, size: PRINT_PIECE_SIZE },
+    );
+    article.querySelectorAll('details').forEach((d) => (d.open = true));
+    keepHeadingsWithNext(article);
+    const style = [docSheet];
+    if (article.querySelector('.katex')) style.push(formulaSheet(katexCss, katexFonts()));
+    style.push(themeRule(colours), printSheet, pageRule(paper, colours), PRINT_FRAME);
+    return documentHtml(style.join('\n'), article.innerHTML, '', { body: 'mirn-printing', article: 'print-root' });
+  } finally {
+    article.remove();
+  }
+}
+
+// What the print view's document needs besides the print sheet: no margin
+// of its own around the page's.
+const PRINT_FRAME = 'html,body{margin:0;padding:0}';
+// A part is rendered this much at a time: each piece is quick enough not to hold the window.
+const PRINT_PIECE_SIZE = 16 * 1024;
+
 /** The PDF's name once written, "print" when the print dialog served instead, or nothing when cancelled. */
 export async function exportPdf(text: string, fileName: string, paper: Paper): Promise<string | undefined> {
   if (!hasHost()) {
@@ -424,14 +469,11 @@ export async function exportPdf(text: string, fileName: string, paper: Paper): P
     return 'print';
   }
   const parts = printParts(text);
-  let cleanup = await preparePrint(parts[0].text, paper);
-  const root = document.getElementById('print-root');
   const slugs = new Slugger();
+  // The host asks for the parts in order, each once.
   const stopParts = onPrintPart(async (index) => {
     const part = parts[index];
-    if (index === 0 || !part || !root?.isConnected) return false;
-    await fillPrintPart(root, part, slugs);
-    return true;
+    return part ? printPartHtml(part, slugs, paper) : false;
   });
   let answer: PdfExportResult;
   try {
@@ -441,22 +483,14 @@ export async function exportPdf(text: string, fileName: string, paper: Paper): P
       margins: { ...MARGINS },
       parts: parts.length,
     });
-  } catch (err) {
-    cleanup();
-    throw err;
   } finally {
     stopParts();
   }
   if (answer.status === 'unsupported') {
     // The print dialog prints one root: the whole text.
-    if (parts.length > 1) {
-      cleanup();
-      cleanup = await preparePrint(text, paper);
-    }
-    await printDialog(cleanup);
+    await printDocument(text, paper);
     return 'print';
   }
-  cleanup();
   return answer.status === 'saved' ? (answer.name ?? undefined) : undefined;
 }
 

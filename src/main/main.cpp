@@ -182,8 +182,8 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);
-  // Under --automation only, a check may shorten the wait for a PDF to see it run out.
-  std::chrono::seconds pdf_limit(180);
+  // Under --automation only, a check may shorten the wait for a PDF's part to see it run out.
+  std::chrono::seconds pdf_limit(120);
   if (const char* limit = automation ? std::getenv("MIRN_TEST_PDF_SECONDS") : nullptr; limit && std::atoi(limit) > 0) {
     pdf_limit = std::chrono::seconds(std::atoi(limit));
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "files/failure.h"
 #include "files/fs_primitives.h"
@@ -75,10 +76,9 @@ void find_file_printer(std::function<void(std::optional<std::string>)> then) {
 
 using Then = std::function<void(std::optional<std::string>)>;
 
-// Prints what the page shows now into `out`; `then` hears once how it went.
-void start_print(GtkShell& shell, const std::string& label, const fs::path& out, Paper paper, const PdfMargins& margins,
+// Prints what `view` shows now into `out`; `then` hears once how it went.
+void start_print(WebKitWebView* view, const fs::path& out, Paper paper, const PdfMargins& margins,
                  const std::string& printer, Then then) {
-  auto* view = static_cast<WebKitWebView*>(shell.web_view(label));
   if (!view) return then(kNotWritten);
 
   GtkPageSetup* setup = gtk_page_setup_new();
@@ -102,9 +102,6 @@ void start_print(GtkShell& shell, const std::string& label, const fs::path& out,
   gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_ALL);
   gtk_print_settings_set_scale(settings, 100);
   gtk_paper_size_free(size);
-
-  // Backgrounds carry the page's colours and the code blocks' shading.
-  webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), TRUE);
 
   WebKitPrintOperation* op = webkit_print_operation_new(view);
   webkit_print_operation_set_page_setup(op, setup);
@@ -136,8 +133,76 @@ void start_print(GtkShell& shell, const std::string& label, const fs::path& out,
   webkit_print_operation_print(op);
 }
 
-// One export's parts, printed one after another on the main thread.
+// The parts are laid out and drawn by a web view of their own, never shown,
+// in a web process of its own: laying out thousands of pages there leaves
+// the window's page free to answer. It runs no script and loads nothing but
+// the document it is given, which carries its pictures and fonts inside.
+struct PrintView {
+  WebKitWebContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::function<void(bool)> loaded;  // once per document given
+
+  PrintView() {
+    context = webkit_web_context_new_ephemeral();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_print_backgrounds(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
+    window = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&PrintView::decide), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&PrintView::changed), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(&PrintView::failed), this);
+  }
+  ~PrintView() {
+    g_signal_handlers_disconnect_by_data(view, this);
+    gtk_widget_destroy(window);
+    g_object_unref(context);
+  }
+  PrintView(const PrintView&) = delete;
+  PrintView& operator=(const PrintView&) = delete;
+
+  void show(const std::string& html, std::function<void(bool)> then) {
+    loaded = std::move(then);
+    webkit_web_view_load_html(view, html.c_str(), "about:blank");
+  }
+  void tell(bool ok) {
+    if (auto then = std::exchange(loaded, nullptr)) then(ok);
+  }
+  // Only the document it is given: no link, form or frame takes it elsewhere.
+  static gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_equal(uri, "about:blank")) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  static void changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<PrintView*>(data)->tell(true);
+  }
+  static gboolean failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<PrintView*>(data)->tell(false);
+    return TRUE;
+  }
+};
+
+// One export's parts, printed one after another, driven from the main thread.
 struct PartsRun {
+  PartsRun(GtkShell* shell, std::string label, fs::path folder, Paper paper, PdfMargins margins, int parts,
+           std::shared_ptr<Job> job)
+      : shell(shell), label(std::move(label)), folder(std::move(folder)), paper(paper), margins(margins),
+        parts(parts), job(std::move(job)) {}
   GtkShell* shell;
   std::string label;
   fs::path folder;
@@ -146,16 +211,25 @@ struct PartsRun {
   int parts;
   std::string printer;
   std::shared_ptr<Job> job;
+  std::unique_ptr<PrintView> print;  // on the main thread only
+  std::atomic<int> printed{0};       // parts done, for the waiting worker
 };
 
 fs::path part_file(const fs::path& folder, int index) { return folder / ("part-" + std::to_string(index) + ".pdf"); }
 
-void print_from(const std::shared_ptr<PartsRun>& run, int index);
+// Ends the run on the main thread: the print view goes, the worker hears.
+void finish(const std::shared_ptr<PartsRun>& run, std::optional<std::string> failure) {
+  run->print.reset();
+  run->job->answer(std::move(failure));
+}
 
-// Asks the page to put part `index` in place of the one printed before.
+void print_from(const std::shared_ptr<PartsRun>& run, int index, const std::string& html);
+
+// Asks the page for the document of part `index`.
 void ask_for_part(const std::shared_ptr<PartsRun>& run, int index) {
+  if (run->job->abandoned) return finish(run, kNotWritten);
   auto* view = static_cast<WebKitWebView*>(run->shell->web_view(run->label));
-  if (!view) return run->job->answer(kNotWritten);
+  if (!view) return finish(run, kNotWritten);
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "index", g_variant_new_double(index));
@@ -164,33 +238,41 @@ void ask_for_part(const std::shared_ptr<PartsRun>& run, int index) {
     int index;
   };
   webkit_web_view_call_async_javascript_function(
-      view,
-      "return (await (window.__mirnPrintPart ? window.__mirnPrintPart(index) : "
-      "false)) === true;",
-      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      view, "return await (window.__mirnPrintPart ? window.__mirnPrintPart(index) : false);", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr,
       [](GObject* src, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
         GError* err = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-        const bool ready = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+        std::optional<std::string> html;
+        if (value && jsc_value_is_string(value)) {
+          gchar* text = jsc_value_to_string(value);
+          if (text) html = text;
+          g_free(text);
+        }
         if (value) g_object_unref(value);
         if (err) g_error_free(err);
-        if (!ready) return asked->run->job->answer(kNotWritten);
-        print_from(asked->run, asked->index);
+        if (!html || html->empty()) return finish(asked->run, kNotWritten);
+        print_from(asked->run, asked->index, *html);
       },
       new Asked{run, index});
 }
 
-// Prints part `index`, already in place, then goes on with the next.
-void print_from(const std::shared_ptr<PartsRun>& run, int index) {
-  if (run->job->abandoned) return;
-  start_print(*run->shell, run->label, part_file(run->folder, index), run->paper, run->margins, run->printer,
-              [run, index](std::optional<std::string> failure) {
-                if (failure) return run->job->answer(std::move(failure));
-                if (run->job->abandoned) return;
-                if (index + 1 == run->parts) return run->job->answer(std::nullopt);
-                ask_for_part(run, index + 1);
-              });
+// Prints part `index` from its document, then goes on with the next.
+void print_from(const std::shared_ptr<PartsRun>& run, int index, const std::string& html) {
+  if (run->job->abandoned) return finish(run, kNotWritten);
+  if (!run->print) run->print = std::make_unique<PrintView>();
+  run->print->show(html, [run, index](bool ok) {
+    if (!ok) return finish(run, kNotWritten);
+    if (run->job->abandoned) return finish(run, kNotWritten);
+    start_print(run->print->view, part_file(run->folder, index), run->paper, run->margins, run->printer,
+                [run, index](std::optional<std::string> failure) {
+                  if (failure) return finish(run, std::move(failure));
+                  run->printed = index + 1;
+                  if (index + 1 == run->parts) return finish(run, std::nullopt);
+                  ask_for_part(run, index + 1);
+                });
+  });
 }
 
 struct Folder {
@@ -338,19 +420,25 @@ void GtkPdfPrinter::print_to_pdf(const std::string& label, const fs::path& path,
 
   auto job = std::make_shared<Job>();
   auto answer = job->done.get_future();
-  auto run = std::make_shared<PartsRun>(PartsRun{&shell_, label, work.path, paper, margins, parts, {}, job});
+  auto run = std::make_shared<PartsRun>(&shell_, label, work.path, paper, margins, parts, job);
   shell_.run_on_main([run] {
     find_file_printer([run](std::optional<std::string> printer) {
-      if (!printer) return run->job->answer("PDF export is not available here (no printer writes files).");
+      if (!printer) return finish(run, "PDF export is not available here (no printer writes files).");
       run->printer = *printer;
-      print_from(run, 0);
+      ask_for_part(run, 0);
     });
   });
-  if (answer.wait_for(limit_) != std::future_status::ready) {
-    // No further part is printed; should one still finish, its folder is gone
-    // and nothing is written.
-    job->abandoned = true;
-    throw Failure("The PDF took too long to write.");
+  // The limit is for a part: a long document takes as long as its parts take.
+  for (int seen = 0;;) {
+    if (answer.wait_for(limit_) == std::future_status::ready) break;
+    const int now = run->printed;
+    if (now == seen) {
+      // No further part is printed; should one still finish, its folder is
+      // gone and nothing is written.
+      job->abandoned = true;
+      throw Failure("The PDF took too long to write.");
+    }
+    seen = now;
   }
   if (auto failure = answer.get()) throw Failure(*failure);
   std::vector<fs::path> printed;

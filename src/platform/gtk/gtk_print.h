@@ -10,19 +10,21 @@
 
 namespace mirn::platform {
 
-// WebKit prints the window's page into a private temporary PDF; the pages
-// are then numbered "N of M" in the bottom margin (WebKit ignores margin
-// boxes) and written beside the target, flushed and renamed over it.
+// The page gives the document a part at a time, each as a whole HTML
+// document; WebKit prints each into a private temporary PDF from a view of
+// its own. The pages are then numbered "N of M" in the bottom margin (WebKit
+// ignores margin boxes) and written beside the target, flushed and renamed
+// over it.
 class GtkPdfPrinter final : public PdfPrinter {
  public:
-  explicit GtkPdfPrinter(GtkShell& shell, std::chrono::seconds limit = std::chrono::seconds(180))
+  explicit GtkPdfPrinter(GtkShell& shell, std::chrono::seconds limit = std::chrono::seconds(120))
       : shell_(shell), limit_(limit) {}
   void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
                     const PdfMargins& margins, int parts) override;
 
  private:
   GtkShell& shell_;
-  std::chrono::seconds limit_;
+  std::chrono::seconds limit_;  // for each part
 };
 
 // "shell:print": the GTK print dialog for the window's page, answered once
