@@ -205,8 +205,13 @@ try {
       assert.ok(!JSON.stringify(menus).includes('"Exit"'));
       const modes = () => ['view.write', 'view.read', 'view.source'].map((id) => menuItem(menus, id));
       assert.deepEqual(modes().map((m) => [m.kind, m.checked]), [['radio', true], ['radio', false], ['radio', false]]);
+      // What the menu tells the page: the mode chosen, not the one it leaves as well.
+      await page(`const receive = window.__mirnReceive; Object.defineProperty(window, '__mirnReceive', { configurable: true,
+        value: (event, payload) => { if (event === 'menu') (window.__menus ||= []).push(payload.id); return receive(event, payload); } });`);
       await call('shell:activate_menu_item', { id: 'view.read' });
       await waitFor('Read mode', () => page(`return document.body.dataset.mode === 'read'`));
+      await sleep(300);
+      assert.deepEqual(await page(`return window.__menus`), ['view.read']);
       const after = await call('shell:menu_snapshot');
       assert.deepEqual(['view.write', 'view.read', 'view.source'].map((id) => menuItem(after, id).checked), [false, true, false]);
       await call('shell:activate_menu_item', { id: 'view.write' });

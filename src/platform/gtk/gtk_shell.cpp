@@ -1009,6 +1009,9 @@ struct GtkShell::Impl {
     g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
                        auto* win = static_cast<Window*>(data);
                        if (win->syncing) return;
+                       // Choosing a radio item activates the one it replaces too, which
+                       // is left unchosen: that one was not chosen by anybody.
+                       if (GTK_IS_RADIO_MENU_ITEM(mi) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi))) return;
                        Json payload;
                        payload["id"] = *static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "mirn-id"));
                        current->self->emit(win->label, "menu", payload);
