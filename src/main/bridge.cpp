@@ -93,7 +93,7 @@ static std::optional<std::string> path_header(const std::vector<std::pair<std::s
   for (const auto& [key, value] : headers) {
     if (!ieq(key, "x-path")) continue;
     for (unsigned char c : value)
-      if (c < 32 || c > 126) return std::nullopt;
+      if ((c < 32 || c > 126) && c != '\t') return std::nullopt;
     std::string decoded = decode_header(value);
     if (decoded.find('\0') != std::string::npos) return std::nullopt;
     return decoded;
