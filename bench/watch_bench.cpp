@@ -32,6 +32,7 @@ class CountingShell : public WindowShell {
   void set_fullscreen(const std::string&, bool) override {}
   WindowState window_state(const std::string&) const override { return {}; }
   void request_close(const std::string&) override {}
+  void leave_step(const std::string&, const std::string&, std::function<void(bool)> answer) override { answer(true); }
   void destroy(const std::string&) override {}
   void set_menu(const std::string&, const std::vector<MenuItem>&) override {}
   void update_menu_item(const std::string&, const std::string&, const MenuItemChange&) override {}

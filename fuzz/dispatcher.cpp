@@ -177,6 +177,10 @@ class FakeShell : public mirn::WindowShell {
     return s;
   }
   void request_close(const std::string& label) override { need(label); }
+  void leave_step(const std::string& label, const std::string&, std::function<void(bool)> answer) override {
+    need(label);
+    answer(true);
+  }
   void destroy(const std::string& label) override {
     need(label);
     windows.erase(label);

@@ -2,7 +2,8 @@
 // percent-encoder makes of any bytes decodes back to them (when they are
 // text), malformed values decode as a plain decoder written here says, and
 // the header rules (printable ASCII only, control characters refused after
-// decoding, "1" and "txt" exactly) hold for any list of headers.
+// decoding, but any byte except NUL in the path, "1" and "txt" exactly) hold
+// for any list of headers.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -108,6 +109,18 @@ std::optional<std::string> reference_header(const Headers& headers, std::string_
   return std::nullopt;
 }
 
+// The page's path: as above, but any decoded byte except NUL, a line break too, stands in a name.
+std::optional<std::string> reference_path_header(const Headers& headers) {
+  for (const auto& [key, value] : headers) {
+    if (lower(key) != "x-path") continue;
+    if (!printable(value)) return std::nullopt;
+    const std::string decoded = reference_decode(value);
+    if (decoded.find('\0') != std::string::npos) return std::nullopt;
+    return decoded;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,13 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (got.bytes != bytes) fail("the raw body was changed", body);
   if (got.name != reference_header(headers, "x-name")) fail("x-name does not follow the header rules", got.name.value_or("<absent>"));
-  if (got.path != reference_header(headers, "x-path")) fail("x-path does not follow the header rules", got.path.value_or("<absent>"));
+  if (got.path != reference_path_header(headers)) fail("x-path does not follow the header rules", got.path.value_or("<absent>"));
   if (got.save_as != (reference_header(headers, "x-save-as") == "1")) fail("x-save-as is not \"1\" exactly", "");
   if (got.ext != (reference_header(headers, "x-ext") == "txt" ? "txt" : "md")) fail("x-ext is not \"txt\" or \"md\" by the rule", got.ext);
-  for (const auto& field : {got.name, got.path}) {
-    if (!field) continue;
-    for (unsigned char c : *field)
-      if (c < 32 && c != '\t') fail("a decoded header kept a control character", *field);
-  }
+  if (got.name)
+    for (unsigned char c : *got.name)
+      if (c < 32 && c != '\t') fail("a decoded name kept a control character", *got.name);
+  // A NUL would cut the path where the system reads it.
+  if (got.path && got.path->find('\0') != std::string::npos) fail("a decoded path kept a NUL", *got.path);
   return 0;
 }

@@ -14,6 +14,7 @@ declare global {
     __mirnReceive?: (event: string, payload: Json) => boolean;
     __mirnBulk?: (token: string, index: number, size: number, data: string, textBytes?: number) => boolean;
     __mirnPrintPart?: (index: number) => Promise<string | false>;
+    __mirnLeave?: (step: string) => Promise<boolean>;
   }
 }
 
@@ -278,16 +279,45 @@ async function askedForPrintPart(index: number): Promise<string | false> {
   }
 }
 
+/** A step of a quit: "ask" whether the window may close, then "go" or "stay". */
+export type LeaveStep = 'ask' | 'go' | 'stay';
+type LeaveHandler = (step: LeaveStep) => Promise<boolean>;
+let leave: LeaveHandler | null = null;
+
+/**
+ * A quit asks every window before any closes: the handler gives whether this
+ * one may ("ask"), then hears whether the quit goes ahead. Returns the
+ * function that stops answering; without a handler the window agrees.
+ */
+export function onLeave(handler: LeaveHandler): () => void {
+  leave = handler;
+  return () => {
+    if (leave === handler) leave = null;
+  };
+}
+
+async function askedToLeave(step: string): Promise<boolean> {
+  if (!leave || (step !== 'ask' && step !== 'go' && step !== 'stay')) return true;
+  try {
+    return (await leave(step)) !== false;
+  } catch (err) {
+    console.error(err);
+    // A window that cannot tell keeps its edits.
+    return step !== 'ask';
+  }
+}
+
 if (typeof window !== 'undefined' && hasHost()) {
   Object.defineProperty(window, '__mirnReceive', { value: receive, configurable: true });
   Object.defineProperty(window, '__mirnBulk', { value: receiveBulk, configurable: true });
   Object.defineProperty(window, '__mirnPrintPart', { value: askedForPrintPart, configurable: true });
+  Object.defineProperty(window, '__mirnLeave', { value: askedToLeave, configurable: true });
 }
 
 // ---- the shell's built-in facilities ----
 
 export interface MenuItem {
-  kind: 'item' | 'check' | 'separator' | 'submenu' | 'predefined';
+  kind: 'item' | 'check' | 'radio' | 'separator' | 'submenu' | 'predefined';
   /** A predefined item's action, carried out by the shell on the web view. */
   role?: 'cut' | 'copy' | 'paste';
   id?: string;

@@ -2,7 +2,7 @@ import './style.css';
 import './render/themes.css';
 import './render/doc.css';
 import './editor/preview.css';
-import { hasHost, invoke, invokeRaw, invokeRawChunks, listen, shell } from './host';
+import { hasHost, invoke, invokeRaw, invokeRawChunks, listen, onLeave, shell } from './host';
 import {
   allCommands,
   installCommandKeys,
@@ -116,7 +116,7 @@ const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' :
 const pickers = window as unknown as Pick<BrowserFiles, 'showOpenFilePicker' | 'showSaveFilePicker'>;
 const session = createSession({
   editor,
-  host: { present: hasHost(), invoke, invokeRaw, invokeRawChunks, listen, close: shell.close, destroy: shell.destroy },
+  host: { present: hasHost(), invoke, invokeRaw, invokeRawChunks, listen, close: shell.close, destroy: shell.destroy, onLeave },
   settings,
   showNotice,
   updateTitle,

@@ -104,9 +104,7 @@ class LeadWidget extends WidgetType {
       const box = document.createElement('span');
       box.className = this.checked ? 'cm-task-box checked' : 'cm-task-box';
       box.setAttribute('role', 'checkbox');
-      box.setAttribute('aria-checked', String(this.checked));
-      box.setAttribute('aria-label', 'Task');
-      box.title = `${this.checked ? 'Mark as not done' : 'Mark as done'} (Ctrl+Enter)`;
+      this.describeTask(box);
       span.append(box);
       span.addEventListener('mousedown', (event) => {
         event.preventDefault();
@@ -115,6 +113,19 @@ class LeadWidget extends WidgetType {
       });
     }
     return span;
+  }
+  // Typing in a task's text renames its box in place, without drawing it anew.
+  updateDOM(dom: HTMLElement): boolean {
+    const box = dom.querySelector<HTMLElement>('.cm-task-box');
+    if (this.kind !== 'task' || !box) return false;
+    this.describeTask(box);
+    return true;
+  }
+  private describeTask(box: HTMLElement): void {
+    box.className = this.checked ? 'cm-task-box checked' : 'cm-task-box';
+    box.setAttribute('aria-checked', String(this.checked));
+    box.setAttribute('aria-label', this.label || 'Task');
+    box.title = `${this.checked ? 'Mark as not done' : 'Mark as done'} (Ctrl+Enter)`;
   }
   ignoreEvent(): boolean {
     return this.kind === 'task';

@@ -61,8 +61,8 @@ describe('the analysis of each construct', () => {
     ['underline tags', 'an <u>under</u> and <b>b</b>', {
       hidden: ['<u>', '</u>'], marks: ['under:cm-underline'], spans: ['underline:under'],
     }],
-    ['bullet, ordered and task leads', '- one\n\n3) two\n\n- [x] done\n  more', {
-      leads: ['- |bullet', '3) |number:3)', '- [x] |task:x', '  |none'],
+    ['bullet, ordered and task leads, a task named by its text', '- one\n\n3) two\n\n- [x] done **now**\n  more', {
+      leads: ['- |bullet', '3) |number:3)', '- [x] |task:Task: done now:x', '  |none'],
       lines: { 1: 'cm-li', 3: 'cm-li', 5: 'cm-li cm-task-done', 6: 'cm-li-cont' },
     }],
     ['nested list item and depth', '- a\n  - b', { leads: ['- |bullet', '  - |bullet'], lines: { 1: 'cm-li', 2: 'cm-li' } }],

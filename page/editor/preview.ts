@@ -6,6 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import type { EditorView } from '@codemirror/view';
+import { taskName } from '../text/analysis';
 
 export type SpanKind = 'strong' | 'em' | 'strike' | 'highlight' | 'code' | 'link' | 'underline';
 export type LeadKind = 'bullet' | 'number' | 'task' | 'footnote' | 'none';
@@ -617,6 +618,8 @@ class Analysis {
         }
       }
       if (!consumed) continue;
+      // A task's box is named by its text.
+      if (kind === 'task') label = taskName(line.text.slice(Math.min(pos, line.to) - line.from));
       const lead: Lead = { from: line.from, to: Math.min(pos, line.to), kind, checked, taskFrom };
       if (label !== undefined) lead.label = label;
       leads.set(lineStart, lead);

@@ -19,8 +19,8 @@ function table(cases: Case[]): void {
 
 const tip = (label: string) =>
   `<span class="callout-label">${label}</span><span class="callout-title">`;
-const box = (done: boolean) =>
-  `<span class="task-box${done ? ' checked' : ''}" role="img" aria-label="${done ? 'Done' : 'Not done'}"></span>`;
+const box = (done: boolean, text: string) =>
+  `<span class="task-box${done ? ' checked' : ''}" role="checkbox" aria-checked="${done}" aria-readonly="true" aria-label="Task: ${text}"></span>`;
 const remote = (alt: string) =>
   `<span class="image-placeholder remote" data-alt="${alt}" title="Pictures from the web are not loaded">Picture: ${alt || 'attachment'}</span>`;
 const backref = (id: string) =>
@@ -387,23 +387,23 @@ describe('anchors, callouts, tasks and highlights', () => {
       'tasks need the marker and a blank',
       '- [ ] a\n- [x] b\n- [X] c\n- [ ]\n- [y] no\n- [x]tight',
       '<ul data-line="0">\n' +
-        `<li data-line="0" class="task">${box(false)}a</li>\n` +
-        `<li data-line="1" class="task">${box(true)}b</li>\n` +
-        `<li data-line="2" class="task">${box(true)}c</li>\n` +
+        `<li data-line="0" class="task">${box(false, 'a')}a</li>\n` +
+        `<li data-line="1" class="task">${box(true, 'b')}b</li>\n` +
+        `<li data-line="2" class="task">${box(true, 'c')}c</li>\n` +
         '<li data-line="3">[ ]</li>\n<li data-line="4">[y] no</li>\n<li data-line="5">[x]tight</li>\n</ul>\n',
     ],
     [
       'tasks in a loose ordered list',
       '1. [x] one\n\n2. [ ] two',
       '<ol data-line="0">\n' +
-        `<li data-line="0" class="task">\n<p data-line="0">${box(true)}one</p>\n</li>\n` +
-        `<li data-line="2" class="task">\n<p data-line="2">${box(false)}two</p>\n</li>\n</ol>\n`,
+        `<li data-line="0" class="task">\n<p data-line="0">${box(true, 'one')}one</p>\n</li>\n` +
+        `<li data-line="2" class="task">\n<p data-line="2">${box(false, 'two')}two</p>\n</li>\n</ol>\n`,
     ],
     [
       'nested tasks',
       '- [ ] a\n  - [x] nested',
-      `<ul data-line="0">\n<li data-line="0" class="task">${box(false)}a\n<ul data-line="1">\n` +
-        `<li data-line="1" class="task">${box(true)}nested</li>\n</ul>\n</li>\n</ul>\n`,
+      `<ul data-line="0">\n<li data-line="0" class="task">${box(false, 'a')}a\n<ul data-line="1">\n` +
+        `<li data-line="1" class="task">${box(true, 'nested')}nested</li>\n</ul>\n</li>\n</ul>\n`,
     ],
     [
       'highlights take the shortest pair',
@@ -424,7 +424,7 @@ describe('anchors, callouts, tasks and highlights', () => {
       'a highlight in a callout title and a task',
       '> [!tip] ==hot==\n\n- [ ] ==now==',
       `<blockquote data-line="0" class="callout callout-tip">\n<p data-line="0">${tip('Tip')}<mark>hot</mark></span></p>\n</blockquote>\n` +
-        `<ul data-line="2">\n<li data-line="2" class="task">${box(false)}<mark>now</mark></li>\n</ul>\n`,
+        `<ul data-line="2">\n<li data-line="2" class="task">${box(false, 'now')}<mark>now</mark></li>\n</ul>\n`,
     ],
   ]);
 });

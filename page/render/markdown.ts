@@ -5,6 +5,7 @@
 import MarkdownIt from 'markdown-it';
 import type { MarkdownIt as Md, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
 import DOMPurify from 'dompurify';
+import { taskName } from '../text/analysis';
 
 export interface RenderOptions {
   /** Show a front-matter block as preformatted text (export turns it off). */
@@ -436,7 +437,9 @@ function task(state: StateCore, tokens: Token[], i: number): void {
   tokens[i].attrJoin('class', 'task');
   text.content = text.content.slice(match[0].length);
   const box = new state.Token('task_box', 'span', 0);
-  box.meta = { done: match[1] !== ' ' };
+  // Named from the item's source, which other rules leave whole.
+  const source = tokens[i + 2].content.replace(TASK, '').split('\n')[0];
+  box.meta = { done: match[1] !== ' ', name: taskName(source) };
   tokens[i + 2].children!.unshift(box);
 }
 
@@ -563,8 +566,9 @@ function installRenderers(md: Md): void {
   rules.callout_title_close = () => '</span>';
   rules.callout_title_break = () => '</span><br>\n';
   rules.task_box = (tokens, i) => {
-    const done = (tokens[i].meta as { done: boolean }).done;
-    return `<span class="task-box${done ? ' checked' : ''}" role="img" aria-label="${done ? 'Done' : 'Not done'}"></span>`;
+    const { done, name } = tokens[i].meta as { done: boolean; name: string };
+    // A box a screen reader names by its task and reads as ticked or not; it is not for ticking here.
+    return `<span class="task-box${done ? ' checked' : ''}" role="checkbox" aria-checked="${done}" aria-readonly="true" aria-label="${escapeHtml(name)}"></span>`;
   };
 
   rules.s_open = () => '<del>';

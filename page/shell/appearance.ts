@@ -2,6 +2,7 @@
 
 import type { Command } from './shortcuts';
 import type { SettingsRow } from './settings-rows';
+import { stepIn, TYPE_SIZES } from './page-look';
 
 type Theme = 'paper' | 'white' | 'grey' | 'black';
 const PAGES: readonly (readonly [Theme, string])[] = [
@@ -16,7 +17,33 @@ interface Flag {
   set(value: boolean): void;
 }
 
-export function appearanceCommands(settings: { theme: { get(): Theme; set(v: Theme): void }; formatBar: Flag }, notRead: () => boolean): Command[] {
+interface TypeSize {
+  get(): number;
+  set(value: number): void;
+  readonly default: number;
+}
+
+export function appearanceCommands(
+  settings: { theme: { get(): Theme; set(v: Theme): void }; formatBar: Flag; typeSize: TypeSize },
+  notRead: () => boolean,
+): Command[] {
+  // The steps of the page chip's and the settings sheet's type-size steppers.
+  const step = (direction: -1 | 1) => stepIn(TYPE_SIZES, settings.typeSize.get() as (typeof TYPE_SIZES)[number], direction);
+  const size = (id: string, label: string, keys: string[], to: () => number | null): Command => ({
+    id,
+    label,
+    menu: 'view',
+    section: 'size',
+    keys,
+    enabled: () => {
+      const next = to();
+      return next !== null && next !== settings.typeSize.get();
+    },
+    run: () => {
+      const next = to();
+      if (next !== null) settings.typeSize.set(next);
+    },
+  });
   return [
     {
       id: 'view.formatBar',
@@ -37,6 +64,10 @@ export function appearanceCommands(settings: { theme: { get(): Theme; set(v: The
       checked: () => settings.theme.get() === theme,
       run: () => settings.theme.set(theme),
     })),
+    // "+" is Shift and "=" on most keyboards, and often pressed without the Shift; Ctrl++ is the keypad's.
+    size('view.typeLarger', 'Larger Type', ['Ctrl++', 'Ctrl+Shift++', 'Ctrl+='], () => step(1)),
+    size('view.typeSmaller', 'Smaller Type', ['Ctrl+-'], () => step(-1)),
+    size('view.typeDefault', 'Default Type Size', ['Ctrl+0'], () => settings.typeSize.default),
   ];
 }
 

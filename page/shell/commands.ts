@@ -25,6 +25,7 @@ export const COMMAND_GROUPS: readonly (readonly string[])[] = [
     'insert.date',
     'view.write', 'view.read', 'view.source', 'view.showSyntax', 'view.formatBar',
     'view.page.paper', 'view.page.white', 'view.page.grey', 'view.page.black',
+    'view.typeLarger', 'view.typeSmaller', 'view.typeDefault',
   ],
   [
     'view.focus', 'view.exitFocus', 'view.focusFullScreen', 'view.outline', 'view.writingGoal',
@@ -246,5 +247,6 @@ export function modeCommands(control: ModeControl): Command[] {
     keys: [MODE_KEYS[mode]],
     run: () => control.setMode(mode),
     checked: () => control.mode() === mode,
+    radio: true,
   }));
 }

@@ -39,8 +39,8 @@ export function windowCommands(session: Session, control: WindowControl): Comman
     commands.push(
       // Goes through the close guard, like the title bar's button.
       { id: 'file.close', label: 'Close Window', menu: 'file', section: 'close', keys: ['Ctrl+W'], run: () => control.close().catch(report) },
-      // Every window is asked to close, each asking about its own unsaved edits.
-      { id: 'file.quit', label: 'Exit', menu: 'file', section: 'quit', keys: ['Ctrl+Q'], run: () => control.quit().catch(report) },
+      // Every window is asked first, each about its own unsaved edits; all close only when all agree.
+      { id: 'file.quit', label: 'Quit', menu: 'file', section: 'quit', keys: ['Ctrl+Q'], run: () => control.quit().catch(report) },
     );
   }
   return commands;

@@ -62,6 +62,9 @@ const ROWS: Row[] = [
   ['view.formatBar', 'Formatting Bar', 'view', 'show', undefined, 'Ctrl+Shift+B'],
   ['view.page.paper', 'Paper', 'view', 'page', 'Page Colour'],
   ['view.page.black', 'Black', 'view', 'page', 'Page Colour'],
+  ['view.typeLarger', 'Larger Type', 'view', 'size', undefined, 'Ctrl++'],
+  ['view.typeSmaller', 'Smaller Type', 'view', 'size', undefined, 'Ctrl+-'],
+  ['view.typeDefault', 'Default Type Size', 'view', 'size', undefined, 'Ctrl+0'],
   ['view.focus', 'Focus', 'view', 'focus', undefined, 'Ctrl+Shift+F'],
   ['view.exitFocus', 'Leave Focus', 'none', 'focus', undefined, 'Escape'],
   ['view.focusFullScreen', 'Full Screen', 'view', 'focus', undefined, 'F11'],
@@ -73,7 +76,7 @@ const ROWS: Row[] = [
   ['file.new', 'New', 'file', 'new', undefined, 'Ctrl+N'],
   ['file.newWindow', 'New Window', 'file', 'new', undefined, 'Ctrl+Shift+N'],
   ['file.close', 'Close Window', 'file', 'close', undefined, 'Ctrl+W'],
-  ['file.quit', 'Exit', 'file', 'quit', undefined, 'Ctrl+Q'],
+  ['file.quit', 'Quit', 'file', 'quit', undefined, 'Ctrl+Q'],
   ['help.shortcuts', 'Keyboard Shortcuts', 'help', 'shortcuts', undefined, 'Ctrl+/'],
   ['help.about', 'About Mirn', 'help', 'about'],
   ['file.print', 'Print…', 'file', 'print', undefined, 'Ctrl+P'],
@@ -89,6 +92,7 @@ const ROWS: Row[] = [
   ['edit.copyRich', 'Copy as Rich Text', 'edit', 'clip', undefined, 'Ctrl+Shift+Alt+C'],
 ];
 const CHECKED = new Set(['view.write', 'view.read', 'view.source', 'view.showSyntax', 'view.formatBar', 'view.page.paper', 'view.page.black']);
+const RADIO = new Set(['view.write', 'view.read', 'view.source']);
 
 function registryOf(rows: Row[] = ROWS) {
   const registry = createCommandRegistry();
@@ -99,6 +103,7 @@ function registryOf(rows: Row[] = ROWS) {
     ...(submenu ? { submenu } : {}),
     ...(key ? { keys: [key] } : {}),
     ...(CHECKED.has(id) ? { checked: () => false } : {}),
+    ...(RADIO.has(id) ? { radio: true as const } : {}),
     run: () => void ran.push(id),
   }));
   // Registered out of order on purpose: reserved places decide.
@@ -127,11 +132,11 @@ describe('menu derivation', () => {
   const all = registry.allCommands();
 
   it.each([
-    ['file', 'New, New Window | Open…, Open Recent ▸ («No recent files» | Clear Menu) | Save, Save As… | Export ▸ (PDF…, HTML…) | Print… | Close Window | Settings… | Exit'],
+    ['file', 'New, New Window | Open…, Open Recent ▸ («No recent files» | Clear Menu) | Save, Save As… | Export ▸ (PDF…, HTML…) | Print… | Close Window | Settings… | Quit'],
     ['edit', 'Undo, Redo | Cut, Copy, Paste, Copy as Markdown, Select All, Paste as Markdown, Copy as Rich Text | Find and Replace…'],
     ['format', 'Body, Heading 1, Heading 2, Heading 3, More Headings ▸ (Heading 4, Heading 5, Heading 6) | Bulleted List, Numbered List, Task, Quote, Code Block | Bold, Italic, Underline, Strikethrough, Highlight, Inline Code | Table ▸ (Insert Row Above) | Hard Wrap Paragraph at 80 Columns | Mark as Done'],
     ['insert', 'Link… | Divider, Table… | Callout ▸ (Note, Tip) | Today\'s Date | Footnote'],
-    ['view', 'Write, Read, Source | Show Markdown Syntax, Formatting Bar | Page Colour ▸ (Paper, Black) | Focus, Full Screen | Outline | Writing Goal… | Writing Aids | Writing Options ▸ (Dim Other Sentences) | Fold Section'],
+    ['view', 'Write, Read, Source | Show Markdown Syntax, Formatting Bar | Page Colour ▸ (Paper, Black) | Larger Type, Smaller Type, Default Type Size | Focus, Full Screen | Outline | Writing Goal… | Writing Aids | Writing Options ▸ (Dim Other Sentences) | Fold Section'],
     ['help', 'Keyboard Shortcuts | About Mirn'],
   ] as const)('%s', (menu, expected) => {
     expect(outline(menuEntries(menu, all, recentMenuItems([])))).toBe(expected);
@@ -163,9 +168,11 @@ describe('menu derivation', () => {
     expect(nativeMenu(small.allCommands(), []).map((m) => m.text)).toEqual(['&File', '&Edit', '&Help']);
   });
 
-  it('makes check items with their state, and items with accelerators or the shortcut after a tab', () => {
+  it('makes check and radio items with their state, and items with accelerators or the shortcut after a tab', () => {
     const view = nativeMenu(all, []).find((m) => m.text === '&View')!.items!;
-    expect(view[0]).toEqual({ kind: 'check', id: 'view.write', text: 'Write', enabled: true, accelerator: 'CmdOrCtrl+1', checked: false });
+    expect(view[0]).toEqual({ kind: 'radio', id: 'view.write', text: 'Write', enabled: true, accelerator: 'CmdOrCtrl+1', checked: false });
+    expect(view.find((i) => i.id === 'view.formatBar')).toMatchObject({ kind: 'check' });
+    expect(view.find((i) => i.id === 'view.typeLarger')).toMatchObject({ kind: 'item', text: 'Larger Type', accelerator: 'CmdOrCtrl+Plus' });
     const format = nativeMenu(all, []).find((m) => m.text === 'F&ormat')!.items!;
     expect(format[0]).toMatchObject({ id: 'format.paragraph', text: 'Body\tCtrl+Alt+0' });
     expect(format[0].accelerator).toBeUndefined();
@@ -181,6 +188,8 @@ describe('acceleratorFor', () => {
     ['Ctrl+.', 'CmdOrCtrl+Period'],
     ['Ctrl+=', 'CmdOrCtrl+Equal'],
     ['Ctrl+-', 'CmdOrCtrl+Minus'],
+    ['Ctrl++', 'CmdOrCtrl+Plus'],
+    ['Ctrl+Shift++', 'CmdOrCtrl+Shift+Plus'],
     ['Ctrl+;', 'CmdOrCtrl+Semicolon'],
     ['Ctrl+[', 'CmdOrCtrl+BracketLeft'],
     ['Ctrl+]', 'CmdOrCtrl+BracketRight'],
@@ -368,6 +377,28 @@ describe('keeping the native menu current', () => {
     s.menu.onMenu('view.showSyntax');
     await s.settle();
     expect(s.patches).toEqual([]);
+  });
+
+  it('a chosen radio item stays chosen: the shell moves the mark, and only the one it left is patched', async () => {
+    const s = setUp();
+    let mode = 'write';
+    s.registry.registerCommands(
+      ...['write', 'read'].map((m) => ({
+        id: `view.${m}`, label: m, menu: 'view' as const, section: 'mode', radio: true as const,
+        checked: () => mode === m, run: () => void (mode = m),
+      })),
+    );
+    s.menu.request(true);
+    await s.settle();
+    expect(JSON.stringify(s.sets.at(-1))).toContain('"kind":"radio"');
+    // The mode already shown, chosen again: GTK keeps its mark, and so does the page.
+    s.menu.onMenu('view.write');
+    await s.settle();
+    expect(s.patches).toEqual([]);
+    s.menu.onMenu('view.read');
+    await s.settle();
+    expect(mode).toBe('read');
+    expect(s.patches).toEqual([['view.write', { checked: false }]]);
   });
 
   it('makes a refused menu again without accelerators, the shortcut after a tab', async () => {

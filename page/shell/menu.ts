@@ -110,7 +110,7 @@ export function menuEntries(menu: MenuName, commands: readonly Command[], recent
 }
 
 const ACCELERATOR_KEYS: Readonly<Record<string, string>> = {
-  ',': 'Comma', '.': 'Period', '/': 'Slash', '=': 'Equal', '-': 'Minus', ';': 'Semicolon',
+  ',': 'Comma', '.': 'Period', '/': 'Slash', '=': 'Equal', '-': 'Minus', '+': 'Plus', ';': 'Semicolon',
   '[': 'BracketLeft', ']': 'BracketRight', '\\': 'Backslash', "'": 'Quote', '`': 'Backquote',
 };
 
@@ -151,7 +151,8 @@ export function shellItem(entry: MenuEntry, plain: ReadonlySet<string> = new Set
     case 'command': {
       const { command } = entry;
       const { text, accelerator } = commandItemText(command, plain.has(command.id));
-      const item: MenuItem = { kind: command.checked ? 'check' : 'item', id: command.id, text, enabled: isEnabled(command) };
+      const kind = command.checked ? (command.radio ? 'radio' : 'check') : 'item';
+      const item: MenuItem = { kind, id: command.id, text, enabled: isEnabled(command) };
       if (accelerator) item.accelerator = accelerator;
       if (command.checked) {
         const state = commandState(command);
@@ -175,7 +176,7 @@ export function nativeMenu(commands: readonly Command[], recent: readonly Recent
 export function menuSignature(commands: readonly Command[]): string {
   return commands
     .filter((c) => c.menu !== 'none')
-    .map((c) => [c.id, commandLabel(c), c.submenu ?? '', c.section, displayedShortcut(c) ?? '', c.checked ? 1 : 0].join('|'))
+    .map((c) => [c.id, commandLabel(c), c.submenu ?? '', c.section, displayedShortcut(c) ?? '', c.checked ? (c.radio ? 2 : 1) : 0].join('|'))
     .join('\n');
 }
 
@@ -337,8 +338,8 @@ export function createNativeMenu(options: NativeMenuOptions) {
     const command = registry.getCommand(id);
     if (!command) return;
     const was = shown.get(id);
-    // The shell flips the visible mark itself.
-    if (was && was.checked !== undefined) was.checked = !was.checked;
+    // The shell flips the visible mark itself; a radio item is only ever chosen.
+    if (was && was.checked !== undefined) was.checked = command.radio ? true : !was.checked;
     guard.onMenuAction(command, () => registry.run(id));
     request();
   }
@@ -380,7 +381,7 @@ export function openPopupMenu(
     button.type = 'button';
     button.dataset.command = command.id;
     if (state.checked !== undefined) {
-      button.setAttribute('role', 'menuitemcheckbox');
+      button.setAttribute('role', command.radio ? 'menuitemradio' : 'menuitemcheckbox');
       button.setAttribute('aria-checked', state.mixed ? 'mixed' : String(state.checked));
     } else {
       button.setAttribute('role', 'menuitem');

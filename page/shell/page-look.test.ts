@@ -18,6 +18,8 @@ import {
   WRITING_FONTS,
   type Page,
 } from './page-look';
+import { appearanceCommands } from './appearance';
+import { createCommandRegistry, reserveCommandOrder } from './commands';
 import { closePopover } from './popover';
 import { createSettingsStore, type SettingsStorage } from './settings';
 
@@ -78,6 +80,35 @@ describe('type arithmetic', () => {
     expect(stepReadingSpeed(240, 1)).toBe(250);
     expect(stepReadingSpeed(500, 1)).toBe(500);
     expect(stepReadingSpeed(100, -1)).toBe(100);
+  });
+});
+
+describe('the type-size keys', () => {
+  const key = (k: string, extra: Partial<KeyboardEvent> = {}) =>
+    ({ key: k, code: '', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false, ...extra }) as KeyboardEvent;
+
+  it.each([
+    // start, key, size after, whether the same key still does something then
+    [15, key('+', { shiftKey: true }), 16, true],
+    [15, key('='), 16, true],
+    [15, key('+'), 16, true], // the keypad's
+    [24, key('='), 28, true],
+    [28, key('='), 32, false],
+    [32, key('='), 32, false],
+    [14, key('-'), 13, false],
+    [13, key('-'), 13, false],
+    [28, key('0'), 15, false],
+    [15, key('0'), 15, false],
+  ] as const)('at %s px, %o gives %s px, the steppers\' own steps', (start, event, after, still) => {
+    const store = createSettingsStore(memoryStorage({ typeSize: start }));
+    const registry = createCommandRegistry();
+    reserveCommandOrder(registry);
+    registry.registerCommands(...appearanceCommands(store.settings, () => true));
+    const command = registry.commandForKey(event);
+    expect(command?.id).toMatch(/^view\.type/);
+    if (command!.enabled!()) command!.run();
+    expect(store.settings.typeSize.get()).toBe(after);
+    expect(command!.enabled!()).toBe(still);
   });
 });
 

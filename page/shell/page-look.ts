@@ -4,7 +4,7 @@
 import { BUNDLED_WRITING_FACE, DUO_STACK } from '../render/themes';
 import type { Json } from '../host';
 import { openPopover, type PopoverOptions } from './popover';
-import type { SettingsRow, SettingsOption, SectionDescriptor } from './settings-rows';
+import { makeSpinButton, tellSpinValue, type SettingsRow, type SettingsOption, type SectionDescriptor } from './settings-rows';
 
 export type Page = 'paper' | 'white' | 'grey' | 'black';
 export const PAGES: readonly (readonly [Page, string])[] = [
@@ -453,12 +453,18 @@ function stepperRow<T>(parent: HTMLElement, label: string, setting: Value<T>, li
   };
   const down = button('−', 'Smaller', -1);
   const up = button('+', 'Larger', 1);
+  makeSpinButton(value, label, (direction) => {
+    const next = stepIn(list, setting.get(), direction);
+    if (next !== null) setting.set(next);
+  });
+  value.setAttribute('aria-live', 'polite');
   stepper.append(down, value, up);
   row.append(Object.assign(doc.createElement('span'), { className: 'pop-label', textContent: label }), stepper);
   parent.append(row);
   return () => {
     const current = setting.get();
     value.textContent = format(current);
+    tellSpinValue(value, current, format(current));
     down.disabled = stepIn(list, current, -1) === null;
     up.disabled = stepIn(list, current, 1) === null;
   };

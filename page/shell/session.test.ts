@@ -376,6 +376,34 @@ describe('new documents, windows and closing', () => {
     expect(host.calls).toEqual([['shell:destroy'], ['draft_discard', {}], ['shell:destroy']]);
   });
 
+  it('a quit asks before anything goes: a dropped draft is let go only when the quit goes ahead', async () => {
+    session.installCloseGuard();
+    // Clean: yes at once, and no window is destroyed by the page itself.
+    expect(await host.leaveStep('ask')).toBe(true);
+    expect(await host.leaveStep('go')).toBe(true);
+    expect(host.calls).toEqual([]);
+
+    type('x');
+    const cases: { button: string; then: 'go' | 'stay'; answer: boolean; calls: unknown[][] }[] = [
+      { button: 'cancel', then: 'stay', answer: false, calls: [] },
+      // Another window called the quit off: the edits and their draft stay.
+      { button: 'discard', then: 'stay', answer: true, calls: [] },
+      { button: 'discard', then: 'go', answer: true, calls: [['draft_discard', {}]] },
+    ];
+    for (const c of cases) {
+      host.calls.length = 0;
+      const asked = host.leaveStep('ask');
+      await flush();
+      expect(dialog().open).toBe(true);
+      click(c.button);
+      expect(await asked).toBe(c.answer);
+      expect(dialog().open).toBe(false);
+      await host.leaveStep(c.then);
+      expect(host.calls).toEqual(c.calls);
+      expect(session.isDirty()).toBe(true);
+    }
+  });
+
   it('close requests while a file operation runs are ignored', async () => {
     session.installCloseGuard();
     const pending = deferred<void>();
@@ -401,7 +429,7 @@ describe('new documents, windows and closing', () => {
       ['file.new', 'New', 'file', 'new', ['Ctrl+N'], true],
       ['file.newWindow', 'New Window', 'file', 'new', ['Ctrl+Shift+N'], true],
       ['file.close', 'Close Window', 'file', 'close', ['Ctrl+W'], true],
-      ['file.quit', 'Exit', 'file', 'quit', ['Ctrl+Q'], true],
+      ['file.quit', 'Quit', 'file', 'quit', ['Ctrl+Q'], true],
     ]);
     desktop[2].run();
     desktop[3].run();

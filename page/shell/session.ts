@@ -5,7 +5,7 @@
 
 import { canHoldFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
-import type { Json, RawHeaders } from '../host';
+import type { Json, LeaveStep, RawHeaders } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 import type { SettingsRow } from './settings-rows';
 
@@ -42,6 +42,8 @@ export interface SessionHost {
   listen(event: string, handler: (payload: Json) => void): () => void;
   close(): Promise<unknown>;
   destroy(): Promise<unknown>;
+  /** Answers a quit's steps (see `onLeave` in the host module). */
+  onLeave?(handler: (step: LeaveStep) => Promise<boolean>): () => void;
 }
 
 /** The editor members the session uses. */
@@ -412,7 +414,8 @@ export function createSession(options: SessionOptions) {
 
   // ---- leaving ----
 
-  function confirmLeave(): Promise<boolean> {
+  /** `dropDraft`, when given, is called instead of letting the draft go at once. */
+  function confirmLeave(dropDraft?: () => void): Promise<boolean> {
     if (!isDirty()) return Promise.resolve(true);
     const dialog = doc.getElementById('unsaved') as HTMLDialogElement | null;
     if (!dialog || asking) return Promise.resolve(false);
@@ -441,7 +444,8 @@ export function createSession(options: SessionOptions) {
       };
       const onDiscard = () => {
         if (answered) return;
-        if (host.present) host.invoke('draft_discard').catch(() => {});
+        if (dropDraft) dropDraft();
+        else if (host.present) host.invoke('draft_discard').catch(() => {});
         finish(true);
       };
       const onKeep = async () => {
@@ -551,9 +555,36 @@ export function createSession(options: SessionOptions) {
     }
   }
 
-  /** Desktop mode: every close request of this window comes here first. */
+  // Edits the writer chose to drop in a quit: their draft goes only when the
+  // quit does, and stays when another window calls the quit off.
+  let dropDraftOnLeave = false;
+
+  async function onLeave(step: LeaveStep): Promise<boolean> {
+    if (step === 'ask') {
+      if (closing || busy) return false;
+      closing = true;
+      try {
+        return await confirmLeave(() => {
+          dropDraftOnLeave = true;
+        });
+      } finally {
+        closing = false;
+      }
+    }
+    const drop = dropDraftOnLeave;
+    dropDraftOnLeave = false;
+    if (step === 'go' && drop) await host.invoke('draft_discard').catch(() => {});
+    return true;
+  }
+
+  /** Desktop mode: every close request of this window, and every quit, comes here first. */
   function installCloseGuard(): () => void {
-    return host.listen('close-requested', () => void onCloseRequested());
+    const stopClose = host.listen('close-requested', () => void onCloseRequested());
+    const stopLeave = host.onLeave?.(onLeave) ?? (() => {});
+    return () => {
+      stopClose();
+      stopLeave();
+    };
   }
 
   // ---- boot ----

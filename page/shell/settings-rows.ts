@@ -169,3 +169,28 @@ const pageSettingsRegistry = createSettingsRegistry();
 export const settingsRegistry = pageSettingsRegistry;
 export const addSettingsRow = pageSettingsRegistry.addSettingsRow;
 export const describeSection = pageSettingsRegistry.describeSection;
+
+/**
+ * A stepper's value as a screen reader meets it: a spin button named by its
+ * row, whose value it reads out and the arrow keys step.
+ */
+export function makeSpinButton(value: HTMLElement, label: string, stepBy: (direction: -1 | 1) => void): void {
+  value.setAttribute('role', 'spinbutton');
+  value.setAttribute('aria-label', label);
+  value.tabIndex = 0;
+  value.addEventListener('keydown', (event) => {
+    const direction = event.key === 'ArrowUp' || event.key === 'ArrowRight' ? 1 : event.key === 'ArrowDown' || event.key === 'ArrowLeft' ? -1 : 0;
+    if (!direction || value.getAttribute('aria-disabled') === 'true') return;
+    event.preventDefault();
+    stepBy(direction);
+  });
+}
+
+/** The value a spin button announces: the number where there is one, always the text shown. */
+export function tellSpinValue(value: HTMLElement, current: unknown, text: string, enabled = true): void {
+  const number = typeof current === 'number' ? current : Number.NaN;
+  if (Number.isFinite(number)) value.setAttribute('aria-valuenow', String(number));
+  else value.removeAttribute('aria-valuenow');
+  value.setAttribute('aria-valuetext', text);
+  value.setAttribute('aria-disabled', String(!enabled));
+}

@@ -118,6 +118,42 @@ describe('the sheet', () => {
     expect(buttons('caretThickness').every((b) => b.disabled)).toBe(true);
   });
 
+  it('a stepper\'s value is a spin button that tells its value and steps with the arrows', () => {
+    settings.typeSize.set(13);
+    settings.lineWidth.set('normal');
+    sheet.open();
+    const spin = (id: string) => control(id).querySelector<HTMLElement>('[role="spinbutton"]')!;
+    const told = (id: string) => ['aria-label', 'aria-valuenow', 'aria-valuetext', 'aria-disabled'].map((a) => spin(id).getAttribute(a));
+    expect(told('typeSize')).toEqual(['Type size', '13', '13 px', 'false']);
+    // A value without a number says its words only.
+    expect(told('lineWidth')).toEqual(['Line width', null, 'Normal', 'false']);
+    const press = (id: string, key: string) => spin(id).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    press('typeSize', 'ArrowDown');
+    expect(settings.typeSize.get()).toBe(13);
+    press('typeSize', 'ArrowUp');
+    press('typeSize', 'ArrowRight');
+    expect(settings.typeSize.get()).toBe(15);
+    expect(told('typeSize')).toEqual(['Type size', '15', '15 px', 'false']);
+    expect(spin('typeSize').tabIndex).toBe(0);
+    buttons('caretShape').find((b) => b.textContent === 'Block')!.click();
+    expect(spin('caretThickness').getAttribute('aria-disabled')).toBe('true');
+    press('caretThickness', 'ArrowUp');
+    expect(settings.caretThickness.get()).toBe(2);
+  });
+
+  it('headings drawn in capitals keep their own case in their names; the folded one tells whether it is open', () => {
+    sheet.open();
+    const names = [...document.querySelectorAll('#settings-body .set-heading')].map((h) => h.getAttribute('aria-label'));
+    expect(names).toEqual(['Page', 'Text', 'Writing font', 'Reading font', 'Caret']);
+    const details = document.querySelector<HTMLDetailsElement>('#settings-body details.set-section')!;
+    const summary = details.querySelector('summary')!;
+    expect([details.getAttribute('role'), details.getAttribute('aria-label'), summary.getAttribute('role')]).toEqual(['group', 'Caret', 'button']);
+    expect(summary.getAttribute('aria-expanded')).toBe('false');
+    details.open = true;
+    details.dispatchEvent(new Event('toggle'));
+    expect(summary.getAttribute('aria-expanded')).toBe('true');
+  });
+
   it('choosing the Black tile turns matching the system off; the preview follows', () => {
     settings.matchSystem.set(true);
     sheet.open();

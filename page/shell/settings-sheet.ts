@@ -5,8 +5,10 @@ import type { Json } from '../host';
 import {
   PANES,
   paneSections,
+  makeSpinButton,
   readRow,
   rowOptions,
+  tellSpinValue,
   writeRow,
   type PaneId,
   type PlacedRow,
@@ -211,12 +213,26 @@ export function layOutPane(body: HTMLElement, registry: SettingsRegistry, pane: 
   const refreshers: Refresh[] = [];
   for (const { title, descriptor, rows } of paneSections(registry, pane)) {
     let section: HTMLElement;
+    // Headings are drawn in capitals: their names keep the title's own case,
+    // so a screen reader says "Caret", not "CARET" spelt out.
     if (descriptor?.folded) {
       section = el(doc, 'details', 'set-section');
-      section.append(el(doc, 'summary', 'set-heading', title));
+      section.setAttribute('role', 'group');
+      section.setAttribute('aria-label', title);
+      const summary = el(doc, 'summary', 'set-heading', title);
+      summary.setAttribute('role', 'button');
+      summary.setAttribute('aria-label', title);
+      const expanded = () => summary.setAttribute('aria-expanded', String((section as HTMLDetailsElement).open));
+      expanded();
+      section.addEventListener('toggle', expanded);
+      section.append(summary);
     } else {
       section = el(doc, 'section', 'set-section');
-      if (title) section.append(el(doc, 'h3', 'set-heading', title));
+      if (title) {
+        const heading = el(doc, 'h3', 'set-heading', title);
+        heading.setAttribute('aria-label', title);
+        section.append(heading);
+      }
     }
     if (descriptor?.note) section.append(el(doc, 'p', 'set-section-note', descriptor.note));
     const group = el(doc, 'div', descriptor?.columns === 2 ? 'set-group two' : 'set-group');
@@ -289,23 +305,27 @@ function buildControl(doc: Document, row: PlacedRow, control: HTMLElement, label
       const lower = (row.label ?? '').toLowerCase();
       const value = el(doc, 'span', 'stepper-value');
       value.setAttribute('aria-live', 'polite');
+      const stepBy = (direction: -1 | 1) => {
+        if (row.canStep && !row.canStep(readRow(row), direction)) return;
+        if (row.step) writeRow(row, row.step(readRow(row), direction));
+      };
       const button = (text: string, aria: string, direction: -1 | 1) => {
         const b = el(doc, 'button', 'step', text);
         b.type = 'button';
         b.setAttribute('aria-label', `${aria} ${lower}`);
-        b.addEventListener('click', () => {
-          if (row.canStep && !row.canStep(readRow(row), direction)) return;
-          if (row.step) writeRow(row, row.step(readRow(row), direction));
-        });
+        b.addEventListener('click', () => stepBy(direction));
         return b;
       };
       const down = button('−', 'Smaller', -1);
       const up = button('+', 'Larger', 1);
+      makeSpinButton(value, row.label ?? '', stepBy);
       stepper.append(down, value, up);
       control.append(stepper);
       return (enabled) => {
         const current = readRow(row);
-        value.textContent = row.format ? row.format(current) : String(current);
+        const text = row.format ? row.format(current) : String(current);
+        value.textContent = text;
+        tellSpinValue(value, current, text, enabled);
         down.disabled = !enabled || (row.canStep ? !row.canStep(current, -1) : false);
         up.disabled = !enabled || (row.canStep ? !row.canStep(current, 1) : false);
       };

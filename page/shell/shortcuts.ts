@@ -21,6 +21,8 @@ export interface Command {
   enabled?: () => boolean;
   /** Its presence makes the command a check item. */
   checked?: () => boolean;
+  /** A check item that is one of a choice: its neighbours with `radio` in its section are the others. */
+  radio?: true;
   /** Partial state, shown as "mixed". */
   mixed?: () => boolean;
   /** Gates the keyboard shortcut only. */

@@ -1,11 +1,12 @@
 // A host that records every call as it goes over the wire and answers from a table.
-import type { Json, RawHeaders } from '../host';
+import type { Json, LeaveStep, RawHeaders } from '../host';
 
 type Answer = (args: unknown) => unknown;
 
 export function fakeHost(answers: Record<string, Answer> = {}) {
   const calls: unknown[][] = [];
   const listeners = new Map<string, Set<(p: Json) => void>>();
+  let leave: ((step: LeaveStep) => Promise<boolean>) | null = null;
   const answer = async (name: string, args: unknown) => {
     const a = answers[name];
     return a ? a(args) : null;
@@ -43,6 +44,14 @@ export function fakeHost(answers: Record<string, Answer> = {}) {
     fire(event: string, payload: Json = null) {
       for (const h of [...(listeners.get(event) ?? [])]) h(payload);
     },
+    onLeave(handler: (step: LeaveStep) => Promise<boolean>) {
+      leave = handler;
+      return () => {
+        if (leave === handler) leave = null;
+      };
+    },
+    /** A quit's step as the host takes it: the window agrees when nothing answers. */
+    leaveStep: (step: LeaveStep) => (leave ? leave(step) : Promise.resolve(true)),
     close: async () => {
       calls.push(['shell:close']);
     },

@@ -9,6 +9,7 @@ import {
   sentenceAt,
   sentences,
   sentenceWordCount,
+  taskName,
   wordCount,
 } from './analysis';
 
@@ -229,4 +230,16 @@ describe('sentenceWordCount', () => {
     ['3. Then', 2],
     ['a,b', 2],
   ])('%j has %i', (text, n) => expect(sentenceWordCount(text)).toBe(n));
+});
+
+describe('task names', () => {
+  it.each([
+    ['a map', 'Task: a map'],
+    ['buy **a** _map_ ~~now~~', 'Task: buy a map now'],
+    ['see [the map](map.md) and ![a](b.png)', 'Task: see the map and a'],
+    ['call `snake_case` <u>soon</u>', 'Task: call snake_case soon'],
+    ['==hot==  and\tsoon ', 'Task: hot and soon'],
+    ['', 'Task'],
+    ['**', 'Task'],
+  ])('%j is named %j', (source, name) => expect(taskName(source)).toBe(name));
 });

@@ -23,6 +23,21 @@ export const isRuleLine = (line: string): boolean => RULE.test(line);
 export const isListItemLine = (line: string): boolean => !RULE.test(line) && LIST_ITEM.test(line);
 export const isTaskLine = (line: string): boolean => !RULE.test(line) && TASK.test(line);
 
+/**
+ * A task box's accessible name: "Task: " and the item's text as it reads,
+ * without its Markdown marks ("Task" alone for an empty item).
+ */
+export function taskName(source: string): string {
+  const text = source
+    .replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/<[^>]*>/g, '')
+    .replace(/[*~=`]+/g, '')
+    .replace(/(?<![\p{L}\p{N}])_+|_+(?![\p{L}\p{N}])/gu, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+  return text ? `Task: ${text}` : 'Task';
+}
+
 export type LineKind = 'blank' | 'heading' | 'quote' | 'fence' | 'table' | 'rule' | 'list' | 'text';
 
 /** The first kind a line has, in the order blank, heading, quote, fence, table, rule, list item; else text. */

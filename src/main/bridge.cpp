@@ -88,13 +88,26 @@ std::optional<std::string> header_value(const std::vector<std::pair<std::string,
   return std::nullopt;
 }
 
+// The page's path in x-path: any byte but NUL is legal in a name, a line break too.
+static std::optional<std::string> path_header(const std::vector<std::pair<std::string, std::string>>& headers) {
+  for (const auto& [key, value] : headers) {
+    if (!ieq(key, "x-path")) continue;
+    for (unsigned char c : value)
+      if ((c < 32 || c > 126) && c != '\t') return std::nullopt;
+    std::string decoded = decode_header(value);
+    if (decoded.find('\0') != std::string::npos) return std::nullopt;
+    return decoded;
+  }
+  return std::nullopt;
+}
+
 RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, std::string>>& headers) {
   RawBody raw;
   raw.bytes = std::move(bytes);
   raw.name = header_value(headers, "x-name");
   raw.save_as = header_value(headers, "x-save-as") == "1";
   raw.ext = header_value(headers, "x-ext") == "txt" ? "txt" : "md";
-  raw.path = header_value(headers, "x-path");
+  raw.path = path_header(headers);
   return raw;
 }
 

@@ -45,6 +45,8 @@ static MenuItem parse_item(const Json& j, int depth, std::size_t& items) {
     item.kind = MenuItem::Kind::Item;
   else if (kind == "check")
     item.kind = MenuItem::Kind::Check;
+  else if (kind == "radio")
+    item.kind = MenuItem::Kind::Radio;
   else if (kind == "separator")
     item.kind = MenuItem::Kind::Separator;
   else if (kind == "submenu")

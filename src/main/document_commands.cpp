@@ -54,21 +54,20 @@ std::optional<std::string> keep_replaced_version(const fs::path& target, std::op
 constexpr const char* kCannotOpen = "The file could not be opened.";
 
 // A path from the page, in the lossless text the host gave it. One with a
-// control character is refused before the file system sees it: the system
-// would cut it at a NUL and name another file.
+// NUL is refused before the file system sees it: the system would cut it
+// there and name another file. Any other byte, a line break too, is legal.
 fs::path path_argument(const Call& c, std::string_view key, const char* refusal) {
   const std::string text = c.text(key);
-  if (has_control_character(text)) throw Failure(refusal);
+  if (text.find('\0') != std::string::npos) throw Failure(refusal);
   return path_from_lossless_text(text);
 }
 
 }  // namespace
 
-void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dialogs, WindowShell& windows,
+void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dialogs, WindowShell& /*windows*/,
                                 fs::path cwd) {
   Registry* r = &registry;
   Dialogs* dlg = &dialogs;
-  WindowShell* w = &windows;
 
   // Deferred: a page that starts again is offered its draft, which is read from disk.
   d.add_deferred("window_boot", {}, "This window could not be prepared.",
@@ -80,7 +79,13 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
       r->bring_forward(*holder);
       return Answer::of(to_json(OpenResult{true, std::nullopt}));
     }
-    std::string bytes = read_document(path);
+    std::string bytes;
+    try {
+      bytes = read_document(path);
+    } catch (const Failure& failure) {
+      r->report_unopened(c.label(), path, failure.what());
+      throw;
+    }
     const DocumentMeta meta = r->adopt_document(c.label(), path, std::move(bytes));
     remove_stale_save_temporaries(path.parent_path());
     return Answer::of(to_json(OpenResult{false, meta}));
@@ -101,14 +106,10 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::null();
   });
 
-  // Each page decides for its own window, as if its close button was clicked.
-  d.add_immediate("quit_app", {}, [w](Call&) {
-    for (const auto& label : w->window_labels()) {
-      try {
-        w->request_close(label);
-      } catch (const WindowError&) {
-      }
-    }
+  // Every page is asked before any window closes: a quit the writer calls
+  // off leaves every window open.
+  d.add_immediate("quit_app", {}, [r](Call&) {
+    r->quit();
     return Answer::null();
   });
 
@@ -172,7 +173,7 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     const std::string file_part = href.substr(0, href.find_first_of("?#"));
     if (file_part.empty()) return Answer::of(false);
     const std::string decoded = decode_header(file_part);
-    if (has_control_character(decoded)) throw Failure(kCannotOpen);
+    if (decoded.find('\0') != std::string::npos) throw Failure(kCannotOpen);
     const fs::path target = resolve_path(decoded, folder);
     if (!is_document_extension(target)) return Answer::of(false);
     std::error_code ec;

@@ -29,6 +29,7 @@
 #include "platform/gtk/gtk_print.h"
 #include "export/export_commands.h"
 #include "platform/gtk/clipboard_image.h"
+#include "platform/gtk/desktop_recent.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/inotify_watch.h"
@@ -97,6 +98,15 @@ void write_page_colour(const std::string& colour) {
   }
 }
 
+constexpr const char* kUsage =
+    "Usage: mirn [FILE...]\n"
+    "Opens each FILE in a window of its own, or the start window when none is\n"
+    "given. A FILE may be a path or a file: address. While Mirn runs, a second\n"
+    "mirn hands its files to it and ends.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n";
+
 void diagnostic(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -107,6 +117,16 @@ void diagnostic(const std::string& line) {
 int main(int argc, char** argv) {
   using namespace mirn;
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Answered here, before any window or a running Mirn is asked for anything.
+  for (const auto& a : args) {
+    if (a == "--help" || a == "--version") {
+      if (a == "--help")
+        std::fputs(kUsage, stdout);
+      else
+        std::printf("%s %s\n", app::kName, app::kVersion);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  }
   bool automation = false;
   for (const auto& a : args) automation = automation || a == "--automation";
 
@@ -176,7 +196,10 @@ int main(int argc, char** argv) {
                                       return start_watching(watching, label, path);
                                     },
                                     diagnostic, nullptr,
-                                    [&background](std::function<void()> work) { background.run(std::move(work)); }});
+                                    [&background](std::function<void()> work) { background.run(std::move(work)); },
+                                    [&windows](const std::filesystem::path& path) {
+                                      windows.run_on_main([path] { platform::note_desktop_recent(path); });
+                                    }});
   registry_ref = &registry;
   register_builtins(dispatcher, windows);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);

@@ -11,7 +11,8 @@
 namespace mirn {
 
 struct MenuItem {
-  enum class Kind { Item, Check, Separator, Submenu, Predefined };
+  // Neighbouring radio items in one menu are one choice.
+  enum class Kind { Item, Check, Radio, Separator, Submenu, Predefined };
   Kind kind = Kind::Item;
   std::string id;
   std::string role;  // a predefined item's action: "cut", "copy" or "paste"
@@ -82,6 +83,11 @@ class WindowShell {
   virtual WindowState window_state(const std::string& label) const = 0;
   // Asks the page; it may refuse, or destroy its window.
   virtual void request_close(const std::string& label) = 0;
+  // One step of a quit, in the page: "ask" (may the window close? the page
+  // may ask the writer), then "go" (every window agreed) or "stay" (one did
+  // not). `answer` gets the page's yes or no on the main thread; a page that
+  // cannot answer says yes.
+  virtual void leave_step(const std::string& label, const std::string& step, std::function<void(bool)> answer) = 0;
   virtual void destroy(const std::string& label) = 0;
 
   virtual void set_menu(const std::string& label, const std::vector<MenuItem>& menu) = 0;

@@ -30,6 +30,49 @@ void Registry::note(const std::string& line) const {
   if (hooks_.diagnostic) hooks_.diagnostic(line);
 }
 
+void Registry::remember(const fs::path& path) {
+  note_recent(path);
+  // Kept copies are Mirn's own files, in no recent list.
+  if (hooks_.desktop_recent && !in_copies_folder(path)) hooks_.desktop_recent(path);
+}
+
+namespace {
+
+// A sentence that names a file may hold any byte but NUL: control
+// characters are written as escapes, so that it stays one line.
+std::string one_line(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '\n')
+      out += "\\n";
+    else if (u == '\t')
+      out += "\\t";
+    else if (u == '\r')
+      out += "\\r";
+    else if (u < 0x20 || u == 0x7f)
+      out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void Registry::report_unopened(const std::string& label, const fs::path& path, const std::string& sentence) {
+  bool asked = false;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    if (auto it = shell_.registry.find(label); it != shell_.registry.end() && it->second.asked) {
+      asked = same_file(*it->second.asked, path);
+      it->second.asked.reset();
+    }
+  }
+  if (asked) note(one_line(sentence));
+}
+
 std::string Registry::untitled_draft_id() {
   return "u-" + std::to_string(hooks_.now_ms()) + "-" + std::to_string(shell_.next_sequence());
 }
@@ -119,6 +162,7 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
     if (!e.path && e.draft_id.starts_with("u-")) untitled_draft = e.draft_id;
     e.draft_id = "f-" + path_key(path);
     e.path = path;
+    e.asked.reset();
     e.disk_bytes = std::make_shared<const std::string>(std::move(bytes));
     e.disk_state = DiskState::InStep;
     e.change_fingerprint = 0;
@@ -131,7 +175,7 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
   // Files and threads are let go outside the lock.
   if (untitled_draft) delete_draft(*untitled_draft);
   old_watcher.reset();
-  note_recent(path);
+  remember(path);
   return meta;
 }
 
@@ -170,7 +214,11 @@ BootPayload Registry::window_boot(const std::string& label) {
     return payload;
   }
   if (record) {
-    if (record->path) payload.path = lossless_path_text(*record->path);
+    if (record->path) {
+      payload.path = lossless_path_text(*record->path);
+      std::lock_guard lock(shell_.registry_lock);
+      if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.asked = record->path;
+    }
     payload.error = record->error;
     payload.restore = record->restore;
     payload.startup = record->startup;
@@ -258,7 +306,7 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
   old_watcher.reset();
   delete_draft(old_draft);
   if (new_draft != old_draft) delete_draft(new_draft);
-  note_recent(target);
+  remember(target);
   return meta;
 }
 
@@ -326,7 +374,10 @@ void Registry::start(const std::vector<std::string>& args, const std::string& cw
     // its own: a desktop launcher shows no error output.
     BootRecord start;
     start.startup = true;
-    if (!refused.empty()) start.error = refused;
+    if (!refused.empty()) {
+      start.error = refused;
+      note(one_line(refused));
+    }
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
@@ -342,7 +393,10 @@ void Registry::handle(const Handover& handover) {
   if (documents.empty() || !refused.empty()) {
     BootRecord start;
     start.startup = true;
-    if (!refused.empty()) start.error = refused;
+    if (!refused.empty()) {
+      start.error = refused;
+      note(one_line(refused));
+    }
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
@@ -364,7 +418,78 @@ void Registry::note_geometry(const WindowSample& sample) {
   shell_.geometry = note_move_or_resize(shell_.geometry, sample);
 }
 
+void Registry::quit() {
+  // One quit at a time: a second Ctrl+Q while a question is open changes nothing.
+  if (quit_) return;
+  auto run = std::make_shared<QuitRun>();
+  // Windows without edits first: they answer at once, and the writer meets
+  // the questions one after another.
+  std::vector<std::string> edited;
+  for (const auto& label : windows_.window_labels()) {
+    bool dirty = false;
+    {
+      std::lock_guard lock(shell_.registry_lock);
+      if (auto it = shell_.registry.find(label); it != shell_.registry.end()) dirty = it->second.dirty;
+    }
+    (dirty ? edited : run->labels).push_back(label);
+  }
+  run->labels.insert(run->labels.end(), edited.begin(), edited.end());
+  quit_ = run;
+  ask_next(run);
+}
+
+void Registry::ask_next(const std::shared_ptr<QuitRun>& run) {
+  while (run->next < run->labels.size() && !windows_.has_window(run->labels[run->next])) ++run->next;
+  if (run->next == run->labels.size()) {
+    quit_.reset();
+    for (const auto& label : run->labels) {
+      if (!windows_.has_window(label)) continue;
+      windows_.leave_step(label, "go", [this, label](bool) {
+        try {
+          windows_.destroy(label);
+        } catch (const WindowError&) {
+        }
+      });
+    }
+    return;
+  }
+  const std::string label = run->labels[run->next];
+  const std::uint64_t question = ++run->question;
+  bool dirty = false;
+  {
+    std::lock_guard lock(shell_.registry_lock);
+    if (auto it = shell_.registry.find(label); it != shell_.registry.end()) dirty = it->second.dirty;
+  }
+  try {
+    // The question is asked in its own window: that one comes to the front.
+    if (dirty) windows_.bring_forward(label);
+    windows_.leave_step(label, "ask", [this, run, question](bool yes) { answered(run, question, yes); });
+  } catch (const WindowError&) {
+    answered(run, question, true);
+  }
+}
+
+void Registry::answered(const std::shared_ptr<QuitRun>& run, std::uint64_t question, bool yes) {
+  // A window closed while it was asked has answered already.
+  if (quit_ != run || run->question != question) return;
+  if (yes) {
+    ++run->next;
+    ask_next(run);
+    return;
+  }
+  quit_.reset();
+  for (std::size_t i = 0; i < run->next && i < run->labels.size(); ++i) {
+    if (!windows_.has_window(run->labels[i])) continue;
+    try {
+      windows_.leave_step(run->labels[i], "stay", [](bool) {});
+    } catch (const WindowError&) {
+    }
+  }
+}
+
 void Registry::window_destroyed(const std::string& label) {
+  if (quit_ && quit_->next < quit_->labels.size() && quit_->labels[quit_->next] == label)
+    answered(quit_, quit_->question, true);
   std::shared_ptr<WatchHandle> watcher;
   {
     std::lock_guard lock(shell_.registry_lock);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ class Registry {
     // Runs work away from the main thread (stopping a watcher, writing
     // window.json); without it the work runs at once.
     std::function<void(std::function<void()>)> background;
+    // Notes an opened or saved document in the desktop's recent files too; any thread.
+    std::function<void(const std::filesystem::path&)> desktop_recent;
   };
 
   Registry(Shell& shell, WindowShell& windows, Hooks hooks);
@@ -43,6 +46,9 @@ class Registry {
   std::filesystem::path document_path_of(const std::string& label);
   std::optional<std::filesystem::path> path_of(const std::string& label);
   DocumentMeta adopt_document(const std::string& label, const std::filesystem::path& path, std::string bytes);
+  // A file named at launch that could not be opened: its sentence goes to the
+  // error output too, for whoever started Mirn from a terminal.
+  void report_unopened(const std::string& label, const std::filesystem::path& path, const std::string& sentence);
 
   BootPayload window_boot(const std::string& label);
   std::shared_ptr<const std::string> document_bytes(const std::string& label);
@@ -66,6 +72,10 @@ class Registry {
   void start(const std::vector<std::string>& args, const std::string& cwd);
   void handle(const Handover& handover);
 
+  // Main thread. Asks every window, one at a time, whether it may close, and
+  // closes them all only when each has agreed; one refusal closes none.
+  void quit();
+
   // The shell's window events.
   void window_destroyed(const std::string& label);
   void note_geometry(const WindowSample& sample);
@@ -87,6 +97,18 @@ class Registry {
  private:
   WindowEntry fresh_entry();
   void note(const std::string& line) const;
+  // Mirn's recent list and the desktop's.
+  void remember(const std::filesystem::path& path);
+
+  struct QuitRun {
+    std::vector<std::string> labels;
+    std::size_t next = 0;  // the window being asked
+    std::uint64_t question = 0;
+  };
+  void ask_next(const std::shared_ptr<QuitRun>& run);
+  void answered(const std::shared_ptr<QuitRun>& run, std::uint64_t question, bool yes);
+  // Main thread only.
+  std::shared_ptr<QuitRun> quit_;
 
   Shell& shell_;
   WindowShell& windows_;

@@ -33,6 +33,8 @@ struct WindowEntry {
   bool dirty = false;
   bool saving = false;
   bool readonly = false;
+  // The file its launch named, until the page has opened it or failed to.
+  std::optional<std::filesystem::path> asked;
 };
 
 // Prepared for a window before it exists; taken by its first boot.

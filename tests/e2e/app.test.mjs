@@ -361,11 +361,10 @@ try {
       await driver.switchTo(handles[0]);
     }],
 
-    ['quit asks every window; a page that refuses keeps its window open', async () => {
+    ['quit asks every window before any closes; a page that refuses keeps every window open', async () => {
       const handles = await driver.windowHandles();
       assert.ok(handles.length >= 2, 'two windows to quit');
-      // The session's own first page answers close requests itself (as its unsaved-changes
-      // guard does) and keeps its window; the handles come in no fixed order.
+      // The handles come in no fixed order.
       let first = null;
       for (const h of handles) {
         await driver.switchTo(h);
@@ -373,16 +372,21 @@ try {
       }
       assert.ok(first, 'the first window');
       await driver.switchTo(first);
-      await driver.execute(`Object.defineProperty(window, '__mirnReceive', { configurable: true,
-        value: (event) => { if (event === 'close-requested') { window.__asked = (window.__asked || 0) + 1; return true; } return false; } });`);
+      // This page says no, as its unsaved-changes question answered Cancel would.
+      await driver.execute(`Object.defineProperty(window, '__mirnLeave', { configurable: true,
+        value: async (step) => { (window.__steps ||= []).push(step); return step !== 'ask'; } });`);
       await call('quit_app');
+      await waitFor('the first page to be asked', async () => (await driver.execute('return (window.__steps || []).join()')) === 'ask');
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal((await driver.windowHandles()).length, handles.length);
+      assert.equal(await driver.execute('return window.__steps.join()'), 'ask');
+      // The others close on their own, leaving the first for the next check.
+      for (const h of handles.filter((h) => h !== first)) {
+        await driver.switchTo(h);
+        await call('shell:destroy').catch(() => {});
+      }
       await waitFor('the other windows to close', async () => (await driver.windowHandles()).length === 1);
-      assert.deepEqual(await driver.windowHandles(), [first]);
-      // Each window is asked on its own; this one's question may come after the others closed.
-      await waitFor('the first page to be asked', async () => (await driver.execute('return window.__asked')) === 1);
-      await new Promise((r) => setTimeout(r, 300));
-      assert.equal(await driver.execute('return window.__asked'), 1);
-      assert.deepEqual(await driver.windowHandles(), [first]);
+      await driver.switchTo(first);
     }],
 
     ['a close request without a listener closes the window; the last one ends the process', async () => {

@@ -52,6 +52,18 @@ def walk(app):
         states = obj.getState()
         entry['multiLine'] = states.contains(pyatspi.STATE_MULTI_LINE)
         entry['editable'] = states.contains(pyatspi.STATE_EDITABLE)
+        if role in ('check box', 'radio button', 'toggle button', 'check menu item', 'radio menu item', 'push button'):
+            entry['checked'] = states.contains(pyatspi.STATE_CHECKED)
+            entry['pressed'] = states.contains(pyatspi.STATE_PRESSED)
+            entry['expandable'] = states.contains(pyatspi.STATE_EXPANDABLE)
+            entry['expanded'] = states.contains(pyatspi.STATE_EXPANDED)
+        if role == 'spin button':
+            try:
+                entry['value'] = obj.queryValue().currentValue
+            except Exception:
+                entry['value'] = None
+            entry['valueText'] = attrs.get('valuetext')
+            entry['focusable'] = states.contains(pyatspi.STATE_FOCUSABLE)
         out.append(entry)
         try:
             count = obj.childCount

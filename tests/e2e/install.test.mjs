@@ -67,12 +67,16 @@ const ok = await runChecks([
     for (const file of expected) assert.ok(existsSync(installed(file)), `${file} installed`);
     // Stripped: the program alone, not its debugging information.
     assert.ok(statSync(installed('bin/mirn')).size < 8 << 20, 'the installed program is stripped');
-    run('desktop-file-validate', [installed('share/applications/com.vaun.mirn.desktop')]);
+    // Not a hint either: a second main category lists Mirn twice in the applications menu.
+    assert.equal(run('desktop-file-validate', [installed('share/applications/com.vaun.mirn.desktop')]), '');
     run('appstreamcli', ['validate', '--no-net', installed('share/metainfo/com.vaun.mirn.metainfo.xml')]);
     const desktop = readFileSync(installed('share/applications/com.vaun.mirn.desktop'), 'utf8');
     for (const line of ['Exec=mirn %F', 'StartupWMClass=com.vaun.mirn', 'StartupNotify=true', 'Icon=com.vaun.mirn'])
       assert.ok(desktop.split('\n').includes(line), line);
     assert.match(desktop, /^MimeType=.*text\/markdown;.*text\/x-markdown;.*text\/plain;/m);
+    const main = ['AudioVideo', 'Audio', 'Video', 'Development', 'Education', 'Game', 'Graphics', 'Network', 'Office', 'Science', 'Settings', 'System', 'Utility'];
+    const categories = desktop.match(/^Categories=(.*)$/m)[1].split(';').filter(Boolean);
+    assert.deepEqual(categories.filter((c) => main.includes(c)), ['Office']);
     assert.match(gunzipSync(readFileSync(installed('share/man/man1/mirn.1.gz'))).toString(), /^\.TH MIRN 1/);
 
     make('uninstall');

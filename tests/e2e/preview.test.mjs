@@ -251,7 +251,7 @@ try {
         };
       });
       assert.deepEqual(menu, {
-        entries: [['menuitemcheckbox', 'true', 'WriteCtrl+1'], ['menuitemcheckbox', 'false', 'ReadCtrl+2'], ['menuitemcheckbox', 'false', 'SourceCtrl+3']],
+        entries: [['menuitemradio', 'true', 'WriteCtrl+1'], ['menuitemradio', 'false', 'ReadCtrl+2'], ['menuitemradio', 'false', 'SourceCtrl+3']],
         below: 4, expanded: 'true', focused: 'WriteCtrl+1',
       });
       await page.keyboard.press('ArrowDown');

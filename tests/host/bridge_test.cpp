@@ -67,6 +67,17 @@ TEST(RawBodyHeaders, Rules) {
   }
 }
 
+TEST(RawBodyHeaders, ThePathMayHoldAnyByteButNul) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"%2Fd%2Fa%0Ab.md", "/d/a\nb.md"},
+      {"%2Fd%2Fa%09b%0D.md", "/d/a\tb\r.md"},
+      {"%2Fd%2Fa%00b.md", std::nullopt},
+      {"/d/a\nb.md", std::nullopt},  // raw, not percent-encoded: not the page's
+      {"", ""},
+  };
+  for (const auto& [header, path] : cases) EXPECT_EQ(decode_raw_body({}, {{"x-path", header}}).path, path) << header;
+}
+
 // Runs a request and waits for its single answer.
 struct Harness {
   BlockingPool pool{2};

@@ -118,17 +118,20 @@ TEST_F(Fixture, MenusArriveParsedAndMalformedOnesAreRefused) {
     {"kind":"submenu","text":"&File","items":[
       {"kind":"item","id":"file.save","text":"&Save","accelerator":"Ctrl+S"},
       {"kind":"separator"},
-      {"kind":"check","id":"view.focus","text":"Focus","checked":true,"enabled":false}]}]})";
+      {"kind":"check","id":"view.focus","text":"Focus","checked":true,"enabled":false},
+      {"kind":"radio","id":"view.read","text":"Read","checked":true}]}]})";
   ASSERT_EQ(call("shell:set_menu", model).kind, Answer::Kind::Json);
   ASSERT_EQ(shell.menu.size(), 1u);
   const MenuItem& file = shell.menu[0];
   EXPECT_EQ(file.kind, MenuItem::Kind::Submenu);
-  ASSERT_EQ(file.items.size(), 3u);
+  ASSERT_EQ(file.items.size(), 4u);
   EXPECT_EQ(file.items[0].id, "file.save");
   EXPECT_EQ(file.items[0].accelerator, "Ctrl+S");
   EXPECT_EQ(file.items[1].kind, MenuItem::Kind::Separator);
   EXPECT_TRUE(file.items[2].checked);
   EXPECT_FALSE(file.items[2].enabled);
+  EXPECT_EQ(file.items[3].kind, MenuItem::Kind::Radio);
+  EXPECT_TRUE(file.items[3].checked);
 
   for (const char* bad : {R"({"menu":[{"kind":"wheel"}]})", R"({"menu":[{"kind":"submenu","text":"x"}]})",
                           R"({"menu":[{"kind":"item","enabled":"yes"}]})", R"({"menu":[3]})"}) {

@@ -61,6 +61,13 @@ class RecordingShell : public WindowShell {
     return s;
   }
   void request_close(const std::string& label) override { calls.push_back("close " + label); }
+  // Each quit step waits here, in order, for the test to answer it.
+  std::vector<std::pair<std::string, std::function<void(bool)>>> leave_steps;
+  void leave_step(const std::string& label, const std::string& step, std::function<void(bool)> answer) override {
+    need(label);
+    calls.push_back(step + " " + label);
+    leave_steps.emplace_back(step + " " + label, std::move(answer));
+  }
   void destroy(const std::string& label) override {
     need(label);
     windows.erase(label);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <set>
 
 #include "files/data_folder.h"
 #include "files/identity.h"
@@ -268,12 +270,12 @@ TEST_F(RegistryTest, GoneWindowsAnswerQuietly) {
   EXPECT_FALSE(shell.registry.contains("doc-77"));
 }
 
-TEST_F(RegistryTest, QuitAsksEveryWindowToClose) {
+TEST_F(RegistryTest, QuitAsksTheFirstWindowAndClosesNone) {
   registry->open_window({});
   registry->open_window({});
   windows.calls.clear();
   call("quit_app", "doc-0");
-  EXPECT_EQ(windows.calls, (std::vector<std::string>{"close doc-0", "close doc-1"}));
+  EXPECT_EQ(windows.calls, (std::vector<std::string>{"ask doc-0"}));
 }
 
 TEST_F(RegistryTest, PlainSaveOfAnOpenedFile) {
@@ -514,9 +516,147 @@ TEST_F(RegistryTest, FollowingLinks) {
   }
 }
 
+// Ctrl+Q: every window is asked before any closes, the clean ones first and
+// each edited one brought forward for its question; one "no" closes nothing.
+TEST_F(RegistryTest, AQuitClosesNothingUntilEveryWindowHasAgreed) {
+  // The two edited windows are E1 and E2 in the order they are asked.
+  struct Case {
+    std::vector<bool> answers;  // to the "ask" steps, in the order they come
+    std::vector<std::string> steps;
+    bool all_closed;
+  } cases[] = {
+      {{true, true, true}, {"ask A", "ask E1", "ask E2", "go A", "go E1", "go E2"}, true},
+      {{true, false}, {"ask A", "ask E1", "stay A"}, false},
+      {{true, true, false}, {"ask A", "ask E1", "ask E2", "stay A", "stay E1"}, false},
+      {{false}, {"ask A"}, false},
+  };
+  for (const auto& c : cases) {
+    windows.windows.clear();
+    windows.calls.clear();
+    windows.leave_steps.clear();
+    std::map<std::string, std::string> name;
+    std::set<std::string> edited;
+    for (int i = 0; i < 3; ++i) {
+      const std::string label = registry->open_window({});
+      registry->window_boot(label);
+      // The first and the last hold edits; the one opened between them has none.
+      if (i != 1) {
+        call("set_dirty", label, R"({"dirty":true})");
+        edited.insert(label);
+      } else {
+        name[label] = "A";
+      }
+    }
+    windows.calls.clear();
+    registry->quit();
+    std::vector<std::string> steps;
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < windows.leave_steps.size(); ++i) {
+      auto [step, answer] = windows.leave_steps[i];
+      const std::string label = step.substr(step.find(' ') + 1);
+      const std::string kind = step.substr(0, step.find(' '));
+      if (!name.contains(label)) name[label] = "E" + std::to_string(name.size());
+      steps.push_back(kind + " " + name[label]);
+      // Nothing is destroyed while a question is open.
+      if (kind == "ask") {
+        EXPECT_EQ(windows.windows.size(), 3u) << step;
+      }
+      answer(kind == "ask" ? c.answers.at(answered++) : true);
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(windows.windows.empty(), c.all_closed);
+    if (!c.all_closed) {
+      EXPECT_EQ(windows.windows.size(), 3u);
+    }
+    // Edited windows came forward for their question; the clean one did not.
+    for (const auto& [label, n] : name) EXPECT_EQ(count("forward " + label), edited.contains(label) ? 1u : 0u) << n;
+  }
+}
+
+TEST_F(RegistryTest, ASecondQuitWhileOneAsksChangesNothingAndAWindowClosedWhileAskedHasAgreed) {
+  const std::string a = registry->open_window({});
+  const std::string b = registry->open_window({});
+  registry->quit();
+  ASSERT_EQ(windows.leave_steps.size(), 1u);
+  registry->quit();
+  EXPECT_EQ(windows.leave_steps.size(), 1u);
+  const std::string first = windows.leave_steps[0].first.substr(4);
+  const std::string second = first == a ? b : a;
+  // The writer closed the window being asked: the quit goes on with the next.
+  windows.destroy(first);
+  registry->window_destroyed(first);
+  ASSERT_EQ(windows.leave_steps.size(), 2u);
+  EXPECT_EQ(windows.leave_steps[1].first, "ask " + second);
+  // A late answer from the closed window's page changes nothing.
+  windows.leave_steps[0].second(false);
+  windows.leave_steps[1].second(true);
+  ASSERT_EQ(windows.leave_steps.size(), 3u);
+  EXPECT_EQ(windows.leave_steps[2].first, "go " + second);
+  windows.leave_steps[2].second(true);
+  EXPECT_TRUE(windows.windows.empty());
+  // Over: the next quit asks again.
+  registry->open_window({});
+  registry->quit();
+  EXPECT_EQ(windows.leave_steps.size(), 4u);
+}
+
+// A launch that names a file it cannot open says so on the error output as
+// well, once, on one line; a file the page opens, or one no launch named, is quiet.
+TEST_F(RegistryTest, AFileNamedAtLaunchThatCannotBeOpenedIsToldOnTheErrorOutputOnOneLine) {
+  spit(docs / "here.md", "here");
+  struct Case {
+    std::string arg;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"gone.md", {"gone.md could not be found."}},
+      {"two\nlines.md", {"two\\nlines.md could not be found."}},
+      {"here.md", {}},
+      {"https://example.org/a.md", {"Mirn opens only files on this computer, not https://example.org/a.md."}},
+  };
+  for (const auto& c : cases) {
+    diagnostics.clear();
+    windows.windows.clear();
+    windows.calls.clear();
+    registry->start({c.arg}, docs.string());
+    ASSERT_EQ(count("open "), 1u) << c.arg;
+    const std::string label = windows.calls[0].substr(5);
+    const BootPayload boot = registry->window_boot(label);
+    if (boot.path) {
+      call("open_path", label, Json{{"path", *boot.path}}.dump());
+      // A second try, as a page that starts again makes, says nothing more.
+      call("open_path", label, Json{{"path", *boot.path}}.dump());
+    }
+    EXPECT_EQ(diagnostics, c.said) << c.arg;
+  }
+  // Opening a missing file from the open dialog is the window's business only.
+  diagnostics.clear();
+  const std::string label = window_with(docs / "here.md");
+  EXPECT_EQ(call("open_path", label, Json{{"path", (docs / "nothing.md").string()}}.dump()).text, "nothing.md could not be found.");
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+// Any byte but NUL may stand in a name here: one with a line break opens,
+// saves, reloads and has its pictures like any other.
+TEST_F(RegistryTest, ANameWithALineBreakOpensAndSaves) {
+  const fs::path odd = docs / "a\nb.md";
+  spit(odd, "first");
+  const std::string label = window_with(odd);
+  EXPECT_EQ(registry->path_of(label), odd);
+  EXPECT_EQ(*registry->document_bytes(label), "first");
+  const Answer saved = save(label, "second", {{"x-path", "%2F" + docs.relative_path().string() + "%2Fa%0Ab.md"}});
+  ASSERT_EQ(saved.kind, Answer::Kind::Json) << saved.text;
+  EXPECT_EQ(saved.json["name"], "a\nb.md");
+  EXPECT_EQ(slurp(odd), "second");
+  // A second window asked for it brings the first forward.
+  windows.calls.clear();
+  call("open_in_new_window", label, Json{{"path", odd.string()}}.dump());
+  EXPECT_EQ(count("forward " + label), 1u);
+  EXPECT_EQ(count("open "), 0u);
+}
+
 // A NUL would cut the path where the system reads it and name another file:
-// every command that takes a path refuses a control character first.
-TEST_F(RegistryTest, PathsWithControlCharactersAreRefusedBeforeTheFileSystemSeesThem) {
+// every command that takes a path refuses it first.
+TEST_F(RegistryTest, PathsWithANulAreRefusedBeforeTheFileSystemSeesThem) {
   spit(docs / "a.md", "a");
   spit(docs / "b.md", "b");
   const std::string label = window_with(docs / "a.md");
@@ -528,11 +668,9 @@ TEST_F(RegistryTest, PathsWithControlCharactersAreRefusedBeforeTheFileSystemSees
   } cases[] = {
       {"open_path", {{"path", (docs / "b.md").string() + nul + ".txt"}}, "The file could not be opened."},
       {"open_path", {{"path", "b.md" + nul}}, "The file could not be opened."},
-      {"open_path", {{"path", "b.md\n"}}, "The file could not be opened."},
       {"open_in_new_window", {{"path", "b.md" + nul + "x"}}, "The file could not be opened."},
       {"open_relative", {{"href", "b.md%00.txt"}}, "The file could not be opened."},
       {"open_relative", {{"href", "b.md" + nul + ".txt"}}, "The file could not be opened."},
-      {"open_relative", {{"href", "b%0A.md"}}, "The file could not be opened."},
       {"show_version", {{"path", "b.md" + nul}}, "That copy is not one Mirn kept."},
   };
   for (const auto& c : cases) {

@@ -925,7 +925,7 @@ struct GtkShell::Impl {
   }
 
   GtkWidget* build_menu_item(Window& w, const MenuItem& item, bool popup,
-                             std::shared_ptr<std::optional<std::string>> chosen) {
+                             std::shared_ptr<std::optional<std::string>> chosen, GtkWidget* radio_before = nullptr) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
       case MenuItem::Kind::Separator:
@@ -951,12 +951,24 @@ struct GtkShell::Impl {
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
         gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item.mixed);
         break;
+      case MenuItem::Kind::Radio:
+        // Joined to the radio item before it, if any; no handler listens yet,
+        // so choosing its state here tells the page nothing.
+        widget = radio_before ? gtk_radio_menu_item_new_with_mnemonic_from_widget(GTK_RADIO_MENU_ITEM(radio_before),
+                                                                                 gtk_mnemonic(item.text).c_str())
+                              : gtk_radio_menu_item_new_with_mnemonic(nullptr, gtk_mnemonic(item.text).c_str());
+        if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+        break;
       case MenuItem::Kind::Submenu: {
         widget = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(item.text).c_str());
         GtkWidget* sub = gtk_menu_new();
         if (!popup) gtk_menu_set_accel_group(GTK_MENU(sub), w.accel);
-        for (const auto& child : item.items)
-          gtk_menu_shell_append(GTK_MENU_SHELL(sub), build_menu_item(w, child, popup, chosen));
+        GtkWidget* radio = nullptr;
+        for (const auto& child : item.items) {
+          GtkWidget* built = build_menu_item(w, child, popup, chosen, radio);
+          radio = child.kind == MenuItem::Kind::Radio ? built : nullptr;
+          gtk_menu_shell_append(GTK_MENU_SHELL(sub), built);
+        }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
         break;
       }
@@ -997,6 +1009,9 @@ struct GtkShell::Impl {
     g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer data) {
                        auto* win = static_cast<Window*>(data);
                        if (win->syncing) return;
+                       // Choosing a radio item activates the one it replaces too, which
+                       // is left unchosen: that one was not chosen by anybody.
+                       if (GTK_IS_RADIO_MENU_ITEM(mi) && !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(mi))) return;
                        Json payload;
                        payload["id"] = *static_cast<std::string*>(g_object_get_data(G_OBJECT(mi), "mirn-id"));
                        current->self->emit(win->label, "menu", payload);
@@ -1257,6 +1272,27 @@ void GtkShell::request_close(const std::string& label) {
       new Ctx{impl_.get(), label});
 }
 
+void GtkShell::leave_step(const std::string& label, const std::string& step, std::function<void(bool)> answer) {
+  Window& w = impl_->find(label);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "step", g_variant_new_string(step.c_str()));
+  // The page may take its time: it may be asking the writer.
+  webkit_web_view_call_async_javascript_function(
+      w.view, "return window.__mirnLeave ? (await window.__mirnLeave(step)) !== false : true;", -1,
+      g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answer(static_cast<std::function<void(bool)>*>(data));
+        GError* err = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        const bool refused = value && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+        if (value) g_object_unref(value);
+        if (err) g_error_free(err);
+        (*answer)(!refused);
+      },
+      new std::function<void(bool)>(std::move(answer)));
+}
+
 void GtkShell::destroy(const std::string& label) {
   Window& w = impl_->find(label);
   gtk_widget_destroy(w.window);
@@ -1312,7 +1348,7 @@ Json snapshot_of(GtkWidget* item) {
     g_list_free(children);
     j["items"] = std::move(items);
   } else if (GTK_IS_CHECK_MENU_ITEM(item)) {
-    j["kind"] = "check";
+    j["kind"] = GTK_IS_RADIO_MENU_ITEM(item) ? "radio" : "check";
     j["checked"] = static_cast<bool>(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
     j["mixed"] = static_cast<bool>(gtk_check_menu_item_get_inconsistent(GTK_CHECK_MENU_ITEM(item)));
   } else {

@@ -46,6 +46,7 @@ class GtkShell final : public WindowShell {
   void set_fullscreen(const std::string& label, bool on) override;
   WindowState window_state(const std::string& label) const override;
   void request_close(const std::string& label) override;
+  void leave_step(const std::string& label, const std::string& step, std::function<void(bool)> answer) override;
   void destroy(const std::string& label) override;
   void set_menu(const std::string& label, const std::vector<MenuItem>& menu) override;
   void update_menu_item(const std::string& label, const std::string& id, const MenuItemChange& change) override;
