@@ -428,31 +428,38 @@ interface PdfExportResult {
  * the window its turn between them.
  */
 export async function printPartHtml(part: Part, slugs: Slugger, paper: Paper): Promise<string> {
+  const colours = whitePageColours();
+  // Out of the document: the window never lays it out.
   const article = document.createElement('article');
-  article.className = 'doc mirn-offscreen';
-  article.dataset.theme = 'white';
-  article.setAttribute('style', OFFSCREEN_STYLE);
-  document.body.append(article);
+  const piece = document.createElement('div');
+  await renderParts(
+    part.text,
+    piece,
+    async () => {
+      await enhanceWith(piece, colours);
+      article.append(...piece.childNodes);
+    },
+    { line: part.line, slugs, size: PRINT_PIECE_SIZE },
+  );
+  article.querySelectorAll('details').forEach((d) => (d.open = true));
+  keepHeadingsWithNext(article);
+  const style = [docSheet];
+  if (article.querySelector('.katex')) style.push(formulaSheet(katexCss, katexFonts()));
+  style.push(themeRule(colours), printSheet, pageRule(paper, colours), PRINT_FRAME);
+  return documentHtml(style.join('\n'), article.innerHTML, '', { body: 'mirn-printing', article: 'print-root' });
+}
+
+/** The white page's colours, read from an empty element in its theme. */
+function whitePageColours(): ThemeColours {
+  const probe = document.createElement('article');
+  probe.className = 'doc mirn-offscreen';
+  probe.dataset.theme = 'white';
+  probe.setAttribute('style', OFFSCREEN_STYLE);
+  document.body.append(probe);
   try {
-    const colours = readThemeColours(article);
-    const piece = document.createElement('div');
-    await renderParts(
-      part.text,
-      piece,
-      async () => {
-        await enhanceWith(piece, colours);
-        article.append(...piece.childNodes);
-      },
-      { line: part.line, slugs, size: PRINT_PIECE_SIZE },
-    );
-    article.querySelectorAll('details').forEach((d) => (d.open = true));
-    keepHeadingsWithNext(article);
-    const style = [docSheet];
-    if (article.querySelector('.katex')) style.push(formulaSheet(katexCss, katexFonts()));
-    style.push(themeRule(colours), printSheet, pageRule(paper, colours), PRINT_FRAME);
-    return documentHtml(style.join('\n'), article.innerHTML, '', { body: 'mirn-printing', article: 'print-root' });
+    return readThemeColours(probe);
   } finally {
-    article.remove();
+    probe.remove();
   }
 }
 

@@ -365,8 +365,14 @@ try {
       await page(`window.__mirn.run('file.exportPdf')`);
       await waitFor('the paper sheet', () => page(`return document.getElementById('pdf-sheet')?.open === true`), 10000);
       keys('Return');
-      await waitFor('the PDF', async () => (await notice()) === 'Exported long.pdf.', 120000);
-      assert.equal(await busy(), false, 'the print root is gone');
+      // The window's own page is never turned into the print: the parts are laid out elsewhere.
+      const seen = new Set();
+      await waitFor('the PDF', async () => {
+        seen.add(await page(`return document.body.classList.contains('mirn-printing') ? 'printing' : document.querySelector('#print-root') ? 'root' : 'page'`));
+        return (await notice()) === 'Exported long.pdf.';
+      }, 120000);
+      assert.deepEqual([...seen], ['page']);
+      assert.equal(await busy(), false, 'nothing offscreen is left');
       assert.deepEqual(leftovers(docs), []);
       const count = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [out], { encoding: 'utf8' }))[1]);
       const pages = pdfWords(out);
@@ -382,12 +388,13 @@ try {
       console.log(`  ${(text.length / 1024).toFixed(0)} KiB: ${count} pages`);
     }],
 
-    ['a PDF that takes longer than the limit gives its sentence, writes nothing and removes the print root', async () => {
+    ['a PDF part that takes longer than the limit gives its sentence, writes nothing and leaves nothing behind', async () => {
       const long = path.join(docs, 'slow.md');
       const out = path.join(docs, 'slow.pdf');
       process.env.MIRN_TEST_PDF_SECONDS = '1';
       try {
-        await start(long, longDocument(600));
+        // A link defined at the end keeps the text from being cut: one part, seconds long to print.
+        await start(long, longDocument(1200) + '\n[far]: https://example.com/\n');
       } finally {
         delete process.env.MIRN_TEST_PDF_SECONDS;
       }
