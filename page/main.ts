@@ -1,7 +1,7 @@
 import './style.css';
 import './render/themes.css';
 import './render/doc.css';
-import './editor/preview.css';
+import './editor/preview/preview.css';
 import { hasHost, invoke, invokeRaw, invokeRawChunks, listen, onLeave, shell } from './host';
 import {
   allCommands,
@@ -13,7 +13,7 @@ import {
   registerCommands,
   reserveCommandOrder,
   run,
-} from './shell/commands';
+} from './base/commands';
 import {
   buildSkeleton,
   extendMirn,
@@ -28,13 +28,13 @@ import {
 } from './shell/layout';
 import { buildSessionElements, createSession, sessionSettingsRows, type BrowserFiles } from './shell/session';
 import { coreFileCommands, windowCommands } from './shell/file-commands';
-import { onAnySetting, settings } from './shell/settings';
+import { onAnySetting, settings } from './base/settings';
 import { readThemeColours } from './render/themes';
 import { createEditor, vimModeWord } from './editor/setup';
 import { focusHome, modeFocusHome, setFocusHome } from './editor/focus-return';
 import { installLivePreview } from './editor/live-preview';
-import { installDrawings } from './editor/drawings';
-import { installAids } from './editor/aids';
+import { installDrawings } from './editor/drawings/drawings';
+import { installAids } from './editor/aids/aids';
 import { installTyping } from './editor/typing';
 import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
@@ -46,16 +46,16 @@ import { createFocus, measureIn } from './shell/focus';
 import { installWritingOptions } from './shell/writing';
 import { editorCommands, editorSettingsRows, syntaxCommand } from './editor/commands';
 import { editingCommands, installEditingExtensions } from './editor/edit-commands';
-import { installTables, tableCommands } from './editor/table-view';
+import { installTables, tableCommands } from './editor/tables/view';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
 import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
 import { exportCommands } from './export/commands';
 import { appearanceCommands, appearanceSettingsRows } from './shell/appearance';
 import { appearanceRows, buildPageChip, buildPagePopover, findFaces, installPageLook, systemColourScheme } from './shell/page-look';
-import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './shell/settings-rows';
+import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './base/settings-rows';
 import { createSettingsPanel } from './shell/settings-panel';
-import { aidsSettingsRows } from './editor/aids-rows';
+import { aidsSettingsRows } from './editor/aids/rows';
 import { typingSettingsRows } from './editor/typing';
 import { writingSettingsRows } from './shell/writing';
 import './shell/look.css';

@@ -2,12 +2,12 @@
 // the status-bar counts (`?counts=1`) or the writing aids (`?aids=1`) on.
 import { createEditor } from '../../page/editor/setup';
 import { installLivePreview } from '../../page/editor/live-preview';
-import { installAids } from '../../page/editor/aids';
+import { installAids } from '../../page/editor/aids/aids';
 import { installCounts } from '../../page/shell/counts';
-import { createSettingsStore } from '../../page/shell/settings';
+import { createSettingsStore } from '../../page/base/settings';
 import { wordCount } from '../../page/text/analysis';
 import '../../page/render/themes.css';
-import '../../page/editor/preview.css';
+import '../../page/editor/preview/preview.css';
 
 const query = new URLSearchParams(location.search);
 const items = new Map<string, string>();

@@ -3,9 +3,9 @@
 import { forceParsing } from '@codemirror/language';
 import { createEditor } from '../../page/editor/setup';
 import { installLivePreview } from '../../page/editor/live-preview';
-import { installTables } from '../../page/editor/table-view';
+import { installTables } from '../../page/editor/tables/view';
 import '../../page/render/themes.css';
-import '../../page/editor/preview.css';
+import '../../page/editor/preview/preview.css';
 import '../../page/render/doc.css';
 import { renderMarkdown } from '../../page/render/markdown';
 import { progressiveReader } from '../../page/render/reader';

@@ -1,13 +1,13 @@
 // Measuring page for bench/format.mjs: the real editor in Write mode with the
 // live preview and the formatting commands, timed from the command to the
 // painted frame.
-import { createCommandRegistry, reserveCommandOrder } from '../../page/shell/commands';
+import { createCommandRegistry, reserveCommandOrder } from '../../page/base/commands';
 import { editingCommands, installEditingExtensions } from '../../page/editor/edit-commands';
 import { installLivePreview } from '../../page/editor/live-preview';
 import { createEditor } from '../../page/editor/setup';
 import { forceParsing } from '@codemirror/language';
 import '../../page/render/themes.css';
-import '../../page/editor/preview.css';
+import '../../page/editor/preview/preview.css';
 
 const editor = createEditor(document.getElementById('editor')!, '');
 installLivePreview(editor);

@@ -14,7 +14,7 @@ import {
   toggleTask,
   type BlockKind,
 } from './blocks';
-import { applied, marked, rawOf, shown } from './edit-fixture';
+import { applied, marked, rawOf, shown } from '../testing/edit-fixture';
 import { footnoteCommand } from './footnote-edit';
 import { foldChipText, foldSection, hasSectionAt, sectionAt, unfoldAll, unfoldSection } from './fold';
 

@@ -5,7 +5,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
-import { analyse, analyseLine, frontMatterEnd } from './preview';
+import { analyse, analyseLine, frontMatterEnd } from './preview/preview';
 
 export type BlockKind = 'paragraph' | 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6' | 'bullet' | 'number' | 'task' | 'quote';
 

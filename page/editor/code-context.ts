@@ -4,7 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
-import { frontMatterEnd } from './preview';
+import { frontMatterEnd } from './preview/preview';
 
 const INLINE_NODES = new Set([
   'InlineCode', 'CodeInfo', 'URL', 'Autolink', 'HTMLTag', 'Comment', 'ProcessingInstruction',

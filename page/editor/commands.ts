@@ -3,8 +3,8 @@
 import { redo, selectAll, undo } from '@codemirror/commands';
 import { openSearchPanel } from '@codemirror/search';
 import type { EditorView } from '@codemirror/view';
-import type { Command } from '../shell/shortcuts';
-import type { SettingsRow } from '../shell/settings-rows';
+import type { Command } from '../base/shortcuts';
+import type { SettingsRow } from '../base/settings-rows';
 
 export interface EditorCommandHost {
   readonly view: EditorView;

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { handleCommandKey } from '../shell/commands';
+import { handleCommandKey } from '../base/commands';
 import { menuEntries, type MenuEntry } from '../shell/menu';
-import { commandEditor } from './command-fixture';
-import { applied, marked, shown } from './edit-fixture';
+import { commandEditor } from '../testing/command-fixture';
+import { applied, marked, shown } from '../testing/edit-fixture';
 import { applyLink, buildLinkDialog, linkAt, linkMarkdown, openLinkDialog, removeLink } from './link-dialog';
-import { type, type WriteEditor } from './write-fixture';
+import { type, type WriteEditor } from '../testing/write-fixture';
 
 // jsdom has no modal dialogs; the open attribute stands for one.
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {

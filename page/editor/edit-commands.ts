@@ -3,7 +3,7 @@
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import type { Command } from '../shell/shortcuts';
+import type { Command } from '../base/shortcuts';
 import {
   blockKindAt,
   CALLOUT_TYPES,

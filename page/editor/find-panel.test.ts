@@ -3,7 +3,7 @@ import { openSearchPanel, SearchQuery, setSearchQuery } from '@codemirror/search
 import { EditorState } from '@codemirror/state';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COUNT_DELAY_MS, COUNT_LIMIT, countMatches, countText } from './find-panel';
-import { writeEditor, type WriteEditor } from './write-fixture';
+import { writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 let open: WriteEditor | null = null;
 beforeEach(() => vi.useFakeTimers());

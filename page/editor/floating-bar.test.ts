@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { commandEditor } from './command-fixture';
+import { commandEditor } from '../testing/command-fixture';
 import { createFloatingBar, FLOATING_DELAY_MS } from './floating-bar';
-import type { WriteEditor } from './write-fixture';
+import type { WriteEditor } from '../testing/write-fixture';
 
 let current: WriteEditor | null = null;
 afterEach(() => {

@@ -4,7 +4,7 @@
 
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
-import { commandState, displayedShortcut, type CommandRegistry } from '../shell/commands';
+import { commandState, displayedShortcut, type CommandRegistry } from '../base/commands';
 import { FORMAT_BUTTONS, formatButton } from '../shell/menu';
 import { inlineState, type InlineKind } from './format';
 import { linkAt } from './link-dialog';

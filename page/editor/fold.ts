@@ -5,7 +5,7 @@ import { codeFolding, ensureSyntaxTree, foldEffect, foldedRanges, syntaxTree, un
 import type { EditorState, Extension, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';
-import { frontMatterEnd } from './preview';
+import { frontMatterEnd } from './preview/preview';
 
 /** How long completing the syntax tree may take before a fold. */
 export const TREE_BUDGET_MS = 200;

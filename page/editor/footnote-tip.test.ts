@@ -2,7 +2,7 @@
 import { cursorCharLeft, cursorDocStart } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { type, writeEditor, type WriteEditor } from './write-fixture';
+import { type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 let open: WriteEditor | null = null;
 afterEach(() => {

@@ -6,7 +6,7 @@ import { StateField, type EditorState, type Text, type Transaction } from '@code
 import { ViewPlugin, type EditorView } from '@codemirror/view';
 import type { BlockContext, LeafBlock, LeafBlockParser, Line, MarkdownConfig } from '@lezer/markdown';
 import { tags } from '@lezer/highlight';
-import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault } from './preview';
+import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault } from './preview/preview';
 
 const DEFINITION = /^\[\^([^\]\s]+)\]:[ \t]?/;
 const DEFINITION_START = /^\[\^[^\]\s]+\]:/;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applied, marked, rawOf, shown } from './edit-fixture';
+import { applied, marked, rawOf, shown } from '../testing/edit-fixture';
 import { inlineState, pendingField, toggleInline, typeWithPending, type InlineKind } from './format';
 
 const toggled = (text: string, kind: InlineKind = 'strong', source = false) =>

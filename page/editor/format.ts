@@ -4,7 +4,7 @@
 
 import { Prec, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { analyse, analyseLine, type Span } from './preview';
+import { analyse, analyseLine, type Span } from './preview/preview';
 
 export type InlineKind = 'strong' | 'em' | 'underline' | 'strike' | 'highlight' | 'code';
 export type FormatState = 'on' | 'off' | 'mixed';

@@ -4,7 +4,7 @@
 import { keepFocusForDialog } from './focus-return';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { analyseLine } from './preview';
+import { analyseLine } from './preview/preview';
 import './editing.css';
 
 export interface LinkAt {

@@ -3,15 +3,15 @@
 
 import type { EditorView } from '@codemirror/view';
 import { hasHost, invoke } from '../host';
-import { getCommand, run } from '../shell/commands';
+import { getCommand, run } from '../base/commands';
 import { codeColours } from './code-colours';
 import { closeTip as closeFootnoteTip, footnoteIndexField, footnoteSyntax, footnoteTips } from './footnotes';
 import { highlightSyntax } from './highlight-syntax';
 import { fillReaderPictures, PictureCache, pictureExtension } from './pictures';
-import { writeKeys } from './preview-keys';
-import { cursorRules, previewAtomicRanges, previewPlugin, setTaskToggler, toggleTaskMarker } from './preview-view';
-import { analyseLine } from './preview';
-import './table-draw';
+import { writeKeys } from './preview/keys';
+import { cursorRules, previewAtomicRanges, previewPlugin, setTaskToggler, toggleTaskMarker } from './preview/view';
+import { analyseLine } from './preview/preview';
+import './tables/draw';
 import type { MirnEditor } from './setup';
 
 export interface LivePreviewOptions {

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { cursorCharLeft } from '@codemirror/commands';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { registerNodeHandler, registerWidgetDrawer } from './preview';
-import { press, replacedBreaks, shownLines, type, writeEditor, type WriteEditor } from './write-fixture';
+import { registerNodeHandler, registerWidgetDrawer } from './preview/preview';
+import { press, replacedBreaks, shownLines, type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 let errors: MockInstance<typeof console.error>;
 let open: WriteEditor | null = null;

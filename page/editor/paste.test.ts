@@ -2,7 +2,7 @@
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { inCodeContext } from './code-context';
-import { applied, marked, shown } from './edit-fixture';
+import { applied, marked, shown } from '../testing/edit-fixture';
 import {
   addPictures,
   insertMarkdown,
@@ -16,8 +16,8 @@ import {
   writePaste,
   type PictureHost,
 } from './paste';
-import { displayWidth, parseTsv, tsvTable } from './tsv';
-import { writeEditor, type WriteEditor } from './write-fixture';
+import { displayWidth, parseTsv, tsvTable } from './tables/tsv';
+import { writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 describe('the code context', () => {
   const at = (text: string) => {

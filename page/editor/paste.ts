@@ -7,12 +7,12 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import type { Command } from '../shell/shortcuts';
+import type { Command } from '../base/shortcuts';
 import { insertBlock } from './blocks';
 import { inCodeContext } from './code-context';
 import type { MirnEditor } from './setup';
 import { showSyntaxFacet } from './setup';
-import { tsvTable } from './tsv';
+import { tsvTable } from './tables/tsv';
 
 // ---- Write mode's paste rules ----
 

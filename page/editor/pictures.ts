@@ -4,7 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { Prec, type Extension, type Range } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
-import { crossesLineBreak, reportPreviewFault } from './preview';
+import { crossesLineBreak, reportPreviewFault } from './preview/preview';
 import { screenTextChanged } from './view-changes';
 
 const PICTURE_EXTENSIONS: Record<string, string> = {

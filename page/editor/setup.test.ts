@@ -3,7 +3,7 @@ import { undo } from '@codemirror/commands';
 import { RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createSettingsStore, type SettingsStorage } from '../shell/settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { ModeExtensionRegistry } from './modes';
 import { rawTextField } from './rawfield';
 import { createEditor, loadVim, OPEN_LINK_EVENT, showSyntaxFacet, type MirnEditor } from './setup';

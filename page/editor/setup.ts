@@ -3,7 +3,7 @@
 
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
-import { markdownWithTables } from './table-syntax';
+import { markdownWithTables } from './tables/syntax';
 import type { LanguageDescription } from '@codemirror/language';
 import { search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Facet, Prec, Text, type Extension } from '@codemirror/state';
@@ -16,7 +16,7 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { MarkdownExtension } from '@lezer/markdown';
-import { settings as pageSettings } from '../shell/settings';
+import { settings as pageSettings } from '../base/settings';
 import { withCutReuse } from './parse-reuse';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';

@@ -2,11 +2,11 @@
 import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createCommandRegistry } from '../shell/commands';
+import { createCommandRegistry } from '../base/commands';
 import { editingCommands } from './edit-commands';
 import { installEditingExtensions } from './edit-commands';
 import { filterItems, installSlashMenu, menuPlace, slashItems } from './slash';
-import { type, writeEditor, type WriteEditor } from './write-fixture';
+import { type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 // "|" marks the caret; typed keys are characters, with ↓ ↑ ⏎ ⇥ ⎋ for Down, Up, Enter, Tab and Escape.
 let open: WriteEditor | null = null;

@@ -4,11 +4,11 @@
 import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type Transaction } from '@codemirror/state';
 import { isolateHistory } from '@codemirror/commands';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
-import { displayedShortcut } from '../shell/shortcuts';
-import type { Command } from '../shell/commands';
+import { displayedShortcut } from '../base/shortcuts';
+import type { Command } from '../base/commands';
 import { inCodeContext } from './code-context';
 import { longDate } from './blocks';
-import { analyseLine } from './preview';
+import { analyseLine } from './preview/preview';
 import type { MirnEditor } from './setup';
 import './slash.css';
 

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { writeEditor, type WriteEditor } from './write-fixture';
+import { writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 let open: WriteEditor | null = null;
 afterEach(() => {

@@ -4,7 +4,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { Range } from '@codemirror/state';
 import { Decoration, ViewPlugin, type DecorationSet, type EditorView, type ViewUpdate } from '@codemirror/view';
-import { frontMatterEnd, reportPreviewFault } from './preview';
+import { frontMatterEnd, reportPreviewFault } from './preview/preview';
 import { screenTextChanged } from './view-changes';
 
 const unchecked = { spellcheck: 'false' };

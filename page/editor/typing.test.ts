@@ -3,7 +3,7 @@ import { undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { installTyping } from './typing';
-import { press, type, writeEditor, type WriteEditor } from './write-fixture';
+import { press, type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 // "|" marks the caret in documents; typed keys are characters, with "⌫" for Backspace.
 let open: WriteEditor | null = null;

@@ -4,11 +4,11 @@
 import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { isolateHistory } from '@codemirror/commands';
 import { EditorView, keymap } from '@codemirror/view';
-import type { Setting } from '../shell/settings';
+import type { Setting } from '../base/settings';
 import { inCodeContext } from './code-context';
 import { pendingField } from './format';
 import type { MirnEditor } from './setup';
-import type { SettingsRow } from '../shell/settings-rows';
+import type { SettingsRow } from '../base/settings-rows';
 
 export interface TypingOptions {
   pair: boolean;

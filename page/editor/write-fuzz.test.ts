@@ -3,9 +3,9 @@ import { ensureSyntaxTree, syntaxTreeAvailable } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { mulberry32 } from '../testing/random';
-import { analyse, analyseLine, crossesLineBreak, type PreviewRecord } from './preview';
-import { stateOf } from './preview-fixture';
-import { press, replacedBreaks, shownLines, type, writeEditor, type WriteEditor } from './write-fixture';
+import { analyse, analyseLine, crossesLineBreak, type PreviewRecord } from './preview/preview';
+import { stateOf } from '../testing/preview-fixture';
+import { press, replacedBreaks, shownLines, type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 // Links, pictures, emphasis, inline code, fenced code, footnotes and a table,
 // close together, so that random edits keep breaking and joining them.

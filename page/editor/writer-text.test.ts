@@ -4,7 +4,7 @@
 import { redo, undo } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { press, type, writeEditor, type WriteEditor } from './write-fixture';
+import { press, type, writeEditor, type WriteEditor } from '../testing/write-fixture';
 
 let open: WriteEditor | null = null;
 afterEach(() => {

@@ -1,7 +1,7 @@
 // The export, print and rich-copy commands. The export module itself loads
 // the first time one of them runs.
 
-import type { Command } from '../shell/shortcuts';
+import type { Command } from '../base/shortcuts';
 import './print.css';
 
 export type Paper = 'a4' | 'letter';

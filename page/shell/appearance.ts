@@ -1,7 +1,7 @@
 // Page colours and the formatting bar's switch, as commands.
 
-import type { Command } from './shortcuts';
-import type { SettingsRow } from './settings-rows';
+import type { Command } from '../base/shortcuts';
+import type { SettingsRow } from '../base/settings-rows';
 import { stepIn, TYPE_SIZES } from './page-look';
 
 type Theme = 'paper' | 'white' | 'grey' | 'black';

@@ -5,7 +5,7 @@ import { createEditor, type MirnEditor } from '../editor/setup';
 import { wordCount } from '../text/analysis';
 import { mulberry32 } from '../testing/random';
 import { countText, documentWords, installCounts, rangeWordCount, readingMinutes, type Counts } from './counts';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 
 // jsdom has no layout; CodeMirror measures text ranges after updates.
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;

@@ -2,7 +2,7 @@
 // and Save As belong to the core group; the others join with the document
 // workflow. The registry's reserved order keeps each in its place.
 
-import type { Command } from './shortcuts';
+import type { Command } from '../base/shortcuts';
 import type { Session } from './session';
 
 export interface WindowControl {

@@ -3,8 +3,8 @@ import { noteFocusHome } from '../testing/focus-home';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createFocus, createWindowFit, wantedWidth, type FocusWindow } from './focus';
 import { openOverlay } from './overlays';
-import { createCommandRegistry, installCommandKeys } from './commands';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createCommandRegistry, installCommandKeys } from '../base/commands';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { placePopover } from './popover';
 
 function memoryStorage(): SettingsStorage {

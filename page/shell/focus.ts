@@ -2,7 +2,7 @@
 // window narrows to the text, and full screen is a key away.
 
 import { focusHome } from '../editor/focus-return';
-import type { Command } from './shortcuts';
+import type { Command } from '../base/shortcuts';
 import { overlayOpen } from './overlays';
 import { closePopover, openPopover, switchRow } from './popover';
 

@@ -2,7 +2,7 @@
 import { noteFocusHome } from '../testing/focus-home';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installGoals, parseGoalTarget, sprintTime, type Goals } from './goals';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
   this.setAttribute('open', '');

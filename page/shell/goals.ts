@@ -3,8 +3,8 @@
 
 import { keepFocusForDialog } from '../editor/focus-return';
 import type { Json } from '../host';
-import type { Command } from './shortcuts';
-import { documentKey, type JsonObject } from './settings';
+import type { Command } from '../base/shortcuts';
+import { documentKey, type JsonObject } from '../base/settings';
 import './goals.css';
 
 export const GOAL_NOTICE_MS = 5000;

@@ -2,7 +2,7 @@
 import { noteFocusHome } from '../testing/focus-home';
 import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
 import type { MenuItem, MenuItemChange } from '../host';
-import { createCommandRegistry, reserveCommandOrder } from './commands';
+import { createCommandRegistry, reserveCommandOrder } from '../base/commands';
 import {
   acceleratorFor,
   buildFormatBar,
@@ -17,7 +17,7 @@ import {
   showShortcuts,
   type MenuEntry,
 } from './menu';
-import type { Command, MenuName } from './shortcuts';
+import type { Command, MenuName } from '../base/shortcuts';
 import { recentMenuItems } from './welcome';
 
 // The final registry as every module registers it: id, label, menu, section, submenu, keys.

@@ -3,8 +3,8 @@
 
 import { keepFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { MenuItem, MenuItemChange } from '../host';
-import { commandLabel, commandState, isEnabled, type CommandRegistry } from './commands';
-import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from './shortcuts';
+import { commandLabel, commandState, isEnabled, type CommandRegistry } from '../base/commands';
+import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from '../base/shortcuts';
 
 export const MENU_TITLES: readonly (readonly [Exclude<MenuName, 'none'>, string])[] = [
   ['file', '&File'],

@@ -3,7 +3,7 @@
 
 import { EditorSelection } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import type { Command } from './shortcuts';
+import type { Command } from '../base/shortcuts';
 import type { ViewMode } from './layout';
 import { openOverlay } from './overlays';
 import { focusHome, keepFocus } from '../editor/focus-return';

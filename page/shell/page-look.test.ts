@@ -19,9 +19,9 @@ import {
   type Page,
 } from './page-look';
 import { appearanceCommands } from './appearance';
-import { createCommandRegistry, reserveCommandOrder } from './commands';
+import { createCommandRegistry, reserveCommandOrder } from '../base/commands';
 import { closePopover } from './popover';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 
 function memoryStorage(initial: Record<string, unknown> = {}): SettingsStorage {
   const items = new Map<string, string>([['mirn.settings', JSON.stringify(initial)]]);

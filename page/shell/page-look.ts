@@ -4,7 +4,7 @@
 import { BUNDLED_WRITING_FACE, DUO_STACK } from '../render/themes';
 import type { Json } from '../host';
 import { openPopover, type PopoverOptions } from './popover';
-import { makeSpinButton, tellSpinValue, type SettingsRow, type SettingsOption, type SectionDescriptor } from './settings-rows';
+import { makeSpinButton, tellSpinValue, type SettingsRow, type SettingsOption, type SectionDescriptor } from '../base/settings-rows';
 
 export type Page = 'paper' | 'white' | 'grey' | 'black';
 export const PAGES: readonly (readonly [Page, string])[] = [

@@ -8,10 +8,10 @@ import { fakeHost } from '../testing/fake-host';
 // Also fits jsdom with the layout and dialog calls the editor and session make.
 import { memoryStorage } from '../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
-import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from './commands';
+import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from '../base/commands';
 import { coreFileCommands, windowCommands } from './file-commands';
 import { buildFormatBar } from './menu';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, type BrowserFiles, type Session } from './session';
 
 

@@ -7,7 +7,7 @@ import { canHoldFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
 import type { Json, LeaveStep, RawHeaders } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
-import type { SettingsRow } from './settings-rows';
+import type { SettingsRow } from '../base/settings-rows';
 
 export interface DocumentMeta {
   name: string;

@@ -1,8 +1,8 @@
 // The settings command and the doors to the sheet, which loads on first opening.
 
 import { focusHome, keepFocusLettingGo } from '../editor/focus-return';
-import type { Command } from './shortcuts';
-import { settingsRegistry } from './settings-rows';
+import type { Command } from '../base/shortcuts';
+import { settingsRegistry } from '../base/settings-rows';
 import type { PreviewPainter, SettingsSheet } from './settings-sheet';
 
 export interface PanelOptions {

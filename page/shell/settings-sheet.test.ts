@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { createSettingsRegistry, paneSections, readRow, writeRow, type SettingsRegistry } from './settings-rows';
+import { createSettingsRegistry, paneSections, readRow, writeRow, type SettingsRegistry } from '../base/settings-rows';
 import { createSettingsSheet, layOutPane, previewPainter, type SettingsSheet } from './settings-sheet';
-import { createSettingsStore, onAnySetting, settings } from './settings';
+import { createSettingsStore, onAnySetting, settings } from '../base/settings';
 import { appearanceRows, installPageLook } from './page-look';
-import { aidsSettingsRows } from '../editor/aids-rows';
+import { aidsSettingsRows } from '../editor/aids/rows';
 import { typingSettingsRows } from '../editor/typing';
 
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {

@@ -14,7 +14,7 @@ import {
   type PlacedRow,
   type SettingsOption,
   type SettingsRegistry,
-} from './settings-rows';
+} from '../base/settings-rows';
 
 export type PreviewMode = 'write' | 'read';
 export type PreviewPainter = (preview: HTMLElement, mode: PreviewMode, pane: PaneId) => void;

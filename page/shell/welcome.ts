@@ -3,8 +3,8 @@
 
 import { keepFocusForDialog } from '../editor/focus-return';
 import type { Json } from '../host';
-import { appendShortcutHint, type Command } from './shortcuts';
-import type { SettingsRow } from './settings-rows';
+import { appendShortcutHint, type Command } from '../base/shortcuts';
+import type { SettingsRow } from '../base/settings-rows';
 
 export interface RecentEntry {
   path: string;

@@ -3,7 +3,7 @@ import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Extension } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createSettingsStore, type SettingsStorage } from './settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import type { ViewMode } from './layout';
 import {
   bookDecorations,

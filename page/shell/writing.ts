@@ -19,8 +19,8 @@ import {
   sentenceAt,
   type LineSource,
 } from '../text/analysis';
-import type { Command } from './shortcuts';
-import type { SettingsRow } from './settings-rows';
+import type { Command } from '../base/shortcuts';
+import type { SettingsRow } from '../base/settings-rows';
 import type { ViewMode } from './layout';
 import './writing.css';
 

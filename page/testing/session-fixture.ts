@@ -1,7 +1,7 @@
 // A real editor, layout and session in jsdom, wired to a recording host.
 import { createEditor } from '../editor/setup';
 import { buildSessionElements, createSession } from '../shell/session';
-import { createSettingsStore, type SettingsStorage } from '../shell/settings';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { fakeHost, type FakeHost } from './fake-host';
 
 // jsdom has no layout and no modal dialogs.

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSettingsStore, type SettingsStorage } from '../shell/settings';
+import { createSettingsStore, type SettingsStorage } from '../../base/settings';
 import { aidsField, installAids, type Aids } from './aids';
-import { createEditor, type MirnEditor } from './setup';
+import { createEditor, type MirnEditor } from '../setup';
 
 // jsdom has no layout; CodeMirror measures text ranges after updates.
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;

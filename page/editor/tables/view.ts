@@ -4,10 +4,10 @@
 
 import { Prec, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView, keymap, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
-import type { Command } from '../shell/shortcuts';
-import { insertBlock, taskAt } from './blocks';
-import { reportPreviewFault } from './preview';
-import { showSyntaxFacet, type MirnEditor } from './setup';
+import type { Command } from '../../base/shortcuts';
+import { insertBlock, taskAt } from '../blocks';
+import { reportPreviewFault } from '../preview/preview';
+import { showSyntaxFacet, type MirnEditor } from '../setup';
 import {
   columnAlignment,
   deleteCells,
@@ -20,9 +20,9 @@ import {
   tableCommandEnabled,
   typedPipe,
   type TableCommand,
-} from './table-edit';
-import { tableWidths } from './table-draw';
-import { openTablePicker } from './table-picker';
+} from './edit';
+import { tableWidths } from './draw';
+import { openTablePicker } from './picker';
 import './table.css';
 
 // ---- keys ----

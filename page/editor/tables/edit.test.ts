@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applied, marked, rawOf, shown } from './edit-fixture';
+import { applied, marked, rawOf, shown } from '../../testing/edit-fixture';
 import {
   columnAlignment,
   deleteCells,
@@ -12,7 +12,7 @@ import {
   tableCommandEnabled,
   typedPipe,
   type TableCommand,
-} from './table-edit';
+} from './edit';
 
 // "‸" is the cursor, "«" and "»" a selection's anchor and head (edit-fixture).
 const T = '| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |';

@@ -14,7 +14,7 @@ import {
   paragraphAt,
   sentences,
   sentenceWordCount,
-} from '../text/analysis';
+} from '../../text/analysis';
 import {
   ALLOWED_TWICE,
   BE_FORMS,
@@ -26,7 +26,7 @@ import {
   NOT_PARTICIPLES_ED,
   PASSIVE_BETWEEN,
   REDUNDANCIES,
-} from './aids-words';
+} from './words';
 
 export type CheckId = 'filler' | 'redundancy' | 'cliche' | 'complex' | 'long' | 'passive' | 'adverb' | 'repeated' | 'pattern';
 

@@ -3,9 +3,9 @@
 // Mermaid (it cannot lay out text in jsdom).
 import { ensureSyntaxTree } from '@codemirror/language';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { appliedContent, closeSourcePopover } from './drawing-popover';
+import { appliedContent, closeSourcePopover } from './popover';
 import { blockDrawablesField, installDrawings, inlineDrawables, type Drawable } from './drawings';
-import { writeEditor, type WriteEditor } from './write-fixture';
+import { writeEditor, type WriteEditor } from '../../testing/write-fixture';
 
 HTMLDialogElement.prototype.show ??= function (this: HTMLDialogElement) {
   this.open = true;

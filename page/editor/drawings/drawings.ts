@@ -12,12 +12,12 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { readThemeColours, watchTheme, type ThemeColours } from '../render/themes';
-import { mathSyntax } from './math-syntax';
-import { openSourcePopover, closeSourcePopover } from './drawing-popover';
-import type { MirnEditor } from './setup';
-import { showSyntaxFacet } from './setup';
-import { drawnTextChanged } from './view-changes';
+import { readThemeColours, watchTheme, type ThemeColours } from '../../render/themes';
+import { mathSyntax } from '../math-syntax';
+import { openSourcePopover, closeSourcePopover } from './popover';
+import type { MirnEditor } from '../setup';
+import { showSyntaxFacet } from '../setup';
+import { drawnTextChanged } from '../view-changes';
 import './drawings.css';
 
 export interface Drawable {
@@ -211,7 +211,7 @@ function withDollars(d: Pick<Drawable, 'display' | 'source'>): string {
 /** Draws a diagram or a formula into an element, with the error look when it fails. */
 export async function drawInto(el: HTMLElement, d: Pick<Drawable, 'kind' | 'display' | 'source'>, theme: ThemeColours): Promise<void> {
   if (d.kind === 'diagram') {
-    const { drawDiagram } = await import('../render/diagram');
+    const { drawDiagram } = await import('../../render/diagram');
     const result = await drawDiagram(d.source, theme);
     if ('svg' in result) {
       el.innerHTML = result.svg;
@@ -224,7 +224,7 @@ export async function drawInto(el: HTMLElement, d: Pick<Drawable, 'kind' | 'disp
     }
     return;
   }
-  const { renderFormula } = await import('../render/math');
+  const { renderFormula } = await import('../../render/math');
   const result = await renderFormula(d.source, d.display);
   if (typeof result === 'string') {
     el.innerHTML = result;
@@ -342,7 +342,7 @@ export function installDrawings(editor: MirnEditor, options: DrawingsOptions = {
       // The reading view's diagrams follow the page too; its text stays where it is.
       const reader = document.getElementById('reader');
       if (editor.currentMode() === 'read' && reader) {
-        void import('../render/enhance').then((e) => e.redrawDiagrams(reader)).catch((err) => console.error(err));
+        void import('../../render/enhance').then((e) => e.redrawDiagrams(reader)).catch((err) => console.error(err));
       }
     }),
     editor.afterModeChange(() => closeSourcePopover(false)),

@@ -1,9 +1,9 @@
 import type { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { analyse, type PreviewRecord } from './preview';
-import { stateOf } from './preview-fixture';
-import { showSyntaxFacet } from './setup';
-import { columnWidthRules } from './table-draw';
+import { analyse, type PreviewRecord } from '../preview/preview';
+import { stateOf } from '../../testing/preview-fixture';
+import { showSyntaxFacet } from '../setup';
+import { columnWidthRules } from './draw';
 
 const drawn = (doc: string, syntax = false, range?: { from: number; to: number }) => {
   const state = stateOf(doc, showSyntaxFacet.of(syntax));

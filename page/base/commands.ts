@@ -2,7 +2,7 @@
 // toolbar button) is a command here, and the menus, the formatting bar and the
 // keyboard handler all read it.
 
-import type { ViewMode } from './layout';
+import type { ViewMode } from '../shell/layout';
 import { displayedShortcut, matchesShortcut, type Command, type ShortcutKeyEvent } from './shortcuts';
 
 export { displayedShortcut, matchesShortcut };

@@ -1,8 +1,8 @@
 // Test fixture: a Write-mode editor with the editing commands in a registry
 // of their own, as the page registers them.
 
-import { createCommandRegistry, reserveCommandOrder } from '../shell/commands';
-import { editingCommands, installEditingExtensions, type EditingHost } from './edit-commands';
+import { createCommandRegistry, reserveCommandOrder } from '../base/commands';
+import { editingCommands, installEditingExtensions, type EditingHost } from '../editor/edit-commands';
 import { writeEditor } from './write-fixture';
 
 export function commandEditor(text: string, host: Partial<Pick<EditingHost, 'openLinkDialog' | 'now'>> = {}) {

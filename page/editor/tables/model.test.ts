@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { stateOf } from './preview-fixture';
-import { alignedCell, alignmentOf, parseRow, shownCellText, tableContext, textWidth, writeRow } from './table-model';
+import { stateOf } from '../../testing/preview-fixture';
+import { alignedCell, alignmentOf, parseRow, shownCellText, tableContext, textWidth, writeRow } from './model';
 
 // A row in words: each cell's stretch in brackets with its content in braces,
 // then the flags. "[ {a} ]" is a stretch " a " whose content is "a".

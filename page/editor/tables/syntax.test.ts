@@ -1,7 +1,7 @@
 import { markdownLanguage } from '@codemirror/lang-markdown';
 import { TreeFragment, type Parser } from '@lezer/common';
 import { describe, expect, it } from 'vitest';
-import { markdownWithTables } from './table-syntax';
+import { markdownWithTables } from './syntax';
 
 const stock = markdownLanguage.parser as Parser;
 const ours = markdownWithTables.parser as Parser;

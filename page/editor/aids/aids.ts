@@ -17,9 +17,9 @@ import {
   type Tooltip,
   type ViewUpdate,
 } from '@codemirror/view';
-import type { Json } from '../host';
-import { documentKey, type JsonObject } from '../shell/settings';
-import type { Command } from '../shell/shortcuts';
+import type { Json } from '../../host';
+import { documentKey, type JsonObject } from '../../base/settings';
+import type { Command } from '../../base/shortcuts';
 import {
   checkLabel,
   checkText,
@@ -28,9 +28,9 @@ import {
   sentenceRhythm,
   type Finding,
   type RhythmSpan,
-} from './aids-check';
-import type { ExtensionMaker, ViewMode } from './modes';
-import { frontMatterEnd } from './preview';
+} from './check';
+import type { ExtensionMaker, ViewMode } from '../modes';
+import { frontMatterEnd } from '../preview/preview';
 import './aids.css';
 
 export const AIDS_DELAY_MS = 350;

@@ -15,7 +15,7 @@ import {
   type Alignment,
   type Row,
   type TableContext,
-} from './table-model';
+} from './model';
 
 /** A key that is taken but changes nothing. */
 export const NOTHING: TransactionSpec = {};

@@ -1,11 +1,11 @@
 // Test fixture: an editor state with the Write-mode parsers and a finished parse.
 
 import { markdown } from '@codemirror/lang-markdown';
-import { markdownWithTables } from './table-syntax';
+import { markdownWithTables } from '../editor/tables/syntax';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorState, type Extension } from '@codemirror/state';
-import { footnoteIndexField, footnoteSyntax } from './footnotes';
-import { highlightSyntax } from './highlight-syntax';
+import { footnoteIndexField, footnoteSyntax } from '../editor/footnotes';
+import { highlightSyntax } from '../editor/highlight-syntax';
 
 export function stateOf(doc: string, extra: Extension = []): EditorState {
   const state = EditorState.create({

@@ -3,11 +3,11 @@ import { undo } from '@codemirror/commands';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
-import { createCommandRegistry, reserveCommandOrder } from '../shell/commands';
-import { installSlashMenu } from './slash';
-import { sizeText } from './table-picker';
-import { installTables, tableCommands } from './table-view';
-import { shownLines, type, writeEditor, type WriteEditor } from './write-fixture';
+import { createCommandRegistry, reserveCommandOrder } from '../../base/commands';
+import { installSlashMenu } from '../slash';
+import { sizeText } from './picker';
+import { installTables, tableCommands } from './view';
+import { shownLines, type, writeEditor, type WriteEditor } from '../../testing/write-fixture';
 
 let open: WriteEditor | null = null;
 afterEach(() => {

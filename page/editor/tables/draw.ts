@@ -7,10 +7,10 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import { EditorView, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from './preview';
-import { showSyntaxFacet } from './setup';
-import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './table-model';
-import { drawnTextChanged } from './view-changes';
+import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from '../preview/preview';
+import { showSyntaxFacet } from '../setup';
+import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './model';
+import { drawnTextChanged } from '../view-changes';
 
 const MIN_WIDTH = 2;
 const MIN_WIDTH_SYNTAX = 3;

@@ -3,9 +3,9 @@
 
 import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { createSettingsStore, type SettingsStorage } from '../shell/settings';
-import { installLivePreview } from './live-preview';
-import { createEditor, type MirnEditor } from './setup';
+import { createSettingsStore, type SettingsStorage } from '../base/settings';
+import { installLivePreview } from '../editor/live-preview';
+import { createEditor, type MirnEditor } from '../editor/setup';
 
 // jsdom has no layout; CodeMirror measures text ranges after drawing.
 Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;

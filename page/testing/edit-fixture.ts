@@ -4,14 +4,14 @@
 // so a document can be given with CRLF breaks or a byte-order mark.
 
 import { markdown } from '@codemirror/lang-markdown';
-import { markdownWithTables } from './table-syntax';
+import { markdownWithTables } from '../editor/tables/syntax';
 import { ensureSyntaxTree, foldState } from '@codemirror/language';
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
-import { footnoteIndexField, footnoteSyntax } from './footnotes';
-import { pendingField } from './format';
-import { highlightSyntax } from './highlight-syntax';
-import { rawTextExtension, rawTextField } from './rawfield';
-import { editorTextOf } from './rawtext';
+import { footnoteIndexField, footnoteSyntax } from '../editor/footnotes';
+import { pendingField } from '../editor/format';
+import { highlightSyntax } from '../editor/highlight-syntax';
+import { rawTextExtension, rawTextField } from '../editor/rawfield';
+import { editorTextOf } from '../editor/rawtext';
 
 const CURSOR = '‸';
 const ANCHOR = '«';

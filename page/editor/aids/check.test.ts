@@ -10,7 +10,7 @@ import {
   sentenceRhythm,
   type CheckId,
   type Finding,
-} from './aids-check';
+} from './check';
 
 const only = (id: CheckId) =>
   Object.fromEntries(['filler', 'redundancy', 'cliche', 'complex', 'long', 'passive', 'adverb', 'repeated', 'pattern'].map((c) => [c, c === id]));

@@ -1,7 +1,7 @@
 // The table picker: a grid of 8 × 8 sizes shown at the cursor; the pointer or
 // the arrow keys choose rows and columns, Enter or Space inserts.
 
-import { keepFocus } from './focus-return';
+import { keepFocus } from '../focus-return';
 import type { EditorView } from '@codemirror/view';
 
 const SIZE = 8;

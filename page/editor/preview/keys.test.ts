@@ -1,9 +1,9 @@
 import { EditorSelection, EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { backspaceRule, deleteRule, downRule, enterRule, typeOverRule, type KeyRule } from './preview-keys';
-import { cursorRules, taskMarkerFlip } from './preview-view';
-import { stateOf } from './preview-fixture';
-import { showSyntaxFacet } from './setup';
+import { backspaceRule, deleteRule, downRule, enterRule, typeOverRule, type KeyRule } from './keys';
+import { cursorRules, taskMarkerFlip } from './view';
+import { stateOf } from '../../testing/preview-fixture';
+import { showSyntaxFacet } from '../setup';
 
 // A document written with `|` where the cursor stands.
 function at(text: string, extensions: Extension = []): EditorState {

@@ -1,8 +1,8 @@
 import type { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { footnoteIndex, footnoteText, numberFootnotes } from './footnotes';
+import { footnoteIndex, footnoteText, numberFootnotes } from '../footnotes';
 import { analyse, frontMatterEnd, type PreviewRecord } from './preview';
-import { stateOf } from './preview-fixture';
+import { stateOf } from '../../testing/preview-fixture';
 
 const whole = (doc: string) => {
   const state = stateOf(doc);

@@ -1,8 +1,8 @@
 // The writing aids' rows in the settings panel.
 
-import type { Json } from '../host';
-import type { SettingsRow, SectionDescriptor } from '../shell/settings-rows';
-import { CHECKS, checkLabel } from './aids-check';
+import type { Json } from '../../host';
+import type { SettingsRow, SectionDescriptor } from '../../base/settings-rows';
+import { CHECKS, checkLabel } from './check';
 
 interface Value<T> {
   get(): T;

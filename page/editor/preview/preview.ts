@@ -6,7 +6,7 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import type { SyntaxNode } from '@lezer/common';
 import type { EditorView } from '@codemirror/view';
-import { taskName } from '../text/analysis';
+import { taskName } from '../../text/analysis';
 
 export type SpanKind = 'strong' | 'em' | 'strike' | 'highlight' | 'code' | 'link' | 'underline';
 export type LeadKind = 'bullet' | 'number' | 'task' | 'footnote' | 'none';

@@ -21,8 +21,8 @@ import {
   type LeadKind,
   type PreviewRecord,
 } from './preview';
-import { showSyntaxFacet } from './setup';
-import { drawnTextChanged } from './view-changes';
+import { showSyntaxFacet } from '../setup';
+import { drawnTextChanged } from '../view-changes';
 
 // ---- widgets ----
 
