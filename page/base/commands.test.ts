@@ -13,7 +13,7 @@ import {
   type Command,
   type CommandRegistry,
 } from './commands';
-import type { ViewMode } from '../shell/layout';
+import type { ViewMode } from './view-modes';
 
 const command = (id: string, extra: Partial<Command> = {}): Command => ({
   id,

@@ -2,7 +2,7 @@
 // toolbar button) is a command here, and the menus, the formatting bar and the
 // keyboard handler all read it.
 
-import type { ViewMode } from '../shell/layout';
+import type { ViewMode } from './view-modes';
 import { displayedShortcut, matchesShortcut, type Command, type ShortcutKeyEvent } from './shortcuts';
 
 export { displayedShortcut, matchesShortcut };

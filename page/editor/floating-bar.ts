@@ -5,7 +5,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { commandState, displayedShortcut, type CommandRegistry } from '../base/commands';
-import { FORMAT_BUTTONS, formatButton } from '../shell/menu';
+import { FORMAT_BUTTONS, formatButton } from './format-buttons';
 import { inlineState, type InlineKind } from './format';
 import { linkAt } from './link-dialog';
 import './editing.css';

@@ -4,12 +4,9 @@
 
 import type { Extension } from '@codemirror/state';
 
-export type ViewMode = 'write' | 'read' | 'source';
-export const VIEW_MODES: readonly ViewMode[] = ['write', 'read', 'source'];
+import type { ViewMode } from '../base/view-modes';
 
-export function isViewMode(value: unknown): value is ViewMode {
-  return (VIEW_MODES as readonly unknown[]).includes(value);
-}
+export { VIEW_MODES, isViewMode, type ViewMode } from '../base/view-modes';
 
 export type ExtensionMaker = () => Extension;
 

@@ -11,7 +11,7 @@ import type { Command } from '../base/shortcuts';
 import { insertBlock } from './blocks';
 import { inCodeContext } from './code-context';
 import type { MirnEditor } from './setup';
-import { showSyntaxFacet } from './setup';
+import { showSyntaxFacet } from './facets';
 import { tsvTable } from './tables/tsv';
 
 // ---- Write mode's paste rules ----

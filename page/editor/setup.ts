@@ -39,10 +39,9 @@ export function editableFor(busy: boolean, mode: ViewMode): Extension {
 export const PLACEHOLDER_TEXT = 'Begin anywhere…';
 export const OPEN_LINK_EVENT = 'mirn-open-link';
 
-/** True when any contributor says the Markdown marks are to be shown in Write mode. */
-export const showSyntaxFacet = Facet.define<boolean, boolean>({
-  combine: (values) => values.some(Boolean),
-});
+import { showSyntaxFacet } from './facets';
+
+export { showSyntaxFacet };
 
 interface SettingLike<T> {
   get(): T;

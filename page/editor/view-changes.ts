@@ -2,7 +2,7 @@
 
 import { syntaxTree } from '@codemirror/language';
 import type { ViewUpdate } from '@codemirror/view';
-import { showSyntaxFacet } from './setup';
+import { showSyntaxFacet } from './facets';
 
 /** The text, the part of it on screen, or its syntax tree changed. */
 export function screenTextChanged(update: ViewUpdate): boolean {

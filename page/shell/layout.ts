@@ -4,6 +4,7 @@
 // mode buttons and window.__mirn.
 
 import { hasHost, invoke, shell } from '../host';
+import { VIEW_MODES, type ViewMode } from '../base/view-modes';
 
 export type SlotName =
   | 'header-left'
@@ -281,11 +282,7 @@ export function updateTitle(): void {
 
 // ---- view modes ----
 
-export type ViewMode = 'write' | 'read' | 'source';
-
-export const VIEW_MODES: readonly ViewMode[] = ['write', 'read', 'source'];
-
-export const isViewMode = (value: unknown): value is ViewMode => (VIEW_MODES as readonly unknown[]).includes(value);
+export { VIEW_MODES, isViewMode, type ViewMode } from '../base/view-modes';
 
 /**
  * Shows a mode in the frame: the pressed mode button, the Source button only

@@ -2,6 +2,7 @@
 // window menu, popup menus, the formatting bar and the shortcuts dialog.
 
 import { keepFocus, keepFocusForDialog } from '../editor/focus-return';
+import { FORMAT_BUTTONS, formatButton } from '../editor/format-buttons';
 import type { MenuItem, MenuItemChange } from '../host';
 import { commandLabel, commandState, isEnabled, type CommandRegistry } from '../base/commands';
 import { appendShortcutHint, displayedShortcut, matchesShortcut, parseShortcut, type Command, type MenuName, type ShortcutKeyEvent } from '../base/shortcuts';
@@ -453,37 +454,6 @@ export function openPopupMenu(
 }
 
 // ---- the formatting bar ----
-
-const THIN = '\u2009';
-export const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?] | null)[] = [
-  ['format.strong', 'B', 'Bold', 'strong'],
-  ['format.em', 'I', 'Italic', 'em'],
-  ['format.underline', 'U', 'Underline', 'u'],
-  ['format.strike', 'S', 'Strikethrough', 's'],
-  ['format.highlight', 'H', 'Highlight', 'mark'],
-  ['format.code', '{ }', 'Inline code', 'code'],
-  ['insert.link', 'Link', 'Link'],
-  null,
-  ['format.bullet', `•${THIN}–`, 'Bulleted list'],
-  ['format.number', `1.${THIN}–`, 'Numbered list'],
-  ['format.task', `☐${THIN}–`, 'Task'],
-  ['format.quote', `“${THIN}”`, 'Quote'],
-];
-
-/** A button of the formatting bar (also the floating bar's), for a row of `FORMAT_BUTTONS`. */
-export function formatButton(doc: Document, [id, content, name, tag]: readonly [string, string, string, string?]): HTMLButtonElement {
-  const button = doc.createElement('button');
-  button.type = 'button';
-  button.dataset.command = id;
-  button.setAttribute('aria-label', name);
-  // The glyph only pictures the name, so it is drawn by the style sheet and
-  // is no text of the button: a screen reader says the name alone.
-  const inner = doc.createElement(tag ?? 'span');
-  inner.dataset.glyph = content;
-  inner.setAttribute('aria-hidden', 'true');
-  button.append(inner);
-  return button;
-}
 
 export interface FormatBarOptions {
   registry: CommandRegistry;

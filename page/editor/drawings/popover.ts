@@ -3,7 +3,7 @@
 
 import type { Text } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { currentThemeColours, drawableAt, drawInto, type Drawable } from './drawings';
+import { currentThemeColours, drawableAt, drawInto, type Drawable } from './draw';
 
 const PREVIEW_DELAY = 180;
 const NESTED_NOTE = 'Inside a quote or list: change this in Source (Ctrl+3).';

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { backspaceRule, deleteRule, downRule, enterRule, typeOverRule, type KeyRule } from './keys';
 import { cursorRules, taskMarkerFlip } from './view';
 import { stateOf } from '../../testing/preview-fixture';
-import { showSyntaxFacet } from '../setup';
+import { showSyntaxFacet } from '../facets';
 
 // A document written with `|` where the cursor stands.
 function at(text: string, extensions: Extension = []): EditorState {

@@ -6,7 +6,7 @@ import { EditorSelection, findClusterBreak, type EditorState, type TransactionSp
 import { EditorView, keymap } from '@codemirror/view';
 import { Prec, type Extension } from '@codemirror/state';
 import { analyseLine, reportPreviewFault, type HiddenRange, type PreviewRecord } from './preview';
-import { showSyntaxFacet } from '../setup';
+import { showSyntaxFacet } from '../facets';
 
 const HEADING_LINE = /^\s{0,3}#{1,6}(\s|$)/;
 const QUOTE_LINE = /^\s*>/;

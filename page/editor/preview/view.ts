@@ -21,7 +21,7 @@ import {
   type LeadKind,
   type PreviewRecord,
 } from './preview';
-import { showSyntaxFacet } from '../setup';
+import { showSyntaxFacet } from '../facets';
 import { drawnTextChanged } from '../view-changes';
 
 // ---- widgets ----

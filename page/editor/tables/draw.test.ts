@@ -2,7 +2,7 @@ import type { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { analyse, type PreviewRecord } from '../preview/preview';
 import { stateOf } from '../../testing/preview-fixture';
-import { showSyntaxFacet } from '../setup';
+import { showSyntaxFacet } from '../facets';
 import { columnWidthRules } from './draw';
 
 const drawn = (doc: string, syntax = false, range?: { from: number; to: number }) => {

@@ -8,7 +8,7 @@ import type { EditorState, Text } from '@codemirror/state';
 import { EditorView, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
 import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from '../preview/preview';
-import { showSyntaxFacet } from '../setup';
+import { showSyntaxFacet } from '../facets';
 import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './model';
 import { drawnTextChanged } from '../view-changes';
 
