@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "files/identity.h"
-#include "main/assets.h"
-#include "main/base64.h"
-#include "main/bridge.h"
-#include "main/runtime.h"
+#include "bridge/assets.h"
+#include "base/base64.h"
+#include "bridge/bridge.h"
+#include "base/runtime.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 
 #include "files/identity.h"
 #include "files/pictures.h"
-#include "main/bridge.h"
-#include "main/builtins.h"
-#include "main/dialogs.h"
-#include "main/document_commands.h"
-#include "main/picture_commands.h"
-#include "main/runtime.h"
-#include "main/window_shell.h"
+#include "bridge/bridge.h"
+#include "bridge/builtins.h"
+#include "bridge/dialogs.h"
+#include "shell/document_commands.h"
+#include "shell/picture_commands.h"
+#include "base/runtime.h"
+#include "base/window_shell.h"
 #include "shell/registry.h"
 
 namespace {

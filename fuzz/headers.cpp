@@ -19,7 +19,7 @@
 
 #include "files/identity.h"
 #include "utf8_reference.h"
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 
 namespace {
 

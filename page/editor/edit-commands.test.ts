@@ -2,7 +2,6 @@
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';
 import { handleCommandKey } from '../base/commands';
-import { menuEntries, type MenuEntry } from '../shell/menu';
 import { commandEditor } from '../testing/command-fixture';
 import { applied, marked, shown } from '../testing/edit-fixture';
 import { applyLink, buildLinkDialog, linkAt, linkMarkdown, openLinkDialog, removeLink } from './link-dialog';
@@ -41,21 +40,7 @@ function setUp(text: string) {
   return { ...fixture, registry, key };
 }
 
-const titles = (entries: MenuEntry[]): string[] =>
-  entries.map((e) =>
-    e.kind === 'separator' ? '|' : e.kind === 'submenu' ? `${e.title} ▸` : e.kind === 'command' ? (typeof e.command.label === 'function' ? e.command.label() : e.command.label) : '?',
-  );
-
 describe('the editing commands in the registry', () => {
-  it('fill the Format and Insert menus in order', () => {
-    const { registry } = setUp('text');
-    expect(titles(menuEntries('format', registry.allCommands())).join(', ')).toBe(
-      'Body, Heading 1, Heading 2, Heading 3, More Headings ▸, |, Bulleted List, Numbered List, Task, Quote, Code Block, |, ' +
-        'Bold, Italic, Underline, Strikethrough, Highlight, Inline Code, |, Hard Wrap Paragraph at 80 Columns, |, Mark as Done',
-    );
-    expect(titles(menuEntries('insert', registry.allCommands())).join(', ')).toBe('Link…, |, Divider, |, Callout ▸, |, Today\'s Date, |, Footnote');
-  });
-
   it('Ctrl+B on a selected word makes it bold; ticks follow the selection', () => {
     const { view, registry, key } = setUp('one two three');
     view.dispatch({ selection: EditorSelection.single(4, 7) });

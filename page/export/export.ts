@@ -475,7 +475,10 @@ export async function exportPdf(text: string, fileName: string, paper: Paper): P
     await printDocument(text, paper);
     return 'print';
   }
+  // Cutting a long text is a step of its own, with the window's turn on either side.
+  await pause();
   const parts = printParts(text);
+  await pause();
   const slugs = new Slugger();
   // The host asks for the parts in order, each once.
   const stopParts = onPrintPart(async (index) => {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "main/bridge.h"
-#include "main/dialogs.h"
+#include "bridge/bridge.h"
+#include "bridge/dialogs.h"
 #include "shell/registry.h"
 
 namespace mirn {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/dialogs.h"
+#include "bridge/dialogs.h"
 
 namespace mirn {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

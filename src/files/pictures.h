@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

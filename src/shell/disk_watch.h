@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/fs_primitives.h"
-#include "main/window_shell.h"
+#include "base/window_shell.h"
 #include "shell/shell_state.h"
 
 namespace mirn {

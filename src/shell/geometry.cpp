@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/data_folder.h"
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/window_shell.h"
+#include "base/window_shell.h"
 #include "shell/shell_state.h"
 
 namespace mirn {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/kept_copies.h"
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

@@ -6,8 +6,8 @@
 #include "files/drafts.h"
 #include "files/failure.h"
 #include "files/identity.h"
-#include "main/app_info.h"
-#include "main/startup.h"
+#include "base/app_info.h"
+#include "bridge/startup.h"
 #include "shell/geometry.h"
 #include "shell/recent.h"
 

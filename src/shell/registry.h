@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "main/records.h"
-#include "main/single_instance.h"
-#include "main/window_shell.h"
+#include "base/records.h"
+#include "base/single_instance.h"
+#include "base/window_shell.h"
 #include "shell/shell_state.h"
 
 namespace mirn {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

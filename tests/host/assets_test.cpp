@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "main/assets.h"
-#include "main/base64.h"
+#include "bridge/assets.h"
+#include "base/base64.h"
 
 namespace mirn {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "files/identity.h"
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 
 namespace mirn {
 namespace {

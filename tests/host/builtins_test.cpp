@@ -4,7 +4,7 @@
 
 #include "files/data_folder.h"
 #include "files_support.h"
-#include "main/builtins.h"
+#include "bridge/builtins.h"
 #include "recording_shell.h"
 
 namespace mirn {

@@ -14,7 +14,7 @@
 #include "files/fs_primitives.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "main/document_commands.h"
+#include "shell/document_commands.h"
 #include "platform/posix/inotify_watch.h"
 #include "recording_shell.h"
 #include "shell/disk_watch.h"

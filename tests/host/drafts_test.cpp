@@ -13,7 +13,7 @@
 #include "files/identity.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "main/document_commands.h"
+#include "shell/document_commands.h"
 #include "recording_shell.h"
 
 namespace mirn {

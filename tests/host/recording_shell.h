@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/window_shell.h"
+#include "base/window_shell.h"
 
 namespace mirn {
 

@@ -15,8 +15,8 @@
 #include "files/data_folder.h"
 #include "files/identity.h"
 #include "files/safe_save.h"
-#include "main/document_commands.h"
-#include "main/picture_commands.h"
+#include "shell/document_commands.h"
+#include "shell/picture_commands.h"
 #include "recording_shell.h"
 #include "shell/recent.h"
 

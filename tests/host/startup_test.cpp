@@ -1,4 +1,4 @@
-#include "main/startup.h"
+#include "bridge/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/text_pieces.h"
+#include "bridge/text_pieces.h"
 
 #include <gtest/gtest.h>
 

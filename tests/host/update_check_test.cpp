@@ -21,8 +21,9 @@
 #include <mutex>
 #include <thread>
 
-#include "main/app_info.h"
-#include "main/update_check.h"
+#include "base/app_info.h"
+#include "bridge/update_check.h"
+#include "platform/posix/https_get.h"
 
 namespace mirn {
 namespace {
@@ -395,7 +396,7 @@ TEST_F(UpdateCheck, Answers) {
   };
   for (const auto& c : cases) {
     server_->set_reply(c.reply);
-    Info got = check_update();
+    Info got = check_update(platform::https_get);
     EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.what;
     if (got && c.expected) {
       EXPECT_EQ(got->version, c.expected->version) << c.what;
@@ -408,7 +409,7 @@ TEST_F(UpdateCheck, Answers) {
 
 TEST_F(UpdateCheck, RequestNamesThePathAndTheUserAgent) {
   server_->set_reply({200, R"({"version":"0.2.0","url":"https://e/"})"});
-  ASSERT_TRUE(check_update().has_value());
+  ASSERT_TRUE(check_update(platform::https_get).has_value());
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   const std::string& r = requests[0];
@@ -422,7 +423,7 @@ TEST_F(UpdateCheck, UntrustedCertificateGivesNothing) {
   ca_.reset();
   EnvVar no_ca(kUpdateCaFileVariable, std::nullopt);
   server_->set_reply({200, R"({"version":"0.2.0","url":"https://e/"})"});
-  EXPECT_FALSE(check_update().has_value());
+  EXPECT_FALSE(check_update(platform::https_get).has_value());
   EXPECT_GE(server_->accepted(), 1);
   EXPECT_TRUE(server_->requests().empty());
 }
@@ -438,13 +439,13 @@ TEST_F(UpdateCheck, NoServerGivesNothing) {
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   ::close(fd);
   EnvVar host(kUpdateHostVariable, "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
-  EXPECT_FALSE(check_update().has_value());
+  EXPECT_FALSE(check_update(platform::https_get).has_value());
 }
 
 TEST_F(UpdateCheck, SlowServerGivesUpAtEightSeconds) {
   server_->set_reply({200, R"({"version":"0.2.0","url":"https://e/"})", std::chrono::seconds(9)});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(check_update().has_value());
+  EXPECT_FALSE(check_update(platform::https_get).has_value());
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(7500));
   EXPECT_LT(took, std::chrono::milliseconds(8900));
@@ -480,7 +481,7 @@ TEST_F(UpdateCheck, CommandAnswersTheOfferOrNull) {
     // Each start of the program asks afresh.
     BlockingPool pool(2);
     Dispatcher dispatcher(pool);
-    register_update_command(dispatcher);
+    register_update_command(dispatcher, platform::https_get);
     server_->set_reply(c.reply);
     Answer answer = dispatch_check(dispatcher);
     ASSERT_EQ(answer.kind, Answer::Kind::Json);

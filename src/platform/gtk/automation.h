@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace mirn::platform {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "main/app_info.h"
+#include "base/app_info.h"
 
 namespace mirn::platform {
 

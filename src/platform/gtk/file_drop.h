@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace mirn::platform {

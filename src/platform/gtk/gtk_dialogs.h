@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/dialogs.h"
+#include "bridge/dialogs.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace mirn::platform {

@@ -17,10 +17,10 @@
 #include <limits>
 #include <thread>
 
-#include "main/app_info.h"
-#include "main/base64.h"
-#include "main/text_pieces.h"
-#include "main/uploads.h"
+#include "base/app_info.h"
+#include "base/base64.h"
+#include "bridge/text_pieces.h"
+#include "bridge/uploads.h"
 
 namespace mirn::platform {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "main/assets.h"
-#include "main/bridge.h"
-#include "main/window_shell.h"
+#include "bridge/assets.h"
+#include "bridge/bridge.h"
+#include "base/window_shell.h"
 
 namespace mirn::platform {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "files/identity.h"
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn::platform {
 

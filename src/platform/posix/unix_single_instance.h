@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "main/single_instance.h"
+#include "base/single_instance.h"
 
 namespace mirn::platform {
 

@@ -5,9 +5,9 @@
 // and in the exported document.
 import { describe, expect, test, vi } from 'vitest';
 
-vi.mock('./diagram', () => ({ drawDiagram: async () => ({ error: 'not here' }) }));
-const { renderMarkdown } = await import('./markdown');
-const { exportDocumentHtml } = await import('../export/export');
+vi.mock('../render/diagram', () => ({ drawDiagram: async () => ({ error: 'not here' }) }));
+const { renderMarkdown } = await import('../render/markdown');
+const { exportDocumentHtml } = await import('./export');
 
 // The names as the sanitiser's own tables list them (HTML, SVG, MathML, allowed or not).
 async function knownNames(): Promise<string[]> {

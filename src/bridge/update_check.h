@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/bridge.h"
-#include "main/records.h"
+#include "bridge/bridge.h"
+#include "base/records.h"
 
 namespace mirn {
 
@@ -41,8 +41,18 @@ std::optional<UpdateInfo> read_version_document(std::string_view body, std::stri
 // The address the check fetches, honouring the host override.
 std::string update_address();
 
+// One HTTPS fetch: the body of a 2xx answer within the limits, following
+// only HTTPS redirects; anything else gives nothing. The platform gives it.
+struct HttpsRequest {
+  std::string address;
+  std::size_t body_limit;
+  long time_limit_ms;
+  const char* ca_file;  // replaces the system's certificates when given
+};
+using HttpsGet = std::function<std::optional<std::string>(const HttpsRequest&)>;
+
 // Fetches and reads the version document; every failure gives nothing.
-std::optional<UpdateInfo> check_update();
+std::optional<UpdateInfo> check_update(const HttpsGet& get);
 
 // One check for every window of the process: windows that ask while a
 // check runs, or within `fresh` after it, get its answer instead of asking
@@ -63,6 +73,6 @@ class SharedUpdateCheck {
   std::chrono::steady_clock::time_point at_{};
 };
 
-void register_update_command(Dispatcher& dispatcher);
+void register_update_command(Dispatcher& dispatcher, HttpsGet get);
 
 }  // namespace mirn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 #include "shell/registry.h"
 
 namespace mirn {

@@ -1,11 +1,11 @@
-#include "main/assets.h"
+#include "bridge/assets.h"
 
 #include <brotli/decode.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "main/app_info.h"
+#include "base/app_info.h"
 
 namespace mirn {
 

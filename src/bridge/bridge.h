@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "files/failure.h"
-#include "main/records.h"
-#include "main/runtime.h"
+#include "base/records.h"
+#include "base/runtime.h"
 
 namespace mirn {
 

@@ -1,4 +1,4 @@
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 
 namespace mirn {
 

@@ -1,4 +1,4 @@
-#include "main/document_commands.h"
+#include "shell/document_commands.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "main/uploads.h"
+#include "bridge/uploads.h"
 
 #include <algorithm>
 

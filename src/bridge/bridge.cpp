@@ -1,11 +1,11 @@
-#include "main/bridge.h"
+#include "bridge/bridge.h"
 
 #include <algorithm>
 
 #include "files/documents.h"
 #include "files/identity.h"
 #include "files/pictures.h"
-#include "main/app_info.h"
+#include "base/app_info.h"
 
 namespace mirn {
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "files/data_folder.h"
-#include "main/app_info.h"
-#include "main/assets.h"
-#include "main/bridge.h"
-#include "main/builtins.h"
-#include "main/runtime.h"
-#include "main/document_commands.h"
-#include "main/update_check.h"
+#include "base/app_info.h"
+#include "bridge/assets.h"
+#include "bridge/bridge.h"
+#include "bridge/builtins.h"
+#include "base/runtime.h"
+#include "shell/document_commands.h"
+#include "bridge/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
-#include "main/picture_commands.h"
+#include "shell/picture_commands.h"
 #include "shell/geometry.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/gtk_print.h"
@@ -32,6 +32,7 @@
 #include "platform/gtk/desktop_recent.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/posix/https_get.h"
 #include "platform/posix/inotify_watch.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/unix_single_instance.h"
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
   registry_ref = &registry;
   register_builtins(dispatcher, windows);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
-  register_update_command(dispatcher);
+  register_update_command(dispatcher, platform::https_get);
   register_picture_commands(dispatcher, registry);
   // Under --automation only, a check may shorten the wait for a PDF's part to see it run out.
   std::chrono::seconds pdf_limit(120);

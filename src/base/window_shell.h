@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/records.h"
+#include "base/records.h"
 
 namespace mirn {
 

@@ -1,4 +1,4 @@
-#include "main/dialogs.h"
+#include "bridge/dialogs.h"
 
 #include "files/failure.h"
 #include "files/identity.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/bridge.h"
-#include "main/window_shell.h"
+#include "bridge/bridge.h"
+#include "base/window_shell.h"
 
 namespace mirn {
 

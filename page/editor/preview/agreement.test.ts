@@ -2,9 +2,9 @@
 // Write mode and the reading view read the same text the same way: the bare
 // addresses each takes for a link, and the highlights each draws.
 import { describe, expect, it } from 'vitest';
-import { analyse } from '../editor/preview/preview';
-import { stateOf } from '../testing/preview-fixture';
-import { renderMarkdown } from './markdown';
+import { analyse } from './preview';
+import { stateOf } from '../../testing/preview-fixture';
+import { renderMarkdown } from '../../render/markdown';
 
 function write(text: string) {
   const state = stateOf(text);

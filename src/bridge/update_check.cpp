@@ -1,6 +1,4 @@
-#include "main/update_check.h"
-
-#include <curl/curl.h>
+#include "bridge/update_check.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +6,7 @@
 #include <mutex>
 
 #include "files/identity.h"
-#include "main/app_info.h"
+#include "base/app_info.h"
 
 namespace mirn {
 
@@ -38,27 +36,6 @@ bool is_plain_host(std::string_view host) {
     if (!ok) return false;
   }
   return true;
-}
-
-struct Body {
-  std::string text;
-  bool too_long = false;
-};
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  size_t n = size * count;
-  if (body->text.size() + n > kUpdateBodyLimit) {
-    body->too_long = true;
-    return 0;  // anything short of n makes curl stop with a write error
-  }
-  body->text.append(data, n);
-  return n;
-}
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -117,36 +94,11 @@ std::string update_address() {
   return "https://" + host + kUpdatePath;
 }
 
-std::optional<UpdateInfo> check_update() {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return std::nullopt;
-  CURL* h = curl.get();
-  std::string address = update_address();
-  Body body;
-  bool ok = curl_easy_setopt(h, CURLOPT_URL, address.c_str()) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_USERAGENT, app::kName) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kUpdateTimeLimitMs) == CURLE_OK &&
-            // Worker threads: time-outs must not rely on signals.
-            curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kUpdateBodyLimit)) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
-  if (const char* ca = std::getenv(kUpdateCaFileVariable); ok && ca && *ca)
-    ok = curl_easy_setopt(h, CURLOPT_CAINFO, ca) == CURLE_OK;
-  if (!ok) return std::nullopt;
-  if (curl_easy_perform(h) != CURLE_OK || body.too_long) return std::nullopt;
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return std::nullopt;
-  return read_version_document(body.text, app::kVersion);
+std::optional<UpdateInfo> check_update(const HttpsGet& get) {
+  const char* ca = std::getenv(kUpdateCaFileVariable);
+  auto body = get(HttpsRequest{update_address(), kUpdateBodyLimit, kUpdateTimeLimitMs, ca && *ca ? ca : nullptr});
+  if (!body) return std::nullopt;
+  return read_version_document(*body, app::kVersion);
 }
 
 SharedUpdateCheck::SharedUpdateCheck(Check check, std::chrono::steady_clock::duration fresh, Clock clock)
@@ -178,9 +130,10 @@ std::optional<UpdateInfo> SharedUpdateCheck::get() {
   return answer.get();
 }
 
-void register_update_command(Dispatcher& dispatcher) {
+void register_update_command(Dispatcher& dispatcher, HttpsGet get) {
   // Windows that boot together would each ask; the page asks once a day.
-  auto shared = std::make_shared<SharedUpdateCheck>([] { return check_update(); }, std::chrono::hours(12));
+  auto shared = std::make_shared<SharedUpdateCheck>([get = std::move(get)] { return check_update(get); },
+                                                    std::chrono::hours(12));
   dispatcher.add_deferred("check_update", {}, "No update check.", [shared](Call&) {
     auto info = shared->get();
     return info ? Answer::of(to_json(*info)) : Answer::null();

@@ -1,4 +1,4 @@
-#include "main/picture_commands.h"
+#include "shell/picture_commands.h"
 
 #include "files/failure.h"
 #include "files/pictures.h"

@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "main/assets.h"
+#include "bridge/assets.h"
 
 extern "C" const std::uint8_t mirn_assets_blob[];
 extern "C" const std::uint8_t mirn_assets_blob_end[];

@@ -1,4 +1,4 @@
-#include "main/builtins.h"
+#include "bridge/builtins.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "files/data_folder.h"
 #include "files/identity.h"
-#include "main/app_info.h"
+#include "base/app_info.h"
 
 namespace mirn {
 
