@@ -144,6 +144,18 @@ export interface RawHeaders {
   path?: string | null;
 }
 
+/** The channel's calls as a module is given them: these, or a test's own. */
+export interface HostChannel {
+  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
+  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
+  invokeRawChunks<T = unknown>(
+    name: string,
+    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
+    headers?: RawHeaders,
+  ): Promise<T>;
+  listen(event: string, handler: (payload: Json) => void): () => void;
+}
+
 function rawHeaders(headers: RawHeaders): Record<string, string> {
   const h: Record<string, string> = { 'content-type': 'application/octet-stream' };
   if (headers.name !== undefined) h['x-name'] = encodeURIComponent(headers.name);

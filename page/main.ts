@@ -102,7 +102,6 @@ const app = document.getElementById('app');
 if (app) buildSkeleton(app);
 
 // 3. The unsaved-changes dialog and hidden file input, the About and shortcuts dialogs.
-//    Joins here: the link dialog (editing commands).
 if (app) buildSessionElements(app);
 buildAbout(document);
 buildShortcutsDialog(document);
@@ -192,9 +191,6 @@ registerCommands(...tableCommands({ view: editor.view, canEdit: () => editor.can
 const floatingBar = createFloatingBar(registry);
 editor.registerModeExtension('writing.floatingBar', () => floatingBar.extension, ['write']);
 installSlashMenu(editor, registry);
-// Joins here: the remaining editing, format and insert commands, the reading view's
-// link handling, the page chip.
-
 // 7. The reading view renders Markdown. The renderer is not needed for the first screen:
 //    it loads when the page is idle or Read mode is chosen, whichever comes first; until
 //    then the reading view shows the text as it is. Pictures, code colours, formulas and
@@ -314,13 +310,8 @@ const showSourceLines = () => (document.body.dataset.sourceLines = String(settin
 showSourceLines();
 settings.sourceLineNumbers.subscribe(showSourceLines);
 extendMirn({ openSettings: settingsPanel.openSettings });
-// Joins here: theme, fonts, caret; dimming, typewriter, book, chrome fading; focus
-//    commands; outline; Vim status; settings rows; then app.settings,
-//    view.dim, view.typewriter, view.book and the data-source-lines marker.
-
 // 8. File and window commands, drafts, disk events, help, the welcome screen and recent
-//    documents. Joins before the key guard: print, picture paste and drop, links to other
-//    files, the focus button.
+//    documents; print, picture paste and drop, links to other files, the focus button.
 const focusButton = document.getElementById('focus-button');
 focusButton?.addEventListener('click', () => run('view.focus'));
 const showFocusButton = () => {
@@ -491,7 +482,7 @@ void session.boot(bootOptions).finally(() => {
   }, { timeout: 5000 });
 });
 
-// 9. Joins here: the Markdown editing commands and the export, print and rich-copy commands.
+// 9. The export, print and rich-copy commands.
 registerCommands(
   ...exportCommands({
     text: () => editor.view.state.doc.toString(),

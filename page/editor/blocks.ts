@@ -9,8 +9,6 @@ import { analyse, analyseLine, frontMatterEnd } from './preview/preview';
 
 export type BlockKind = 'paragraph' | 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6' | 'bullet' | 'number' | 'task' | 'quote';
 
-export const BLOCK_KINDS: readonly BlockKind[] = ['paragraph', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'bullet', 'number', 'task', 'quote'];
-
 // Blanks, quote marks, then one marker: heading, task, bullet or number.
 const LINE_START = /^([ \t]*)((?:>[ \t]?)*)(?:(#{1,6})(?:[ \t]+|$)|[-*+][ \t]+\[[ xX]\](?:[ \t]+|$)|([-*+])[ \t]+|(\d+)[.)][ \t]+)?/;
 

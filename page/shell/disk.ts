@@ -3,22 +3,11 @@
 // otherwise let the writer choose, with both versions kept.
 
 import { focusHome } from '../editor/focus-return';
-import type { Json, RawHeaders } from '../host';
+import type { HostChannel, Json } from '../host';
 import type { BarAction } from './layout';
 import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const KEPT_MINE = "Your unsaved version was kept in Mirn's copies folder (About Mirn shows where).";
-
-export interface DiskHost {
-  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
-  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
-  invokeRawChunks<T = unknown>(
-    name: string,
-    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
-    headers?: RawHeaders,
-  ): Promise<T>;
-  listen(event: string, handler: (payload: Json) => void): () => void;
-}
 
 export interface DiskSession {
   hasDocument(): boolean;
@@ -38,7 +27,7 @@ export interface DiskSession {
 }
 
 export interface DiskOptions {
-  host: DiskHost;
+  host: HostChannel;
   session: DiskSession;
   setBar(key: string, text: string | null, actions?: BarAction[]): void;
   showNotice(text?: string, timeoutMs?: number): void;

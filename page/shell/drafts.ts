@@ -2,21 +2,11 @@
 // few seconds, so that a crash loses at most that much; at start a draft left
 // from an earlier run is offered back.
 
-import type { Json, RawHeaders } from '../host';
+import type { HostChannel, Json } from '../host';
 import type { BarAction } from './layout';
 import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const AUTOSAVE_MS = 5000;
-
-export interface DraftsHost {
-  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
-  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
-  invokeRawChunks<T = unknown>(
-    name: string,
-    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
-    headers?: RawHeaders,
-  ): Promise<T>;
-}
 
 /** The session members drafts read and drive. */
 export interface DraftsSession {
@@ -33,7 +23,7 @@ export interface DraftsSession {
 }
 
 export interface DraftsOptions {
-  host: DraftsHost;
+  host: Pick<HostChannel, 'invoke' | 'invokeRaw' | 'invokeRawChunks'>;
   session: DraftsSession;
   setBar(key: string, text: string | null, actions?: BarAction[]): void;
   showNotice(text?: string, timeoutMs?: number): void;

@@ -353,11 +353,6 @@ export function createNativeMenu(options: NativeMenuOptions) {
 
 let openPopup: { menu: HTMLElement; anchor: HTMLElement; close(): void } | null = null;
 
-/** Closes the open popup menu, if any. */
-export function closePopupMenu(): void {
-  openPopup?.close();
-}
-
 export function openPopupMenu(
   registry: CommandRegistry,
   menu: MenuName,

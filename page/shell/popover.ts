@@ -20,8 +20,6 @@ export function closePopover(): void {
   current?.close();
 }
 
-export const popoverOpen = (): boolean => current !== null;
-
 const GAP = 8;
 
 /** Above the anchor when it fits there (or not below), else below; right edges together, kept inside the window. */

@@ -5,7 +5,7 @@
 
 import { canHoldFocus, keepFocusForDialog } from '../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
-import type { Json, LeaveStep, RawHeaders } from '../host';
+import type { HostChannel, Json, LeaveStep } from '../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 import type { SettingsRow } from '../base/settings-rows';
 
@@ -30,16 +30,8 @@ export interface BootPayload {
 }
 
 /** What the session needs of the host module; injected so tests see the wire calls. */
-export interface SessionHost {
+export interface SessionHost extends HostChannel {
   present: boolean;
-  invoke<T = unknown>(name: string, args?: Record<string, Json>, options?: { acceptText?: boolean }): Promise<T>;
-  invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers?: RawHeaders): Promise<T>;
-  invokeRawChunks<T = unknown>(
-    name: string,
-    chunks: AsyncIterable<Uint8Array> | Iterable<Uint8Array>,
-    headers?: RawHeaders,
-  ): Promise<T>;
-  listen(event: string, handler: (payload: Json) => void): () => void;
   close(): Promise<unknown>;
   destroy(): Promise<unknown>;
   /** Answers a quit's steps (see `onLeave` in the host module). */
@@ -616,7 +608,6 @@ export function createSession(options: SessionOptions) {
       if (payload.restore) offerRestore?.(payload.restore);
       if (payload.error) showNotice(payload.error);
       afterBoot?.();
-      // Joins here: the update check.
     } catch (err) {
       showNotice(messageOf(err));
       if (!hasDoc) clearDocument();

@@ -12,7 +12,6 @@ const FENCE = /^[ \t]{0,3}(?:`{3,}|~{3,})/;
 const TABLE = /^[ \t]*\|/;
 const RULE = /^[ \t]{0,3}([-*_])(?:[ \t]*\1){2,}[ \t]*$/;
 const LIST_ITEM = /^[ \t]*(?:[-*+]|\d{1,9}[.)])(?:[ \t]+|$)/;
-const TASK = /^[ \t]*(?:[-*+]|\d{1,9}[.)])[ \t]+\[[ xX]\](?:[ \t]|$)/;
 
 export const isBlankLine = (line: string): boolean => BLANK.test(line);
 export const isHeadingLine = (line: string): boolean => HEADING.test(line);
@@ -21,7 +20,6 @@ export const isFenceLine = (line: string): boolean => FENCE.test(line);
 export const isTableLine = (line: string): boolean => TABLE.test(line);
 export const isRuleLine = (line: string): boolean => RULE.test(line);
 export const isListItemLine = (line: string): boolean => !RULE.test(line) && LIST_ITEM.test(line);
-export const isTaskLine = (line: string): boolean => !RULE.test(line) && TASK.test(line);
 
 /**
  * A task box's accessible name: "Task: " and the item's text as it reads,

@@ -142,6 +142,7 @@ static Answer on_window(F&& work) {
   try {
     work();
   } catch (const WindowError&) {
+    // the page asked for a window that has just closed
   }
   return Answer::null();
 }

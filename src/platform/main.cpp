@@ -16,6 +16,7 @@
 
 #include "files/data_folder.h"
 #include "base/app_info.h"
+#include "base/diagnostic.h"
 #include "bridge/assets.h"
 #include "bridge/bridge.h"
 #include "bridge/builtins.h"
@@ -55,7 +56,10 @@ class BackgroundWork {
     std::thread([this, work = std::move(work)] {
       try {
         work();
+      } catch (const std::exception& e) {
+        mirn::diagnostic(std::string("A background task failed: ") + e.what());
       } catch (...) {
+        mirn::diagnostic("A background task failed.");
       }
       std::lock_guard lock(mutex_);
       --running_;
@@ -108,10 +112,7 @@ constexpr const char* kUsage =
     "  --help     show this help and end\n"
     "  --version  show the version and end\n";
 
-void diagnostic(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
+void report(const std::string& line) { mirn::diagnostic(line); }
 
 }  // namespace
 
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(pool);
   platform::GtkShellOptions options;
   options.automation = automation;
-  options.diagnostic = diagnostic;
+  options.diagnostic = report;
   options.background = read_page_colour();
   options.remember_background = [&background](const std::string& colour) {
     // Off the main thread: a slow disk never holds up the windows. Writers
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
                     Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
                                       return start_watching(watching, label, path);
                                     },
-                                    diagnostic, nullptr,
+                                    report, nullptr,
                                     [&background](std::function<void()> work) { background.run(std::move(work)); },
                                     [&windows](const std::filesystem::path& path) {
                                       windows.run_on_main([path] { platform::note_desktop_recent(path); });

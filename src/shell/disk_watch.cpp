@@ -8,6 +8,7 @@
 #include "files/documents.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
+#include "base/diagnostic.h"
 
 namespace mirn {
 
@@ -129,7 +130,8 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
       context.windows.emit(label, "mirn-disk",
                            disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed",
                                       std::string_view(ev.kind) == "deleted" && !fsp::status(path.parent_path()).is_folder));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      diagnostic(std::string("The page was not told of a change on disk: ") + e.what());
     }
   }
   return CheckResult::Done;

@@ -9,6 +9,7 @@
 
 #include "files/data_folder.h"
 #include "base/records.h"
+#include "base/diagnostic.h"
 
 namespace mirn {
 
@@ -73,7 +74,8 @@ void save_geometry(const std::filesystem::path& file, const std::optional<Geomet
   if (!g) return;
   try {
     write_data_file(file, geometry_json(*g));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    diagnostic(std::string("The window's place could not be written: ") + e.what());
   }
 }
 

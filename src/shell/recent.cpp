@@ -6,6 +6,7 @@
 #include "files/failure.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
+#include "base/diagnostic.h"
 
 namespace mirn {
 
@@ -30,7 +31,8 @@ void write_recent(const std::vector<std::string>& list) {
   text += list.empty() ? "]" : "\n]";
   try {
     write_data_file(recent_file(), text);
-  } catch (const Failure&) {
+  } catch (const Failure& e) {
+    diagnostic(std::string("The recent documents could not be written: ") + e.what());
   }
 }
 

@@ -143,11 +143,6 @@ std::optional<fs::path> Registry::path_of(const std::string& label) {
   return it->second.path;
 }
 
-fs::path Registry::document_path_of(const std::string& label) {
-  if (auto p = path_of(label)) return *p;
-  throw Failure("Save this document first, so its pictures have a folder to go in.");
-}
-
 DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& path, std::string bytes) {
   const bool readonly = is_write_protected(path);
   std::shared_ptr<WatchHandle> watcher = hooks_.watch ? hooks_.watch(label, path) : nullptr;
@@ -381,6 +376,7 @@ void Registry::start(const std::vector<std::string>& args, const std::string& cw
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
+      // open_window has written its line to the error output
     }
   }
 }
@@ -400,6 +396,7 @@ void Registry::handle(const Handover& handover) {
     try {
       open_window(std::move(start));
     } catch (const Failure&) {
+      // open_window has written its line to the error output
     }
   }
   for (const auto& d : documents) {
@@ -448,6 +445,7 @@ void Registry::ask_next(const std::shared_ptr<QuitRun>& run) {
         try {
           windows_.destroy(label);
         } catch (const WindowError&) {
+          // closed by itself meanwhile: what the quit wanted
         }
       });
     }
@@ -483,6 +481,7 @@ void Registry::answered(const std::shared_ptr<QuitRun>& run, std::uint64_t quest
     try {
       windows_.leave_step(run->labels[i], "stay", [](bool) {});
     } catch (const WindowError&) {
+      // gone meanwhile: nothing of it to keep
     }
   }
 }

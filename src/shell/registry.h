@@ -42,8 +42,6 @@ class Registry {
   void bring_forward(const std::string& label);
 
   std::optional<std::string> window_holding(const std::filesystem::path& path);
-  // Throws Failure with the pictures' text when the window has no file.
-  std::filesystem::path document_path_of(const std::string& label);
   std::optional<std::filesystem::path> path_of(const std::string& label);
   DocumentMeta adopt_document(const std::string& label, const std::filesystem::path& path, std::string bytes);
   // A file named at launch that could not be opened: its sentence goes to the

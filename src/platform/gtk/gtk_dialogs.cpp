@@ -94,6 +94,7 @@ DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
             try {
               (*p)->set_value(DialogChoice{});
             } catch (const std::future_error&) {
+              // answered before it went
             }
             delete p;
           },

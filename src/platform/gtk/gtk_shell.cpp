@@ -1473,6 +1473,7 @@ void register_window_commands(Dispatcher& d, GtkShell& shell) {
     try {
       if (!shell.set_page_colour(c.label(), c.text("colour"))) throw CommandError("That is not a colour.");
     } catch (const WindowError&) {
+      // the window closed while its page was telling its colour
     }
     return Answer::null();
   });
