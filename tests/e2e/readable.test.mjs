@@ -1,6 +1,7 @@
 // The native parts of the window read at the desk in every pairing of the
 // four page colours with a light and a dark desktop: the menu bar, an opened
-// menu, and the open and print dialogs, measured from the screen's pixels.
+// menu, the right-click menu, and the open and print dialogs, measured from
+// the screen's pixels.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -104,7 +105,7 @@ try {
   const above = () => page('return innerHeight').then((inner) => geometry(window).height - inner);
 
   ok = await runChecks([
-    ['the menu bar and an opened menu are readable on every page, on a light and a dark desktop', async () => {
+    ['the menu bar, an opened menu and the right-click menu are readable on every page, on a light and a dark desktop', async () => {
       await eachPairing(async (where) => {
         const bar = await above();
         // The titles' row, short of the bar's bottom edge.
@@ -116,6 +117,15 @@ try {
         weak.push(...weakest(shot, { 'File menu': { x: 2, y: 2, width: shot.width - 4, height: shot.height - 4 } }, `${where} menu`));
         keys('Escape');
         await waitFor('the menu closed', () => !openMenu(), 5000);
+        // The right-click menu over the text is a native menu too.
+        const words = await pointIn(driver, window, '.cm-content', 'Words');
+        click(window, words.x, words.y, 3);
+        const context = await waitFor('the context menu on screen', openMenu, 5000);
+        await sleep(300);
+        const contextShot = screenshot(context);
+        weak.push(...weakest(contextShot, { 'context menu': { x: 2, y: 2, width: contextShot.width - 4, height: contextShot.height - 4 } }, `${where} context`));
+        keys('Escape');
+        await waitFor('the context menu closed', () => !openMenu(), 5000);
         return weak;
       });
     }],
