@@ -23,6 +23,7 @@ import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorLinesOf } from './rawtext';
 import { createFindPanel } from './find-panel';
 import { spellingRanges } from './spelling';
+import { textDirections } from './direction';
 
 export type { ViewMode } from './modes';
 
@@ -297,6 +298,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   registerModeExtension('caret', caretMaker);
   registerModeExtension('vim', vimMaker);
   registerModeExtension('spelling', () => spellingRanges);
+  registerModeExtension('direction', () => textDirections);
 
   const unsubscribe = [
     settings.caretBlink.subscribe(() => registerModeExtension('caret', caretMaker)),

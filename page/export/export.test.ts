@@ -296,6 +296,14 @@ describe('richText', () => {
     expect(plain).toBe(plain.trim());
     expect(document.querySelector('.mirn-offscreen')).toBeNull();
   });
+
+  test('puts the bar of a right-to-left quote and the words of its cells on the right', async () => {
+    const { html } = await richText('> اقتباس\n\n> quote\n\n| الاسم | Name |\n|---|---|\n| علي | Ali |\n');
+    expect(html).toMatch(/<blockquote dir="rtl" style="border-right:3px solid #567195;margin-right:0;padding-right:12px;color:#6e6e6e">/);
+    expect(html).toMatch(/<blockquote style="border-left:3px solid #567195;margin-left:0;padding-left:12px;color:#6e6e6e">/);
+    expect(html).toMatch(/<th style="[^"]*text-align:right">الاسم/);
+    expect(html).toMatch(/<th dir="ltr" style="[^"]*text-align:left">Name/);
+  });
 });
 
 describe('preparePrint', () => {

@@ -291,12 +291,14 @@ export async function richText(text: string): Promise<{ html: string; plain: str
       }
     }
     article.querySelectorAll('[data-line]').forEach((el) => el.removeAttribute('data-line'));
-    const styles: [string, string][] = [
-      ['pre', `font-family:${colours.mono};font-size:10pt;background:${colours.surface};padding:8px;white-space:pre-wrap`],
-      ['blockquote', `border-left:3px solid ${colours.accent};margin-left:0;padding-left:12px;color:${colours.muted}`],
-      ['td, th', `border-bottom:1px solid ${colours.line};padding:4px 8px;text-align:left`],
+    // Word processors know no logical sides: a right-to-left quote or cell is given the right.
+    const start = (el: Element) => (el.closest('[dir]')?.getAttribute('dir') === 'rtl' ? 'right' : 'left');
+    const styles: [string, (side: string) => string][] = [
+      ['pre', () => `font-family:${colours.mono};font-size:10pt;background:${colours.surface};padding:8px;white-space:pre-wrap`],
+      ['blockquote', (side) => `border-${side}:3px solid ${colours.accent};margin-${side}:0;padding-${side}:12px;color:${colours.muted}`],
+      ['td, th', (side) => `border-bottom:1px solid ${colours.line};padding:4px 8px;text-align:${side}`],
     ];
-    for (const [selector, style] of styles) article.querySelectorAll<HTMLElement>(selector).forEach((el) => el.setAttribute('style', style));
+    for (const [selector, style] of styles) article.querySelectorAll<HTMLElement>(selector).forEach((el) => el.setAttribute('style', style(start(el))));
     article.querySelectorAll('.task-box').forEach((box) => box.replaceWith(box.classList.contains('checked') ? '☑ ' : '☐ '));
     const plain = (article.innerText ?? article.textContent ?? '').replace(/\n{3,}/g, '\n\n').trim();
     return { html: '<meta charset="utf-8">' + article.innerHTML, plain };

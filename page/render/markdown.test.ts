@@ -429,6 +429,23 @@ describe('anchors, callouts, tasks and highlights', () => {
   ]);
 });
 
+describe('directions', () => {
+  // A block says its direction only where it differs from the one around it.
+  table([
+    ['a left-to-right text says none', '# Title\n\n- item\n\n> quote', '<h1 data-line="0" id="user-content-title">Title</h1>\n<ul data-line="2">\n<li data-line="2">item</li>\n</ul>\n<blockquote data-line="4">\n<p data-line="4">quote</p>\n</blockquote>\n'],
+    ['each paragraph and heading by its first strong character', '# עברית\n\nمرحبا\n\n12 Hello', '<h1 data-line="0" dir="rtl" id="user-content-עברית">עברית</h1>\n<p data-line="2" dir="rtl">مرحبا</p>\n<p data-line="4">12 Hello</p>\n'],
+    ['emphasis, links and code count as words; a picture does not', '**Hi** שלום\n\n![x](a.png) שלום', '<p data-line="0"><strong>Hi</strong> שלום</p>\n<p data-line="2" dir="rtl"><span class="image-placeholder" data-src="a.png" data-alt="x">Picture: x</span> שלום</p>\n'],
+    ['a quote by its first words, and a paragraph in it that differs', '> اقتباس\n>\n> English', '<blockquote data-line="0" dir="rtl">\n<p data-line="0">اقتباس</p>\n<p data-line="2" dir="ltr">English</p>\n</blockquote>\n'],
+    ['a callout by its words, not its label', '> [!NOTE]\n> ملاحظة', '<blockquote data-line="0" class="callout callout-note" dir="rtl">\n<p data-line="0"><span class="callout-label">Note</span><span class="callout-title"></span><br>\nملاحظة</p>\n</blockquote>\n'],
+    ['a list by its first item, each item by its own words', '- عنصر\n- Item', '<ul data-line="0" dir="rtl">\n<li data-line="0">عنصر</li>\n<li data-line="1" dir="ltr">Item</li>\n</ul>\n'],
+    ['a loose list item with all its paragraphs', '1. عنصر\n\n   فقرة\n\n2. Item', '<ol data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عنصر</p>\n<p data-line="2">فقرة</p>\n</li>\n<li data-line="4" dir="ltr">\n<p data-line="4">Item</p>\n</li>\n</ol>\n'],
+    ['a task by its words', '- [ ] مهمة', `<ul data-line="0" dir="rtl">\n<li data-line="0" class="task">${box(false, 'مهمة')}مهمة</li>\n</ul>\n`],
+    ['a table by its first cell, each cell by its own words', '| الاسم | Age |\n|---|---|\n| Ali | 30 |', '<div class="table-wrap"><table data-line="0" dir="rtl">\n<thead data-line="0">\n<tr data-line="0">\n<th>الاسم</th>\n<th dir="ltr">Age</th>\n</tr>\n</thead>\n<tbody data-line="2">\n<tr data-line="2">\n<td dir="ltr">Ali</td>\n<td>30</td>\n</tr>\n</tbody>\n</table>\n</div>\n'],
+    ['a footnote by its text', 'نص[^1]\n\n[^1]: ملاحظة', `<p data-line="0" dir="rtl">نص<sup class="footnote-ref"><a href="#user-content-fn-1" id="user-content-fnref-1">1</a></sup></p>\n<section class="footnotes">\n<hr>\n<ol>\n<li dir="rtl" id="user-content-fn-1">ملاحظة${backref('1')}</ol>\n</section>\n`],
+    ['code says none: the style sheet keeps it left to right', '- عربي\n\n  ```\n  عربي\n  ```', '<ul data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عربي</p>\n<pre class="code" data-line="2"><code>عربي\n</code></pre>\n</li>\n</ul>\n'],
+  ]);
+});
+
 describe('needsEnhance', () => {
   test.each([
     ['```js\nx\n```', true],

@@ -6,6 +6,7 @@ import MarkdownIt from 'markdown-it';
 import type { MarkdownIt as Md, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
 import DOMPurify from 'dompurify';
 import { taskName } from '../text/analysis';
+import { firstStrongDirection, type TextDirection } from '../text/direction';
 
 export interface RenderOptions {
   /** Show a front-matter block as preformatted text (export turns it off). */
@@ -94,6 +95,7 @@ function markdown(): Md {
   md.core.ruler.before('text_join', 'highlight', highlightRule);
   md.core.ruler.push('footnote_tail', footnoteTail);
   md.core.ruler.after('footnote_tail', 'mirn', mirnRule);
+  md.core.ruler.after('mirn', 'direction', directionRule);
   installRenderers(md);
   return (parser = md);
 }
@@ -443,6 +445,51 @@ function task(state: StateCore, tokens: Token[], i: number): void {
   tokens[i + 2].children!.unshift(box);
 }
 
+// ---- directions ----
+
+// Each block goes the way of its own first strong character: a paragraph,
+// heading, table cell or footnote by its words, and a list, list item, quote
+// or table by its first words, so that its markers, bar or columns stand on
+// that side. The direction is written only where it differs from the one the
+// block would inherit, so a left-to-right text comes out as before. Write and
+// Source mode find the same directions with the same rule.
+const BLOCKS = new Set([
+  'paragraph_open', 'heading_open', 'th_open', 'td_open', 'footnote_open',
+  'blockquote_open', 'bullet_list_open', 'ordered_list_open', 'list_item_open', 'table_open',
+]);
+
+function directionRule(state: StateCore): void {
+  const tokens = state.tokens;
+  const inherited: TextDirection[] = ['ltr'];
+  for (let i = 0; i < tokens.length; i++) {
+    const token = tokens[i];
+    if (token.nesting === -1) {
+      inherited.pop();
+      continue;
+    }
+    if (token.nesting !== 1) continue;
+    const outer = inherited[inherited.length - 1];
+    const own = BLOCKS.has(token.type) && !token.hidden ? firstDirection(tokens, i) : null;
+    if (own && own !== outer) token.attrSet('dir', own);
+    inherited.push(own ?? outer);
+  }
+}
+
+function firstDirection(tokens: Token[], open: number): TextDirection | null {
+  let depth = 0;
+  for (let j = open; j < tokens.length; j++) {
+    depth += tokens[j].nesting;
+    if (depth === 0) break;
+    if (tokens[j].type !== 'inline') continue;
+    for (const child of tokens[j].children ?? []) {
+      if (child.type !== 'text' && child.type !== 'code_inline') continue;
+      const dir = firstStrongDirection(child.content);
+      if (dir) return dir;
+    }
+  }
+  return null;
+}
+
 function highlightRule(state: StateCore): void {
   for (const token of state.tokens) {
     if (token.type === 'inline' && token.children) token.children = highlights(state, token.children);
@@ -555,7 +602,10 @@ function installRenderers(md: Md): void {
   };
   rules.footnote_block_open = () => '<section class="footnotes">\n<hr>\n<ol>\n';
   rules.footnote_block_close = () => '</ol>\n</section>\n';
-  rules.footnote_open = (tokens, i) => `<li id="fn-${footnoteId((tokens[i].meta as { label: string }).label)}">`;
+  rules.footnote_open = (tokens, i) => {
+    const dir = tokens[i].attrGet('dir');
+    return `<li id="fn-${footnoteId((tokens[i].meta as { label: string }).label)}"${dir ? ` dir="${dir}"` : ''}>`;
+  };
   rules.footnote_close = (tokens, i) => {
     const id = footnoteId((tokens[i].meta as { label: string }).label);
     return ` <a href="#fnref-${id}" class="footnote-backref" aria-label="Back to the text">\u21a9</a></li>\n`;

@@ -129,6 +129,45 @@ export function differingPixels(shot, box, colour, tolerance = 24) {
   return n;
 }
 
+/** WCAG relative luminance of an [r, g, b] colour. */
+export function luminance(rgb) {
+  const [r, g, b] = rgb.map((c) => {
+    const s = c / 255;
+    return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+export function contrastRatio(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * The contrast of the text in a box against the box's own background: the
+ * background is the commonest colour, the text the colour furthest from it
+ * that enough pixels share (the full-strength cores of the glyphs, not the
+ * odd anti-aliased edge).
+ */
+export function textContrast(shot, box, minPixels = 6) {
+  const counts = new Map();
+  for (let y = box.y; y < box.y + box.height; y++)
+    for (let x = box.x; x < box.x + box.width; x++) {
+      const key = shot.pixel(x, y).join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+  const colours = [...counts].map(([key, n]) => [key.split(',').map(Number), n]).sort((a, b) => b[1] - a[1]);
+  const background = colours[0][0];
+  let ink = background;
+  let ratio = 1;
+  for (const [colour, n] of colours) {
+    if (n < minPixels) break;
+    const r = contrastRatio(colour, background);
+    if (r > ratio) [ink, ratio] = [colour, r];
+  }
+  return { ratio, background: hex(background), ink: hex(ink) };
+}
+
 /** For looking at a failure: the shot as a PNG file. */
 export function savePng(shot, file) {
   const rows = [];

@@ -31,6 +31,8 @@ export interface MarkRange {
   href?: string;
   style?: string;
   inclusive?: boolean;
+  /** A table cell's own direction, when its words have one. */
+  dir?: 'ltr' | 'rtl';
 }
 export interface LineEntry {
   cls: Set<string>;

@@ -172,6 +172,7 @@ export function decorationsFor(record: PreviewRecord, showSyntax: boolean, doc?:
       attributes.title = `${mark.href}\nCtrl+click to open`;
     }
     if (mark.style) attributes.style = mark.style;
+    if (mark.dir) attributes.dir = mark.dir;
     ranges.push(Decoration.mark({ class: mark.cls, attributes, inclusive: mark.inclusive }).range(mark.from, mark.to));
   }
   for (const w of record.widgets) {

@@ -11,6 +11,7 @@ import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type Lin
 import { showSyntaxFacet } from '../facets';
 import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './model';
 import { drawnTextChanged } from '../view-changes';
+import { firstStrongDirection } from '../../text/direction';
 
 const MIN_WIDTH = 2;
 const MIN_WIDTH_SYNTAX = 3;
@@ -155,7 +156,8 @@ function drawRow(record: PreviewRecord, line: { from: number; text: string }, ro
     const cls = cellClass(i);
     const style = aligns[i] ? `text-align:${aligns[i]}` : undefined;
     if (cell.end > cell.start) {
-      record.marks.push({ from: at + cell.start, to: at + cell.end, cls, style, inclusive: true });
+      const dir = firstStrongDirection(shownCellText(line.text.slice(cell.start, cell.end))) ?? undefined;
+      record.marks.push({ from: at + cell.start, to: at + cell.end, cls, style, inclusive: true, dir });
       escapedPipes(record, line.text, at, cell.start, cell.end);
     } else {
       record.widgets.push({ at: at + cell.start, widget: 'table-cell', label: String(i), style, side: 1 });

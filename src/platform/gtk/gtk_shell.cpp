@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <thread>
 
@@ -777,11 +778,16 @@ struct GtkShell::Impl {
     webkit_web_view_set_background_color(w.view, &bg);
     if (!w.css) {
       w.css = gtk_css_provider_new();
-      gtk_style_context_add_provider(gtk_widget_get_style_context(w.window), GTK_STYLE_PROVIDER(w.css),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      // A provider reaches only the widget it is given, not its children: the
+      // menu bar needs it too, or it stays clear and shows the page colour
+      // under the theme's text colour.
+      for (GtkWidget* widget : {w.window, w.menubar})
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(w.css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gchar* rgb = gdk_rgba_to_string(&bg);
-    // The menu bar keeps the desktop theme's own colours, readable on any page.
+    // The menu bar keeps the desktop theme's own colours, readable on any page;
+    // its text, hover and backdrop colours are the theme's as well.
     const std::string rule = std::string("window { background-color: ") + rgb +
                              "; } menubar { background-color: @theme_bg_color; }";
     g_free(rgb);
@@ -1150,12 +1156,12 @@ void GtkShell::open_window(const std::string& label, const Placement& placement)
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  w->menubar = gtk_menu_bar_new();
   impl_->paint_background(*w, impl_->background.empty() ? kBackground : impl_->background);
   w->accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(w->window), w->accel);
 
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  w->menubar = gtk_menu_bar_new();
   gtk_widget_set_no_show_all(w->menubar, TRUE);
   gtk_box_pack_start(GTK_BOX(w->box), w->menubar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(w->box), view_widget, TRUE, TRUE, 0);
