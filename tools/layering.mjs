@@ -3,7 +3,7 @@
 // floor above it. Also: no import circles in the page, and no GTK or WebKit
 // header reachable from the host's core, however many includes away.
 //   node tools/layering.mjs            (from the checkout's root)
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 
 const root = process.cwd();
@@ -77,7 +77,12 @@ for (const file of pageFiles) {
   const edges = [];
   for (const m of text.matchAll(IMPORT)) {
     const target = resolvePage(file, m[1] ?? m[2] ?? m[3]);
-    if (!target || !target.startsWith('page/')) continue;
+    if (!target) continue;
+    if (!pageSet.has(target) && !existsSync(target)) {
+      faults.push(`${file}: imports ${m[1] ?? m[2] ?? m[3]}, which names no file`);
+      continue;
+    }
+    if (!target.startsWith('page/')) continue;
     const to = placeOf(PAGE, target);
     if (/\.css(\?.*)?$/.test(target)) continue;
     const test = /\.test\.ts$/.test(file);

@@ -9,7 +9,7 @@ import type { EditorView } from '@codemirror/view';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import themes from '../render/themes.css?raw';
 import docCss from '../render/doc.css?raw';
-import previewCss from './preview.css?raw';
+import previewCss from './preview/preview.css?raw';
 import { renderMarkdown } from '../render/markdown';
 import { installTables } from './tables/view';
 import { writeEditor, type WriteEditor } from '../testing/write-fixture';
