@@ -493,7 +493,10 @@ struct World {
     mirn::register_builtins(dispatcher, windows, (folders().data / "com.vaun.mirn.windows").string());
     mirn::register_document_commands(dispatcher, *registry, dialogs, windows, folders().docs);
     mirn::register_picture_commands(dispatcher, *registry);
-    registered.insert(mirn::kBuiltinNames.begin(), mirn::kBuiltinNames.end());
+    for (const char* n : {"shell:set_title", "shell:set_size", "shell:set_fullscreen", "shell:window_state",
+                          "shell:close", "shell:destroy", "shell:set_menu", "shell:update_menu_item",
+                          "shell:popup_menu", "shell:app_info", "shell:app_data_dir", "shell:open_url"})
+      registered.insert(n);
     for (const char* n : {"window_boot", "open_path", "document_bytes", "pick_file", "open_in_new_window", "set_dirty",
                           "quit_app", "save_document", "reload_document", "keep_mine", "show_version", "draft_save",
                           "draft_take", "draft_delete", "draft_discard", "recent_list", "recent_remove",

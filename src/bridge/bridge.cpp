@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/command_names.h"
 #include "files/documents.h"
 #include "files/identity.h"
 #include "files/pictures.h"
@@ -9,13 +10,6 @@
 
 namespace mirn {
 
-const std::set<std::string, std::less<>> kCommandNames = {
-    "window_boot",     "open_path",    "document_bytes", "pick_file",    "open_in_new_window",
-    "set_dirty",       "quit_app",     "save_document",  "reload_document", "keep_mine",
-    "show_version",    "draft_save",   "draft_take",     "draft_delete", "draft_discard",
-    "recent_list",     "recent_remove", "recent_clear",  "open_relative", "save_asset",
-    "local_image",     "read_picture", "save_html",      "export_pdf",   "check_update",
-};
 
 static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";
 
@@ -111,7 +105,8 @@ RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, st
   return raw;
 }
 
-Dispatcher::Dispatcher(BlockingPool& pool) : pool_(pool), allowed_(kCommandNames) {}
+Dispatcher::Dispatcher(BlockingPool& pool)
+    : pool_(pool), allowed_(std::begin(kCommandNames), std::end(kCommandNames)) {}
 
 void Dispatcher::allow(std::string name) { allowed_.insert(std::move(name)); }
 

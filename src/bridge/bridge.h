@@ -23,9 +23,6 @@ namespace mirn {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The command names the program defines; nothing else but the shell's
-// built-ins may be called.
-extern const std::set<std::string, std::less<>> kCommandNames;
 
 inline constexpr const char* kUnexpectedForm = "Mirn sent the document in an unexpected form. Nothing was written.";
 
@@ -139,8 +136,8 @@ class Dispatcher {
   // Runs on the receiving thread and answers through `Reply` when it is ready.
   void add_async(std::string name, std::vector<ArgSpec> args, AsyncHandler handler);
 
-  // Admits a name beyond the program's commands (the shell's built-ins, or a
-  // measuring build's own).
+  // Admits a name beyond the program's commands (kCommandNames): a check's or
+  // a measuring build's own.
   void allow(std::string name);
 
   // The most bytes a call of this command may carry; a longer body is refused

@@ -10,11 +10,6 @@
 
 namespace mirn {
 
-const std::vector<std::string> kBuiltinNames = {
-    "shell:set_title",   "shell:set_size",         "shell:set_fullscreen", "shell:window_state",
-    "shell:close",       "shell:destroy",          "shell:set_menu",       "shell:update_menu_item",
-    "shell:popup_menu",  "shell:app_info",         "shell:app_data_dir",   "shell:open_url",
-};
 
 static constexpr const char* kMalformedMenu = "Mirn received a menu it cannot show.";
 static constexpr const char* kOversizedMenu = "Mirn received a menu too large to show.";
@@ -150,7 +145,6 @@ static Answer on_window(F&& work) {
 void register_builtins(Dispatcher& d, WindowShell& shell, const std::string&) { register_builtins(d, shell); }
 
 void register_builtins(Dispatcher& d, WindowShell& shell) {
-  for (const auto& name : kBuiltinNames) d.allow(name);
   WindowShell* s = &shell;
 
   d.add_immediate("shell:set_title", {{"title", Arg::Text}}, [s](Call& c) {

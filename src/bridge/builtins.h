@@ -9,8 +9,6 @@
 
 namespace mirn {
 
-// The shell facilities the page may use besides the program's commands.
-extern const std::vector<std::string> kBuiltinNames;
 
 // Registers the built-ins: window, menus, application information, links.
 // The application-data folder named is the data folder as resolved at each

@@ -4,8 +4,6 @@ namespace mirn::platform {
 
 void register_automation_commands(Dispatcher& d, GtkShell& shell) {
   GtkShell* s = &shell;
-  d.allow("shell:menu_snapshot");
-  d.allow("shell:activate_menu_item");
   d.add_immediate("shell:menu_snapshot", {}, [s](Call& c) {
     try {
       return Answer::of(s->menu_snapshot(c.label()));
@@ -13,7 +11,6 @@ void register_automation_commands(Dispatcher& d, GtkShell& shell) {
       return Answer::null();
     }
   });
-  d.allow("shell:context_menu_snapshot");
   d.add_immediate("shell:context_menu_snapshot", {}, [s](Call&) { return Answer::of(s->context_menu_snapshot()); });
   d.add_immediate("shell:activate_menu_item", {{"id", Arg::Text}}, [s](Call& c) {
     try {

@@ -44,7 +44,6 @@ struct ClipboardRead {
 void register_clipboard_commands(Dispatcher& d) {
   // "shell:clipboard_text": the clipboard's HTML and plain text, whoever put
   // them there; the web view hands the page only what Mirn copied itself.
-  d.allow("shell:clipboard_text");
   d.add_async("shell:clipboard_text", {}, [](std::shared_ptr<Call>, Reply reply) {
     auto* read = new ClipboardRead{std::move(reply), {}};
     gtk_clipboard_request_contents(
@@ -66,7 +65,6 @@ void register_clipboard_commands(Dispatcher& d) {
   });
 
   // The body is the HTML's length in bytes, a line feed, the HTML, then the plain text.
-  d.allow("shell:copy_rich");
   d.add_immediate_raw("shell:copy_rich", [](Call& c) {
     const auto& bytes = c.raw().bytes;
     const std::string body(bytes.begin(), bytes.end());
@@ -103,8 +101,6 @@ void register_clipboard_commands(Dispatcher& d) {
     }
     return Answer::null();
   });
-
-  d.allow("shell:clipboard_image");
   d.add_async("shell:clipboard_image", {}, [](std::shared_ptr<Call>, Reply reply) {
     auto* pending = new Reply(std::move(reply));
     gtk_clipboard_request_image(

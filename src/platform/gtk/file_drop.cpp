@@ -161,7 +161,6 @@ void install_file_drop(GtkShell& shell, GtkWidget* view, const std::string& labe
 }
 
 void register_drop_commands(Dispatcher& d, GtkShell& shell, bool automation) {
-  d.allow("shell:dropped_file");
   d.add_immediate("shell:dropped_file", {{"id", Arg::Text}}, [](Call& c) {
     std::shared_ptr<const std::string> bytes;
     {
@@ -175,7 +174,6 @@ void register_drop_commands(Dispatcher& d, GtkShell& shell, bool automation) {
   });
   if (!automation) return;
   GtkShell* s = &shell;
-  d.allow("shell:test_drop");
   d.add_immediate("shell:test_drop", {{"paths", Arg::Array}, {"x", Arg::Number}, {"y", Arg::Number}}, [s](Call& c) {
     std::vector<std::string> paths;
     for (const auto& p : c.value("paths"))

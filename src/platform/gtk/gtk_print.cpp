@@ -370,7 +370,6 @@ void number_pages(const std::vector<fs::path>& sources, const fs::path& target, 
 
 void register_print_command(Dispatcher& d, GtkShell& shell) {
   GtkShell* s = &shell;
-  d.allow("shell:print");
   d.add_async("shell:print", {}, [s](std::shared_ptr<Call> call, Reply reply) {
     // Off the command's own stack: the dialog runs a main loop of its own.
     s->run_on_main([s, label = call->label(), reply = std::move(reply)] {

@@ -1474,7 +1474,6 @@ bool is_hex_colour(std::string_view text) {
 }
 
 void register_window_commands(Dispatcher& d, GtkShell& shell) {
-  d.allow("shell:page_colour");
   d.add_immediate("shell:page_colour", {{"colour", Arg::Text}}, [&shell](Call& c) {
     try {
       if (!shell.set_page_colour(c.label(), c.text("colour"))) throw CommandError("That is not a colour.");
