@@ -13,10 +13,12 @@ import {
   type Command,
   type CommandRegistry,
 } from './commands';
+import type { CommandId } from './command-ids';
 import type { ViewMode } from './view-modes';
 
+// A check's own commands may take any id.
 const command = (id: string, extra: Partial<Command> = {}): Command => ({
-  id,
+  id: id as CommandId,
   label: id,
   menu: 'none',
   section: 's',
@@ -103,7 +105,7 @@ describe('registry', () => {
 
 describe('registration groups', () => {
   it('list every id once, in group order', () => {
-    const ids = COMMAND_GROUPS.flat();
+    const ids: readonly string[] = COMMAND_GROUPS.flat();
     expect(new Set(ids).size).toBe(ids.length);
     const registry = createCommandRegistry();
     reserveCommandOrder(registry);
@@ -121,7 +123,7 @@ describe('registration groups', () => {
     ['view.unfoldAll', 'file.exportPdf'],
     ['format.strong', 'format.toggleTask'],
   ])('%s comes before %s', (before, after) => {
-    const ids = COMMAND_GROUPS.flat();
+    const ids: readonly string[] = COMMAND_GROUPS.flat();
     expect(ids.indexOf(before)).toBeGreaterThanOrEqual(0);
     expect(ids.indexOf(before)).toBeLessThan(ids.indexOf(after));
   });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { displayedShortcut, matchesShortcut, parseShortcut, type Command, type ShortcutKeyEvent } from './shortcuts';
+import type { CommandId } from './command-ids';
 
 // A key event as the browser reports it: "C" is Ctrl, "M" Meta, "A" Alt, "S" Shift.
 function press(mods: string, key: string, code: string): ShortcutKeyEvent {
@@ -102,7 +103,7 @@ describe('parseShortcut', () => {
 
 describe('displayedShortcut', () => {
   const command = (id: string, keys?: string[]): Command => ({
-    id,
+    id: id as CommandId,
     label: () => id,
     menu: 'edit',
     section: 'undo',

@@ -1,11 +1,13 @@
 // The command record and the shortcut notation: "Ctrl", "Alt", "Shift" and a
 // final key joined by "+" ("Ctrl+Shift+S", "Ctrl+Alt+[", "F11", "Ctrl+,").
 
+import type { CommandId } from './command-ids';
+
 export type MenuName = 'file' | 'edit' | 'format' | 'insert' | 'view' | 'help' | 'none';
 
 export interface Command {
   /** Unique dotted id, for example "format.strong". */
-  id: string;
+  id: CommandId;
   /** The menu text, or a function giving it. */
   label: string | (() => string);
   /** The native menu that shows the command; "none" shows it in no menu. */

@@ -3,6 +3,7 @@
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
+import type { CommandId } from '../base/command-ids';
 import type { Command } from '../base/shortcuts';
 import {
   blockKindAt,
@@ -32,7 +33,7 @@ export interface EditingHost {
   now?(): Date;
 }
 
-const INLINE_COMMANDS: [InlineKind, string, string, string?][] = [
+const INLINE_COMMANDS: [InlineKind, CommandId, string, string?][] = [
   ['strong', 'format.strong', 'Bold', 'Ctrl+B'],
   ['em', 'format.em', 'Italic', 'Ctrl+I'],
   ['underline', 'format.underline', 'Underline', 'Ctrl+U'],
@@ -41,7 +42,7 @@ const INLINE_COMMANDS: [InlineKind, string, string, string?][] = [
   ['code', 'format.code', 'Inline Code'],
 ];
 
-const BLOCK_COMMANDS: [BlockKind, string, string, string | undefined, string, string?][] = [
+const BLOCK_COMMANDS: [BlockKind, CommandId, string, string | undefined, string, string?][] = [
   ['paragraph', 'format.paragraph', 'Body', 'Ctrl+Alt+0', 'para'],
   ['h1', 'format.h1', 'Heading 1', 'Ctrl+Alt+1', 'para'],
   ['h2', 'format.h2', 'Heading 2', 'Ctrl+Alt+2', 'para'],
@@ -56,6 +57,11 @@ const BLOCK_COMMANDS: [BlockKind, string, string, string | undefined, string, st
 ];
 
 const CALLOUT_LABELS = ['Note', 'Tip', 'Important', 'Warning', 'Caution'];
+
+/** The inline mark a command sets, or nothing for any other command. */
+export function inlineKindOf(id: string): InlineKind | undefined {
+  return INLINE_COMMANDS.find((row) => row[1] === id)?.[0];
+}
 
 export function editingCommands(host: EditingHost): Command[] {
   const { view } = host;

@@ -6,21 +6,13 @@ import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { commandState, displayedShortcut, type CommandRegistry } from '../base/commands';
 import { FORMAT_BUTTONS, formatButton } from './format-buttons';
-import { inlineState, type InlineKind } from './format';
+import { inlineKindOf } from './edit-commands';
+import { inlineState } from './format';
 import { linkAt } from './link-dialog';
 import './editing.css';
 
 export const FLOATING_DELAY_MS = 400;
 const GAP = 8;
-
-const KINDS: Record<string, InlineKind> = {
-  'format.strong': 'strong',
-  'format.em': 'em',
-  'format.underline': 'underline',
-  'format.strike': 'strike',
-  'format.highlight': 'highlight',
-  'format.code': 'code',
-};
 
 export interface FloatingBar {
   readonly bar: HTMLElement;
@@ -79,7 +71,7 @@ export function createFloatingBar(registry: CommandRegistry, doc: Document = doc
       const shortcut = command ? displayedShortcut(command) : null;
       button.title = shortcut ? `${name} (${shortcut})` : name;
       button.disabled = !command || !commandState(command).enabled;
-      const kind = KINDS[id];
+      const kind = inlineKindOf(id);
       const pressed = kind ? inlineState(view.state, kind) : linkAt(view.state) ? 'on' : 'off';
       button.setAttribute('aria-pressed', pressed === 'on' ? 'true' : pressed === 'mixed' ? 'mixed' : 'false');
     }

@@ -1,8 +1,10 @@
 // The formatting bar's buttons, shared by the bar above the text and the one
 // floating over a selection.
 
+import type { CommandId } from '../base/command-ids';
+
 const THIN = '\u2009';
-export const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?] | null)[] = [
+export const FORMAT_BUTTONS: readonly (readonly [CommandId, string, string, string?] | null)[] = [
   ['format.strong', 'B', 'Bold', 'strong'],
   ['format.em', 'I', 'Italic', 'em'],
   ['format.underline', 'U', 'Underline', 'u'],
@@ -18,7 +20,7 @@ export const FORMAT_BUTTONS: readonly (readonly [string, string, string, string?
 ];
 
 /** A button of the formatting bar (also the floating bar's), for a row of `FORMAT_BUTTONS`. */
-export function formatButton(doc: Document, [id, content, name, tag]: readonly [string, string, string, string?]): HTMLButtonElement {
+export function formatButton(doc: Document, [id, content, name, tag]: readonly [CommandId, string, string, string?]): HTMLButtonElement {
   const button = doc.createElement('button');
   button.type = 'button';
   button.dataset.command = id;

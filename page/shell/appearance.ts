@@ -1,5 +1,6 @@
 // Page colours and the formatting bar's switch, as commands.
 
+import type { CommandId } from '../base/command-ids';
 import type { Command } from '../base/shortcuts';
 import type { SettingsRow } from '../base/settings-rows';
 import { stepIn, TYPE_SIZES } from './page-look';
@@ -29,7 +30,7 @@ export function appearanceCommands(
 ): Command[] {
   // The steps of the page chip's and the settings sheet's type-size steppers.
   const step = (direction: -1 | 1) => stepIn(TYPE_SIZES, settings.typeSize.get() as (typeof TYPE_SIZES)[number], direction);
-  const size = (id: string, label: string, keys: string[], to: () => number | null): Command => ({
+  const size = (id: CommandId, label: string, keys: string[], to: () => number | null): Command => ({
     id,
     label,
     menu: 'view',

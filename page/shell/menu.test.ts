@@ -19,6 +19,7 @@ import {
 } from './menu';
 import type { Command, MenuName } from '../base/shortcuts';
 import { recentMenuItems } from './welcome';
+import type { CommandId } from '../base/command-ids';
 
 // The final registry as every module registers it: id, label, menu, section, submenu, keys.
 type Row = [string, string, MenuName, string, string?, string?];
@@ -99,7 +100,7 @@ function registryOf(rows: Row[] = ROWS) {
   reserveCommandOrder(registry);
   const ran: string[] = [];
   const commands = rows.map(([id, label, menu, section, submenu, key]): Command => ({
-    id, label, menu, section,
+    id: id as CommandId, label, menu, section,
     ...(submenu ? { submenu } : {}),
     ...(key ? { keys: [key] } : {}),
     ...(CHECKED.has(id) ? { checked: () => false } : {}),
@@ -384,7 +385,7 @@ describe('keeping the native menu current', () => {
     let mode = 'write';
     s.registry.registerCommands(
       ...['write', 'read'].map((m) => ({
-        id: `view.${m}`, label: m, menu: 'view' as const, section: 'mode', radio: true as const,
+        id: `view.${m}` as CommandId, label: m, menu: 'view' as const, section: 'mode', radio: true as const,
         checked: () => mode === m, run: () => void (mode = m),
       })),
     );
