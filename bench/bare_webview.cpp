@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gtk/compositing.h"
+
 namespace {
 
 constexpr const char* kProbe = R"JS(
@@ -50,22 +52,6 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     exit_status = 0;
   }
   if (!stay_open) gtk_widget_destroy(GTK_WIDGET(window));
-}
-
-// As Mirn decides it: a software rasteriser would redraw the whole window for
-// every caret blink and keystroke.
-bool composite_on_gpu() {
-  const char* forced = g_getenv("MIRN_COMPOSITING");
-  if (forced && std::strcmp(forced, "on") == 0) return true;
-  if (forced && std::strcmp(forced, "off") == 0) return false;
-  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-  if (!dir) return false;
-  bool render_node = false;
-  while (const char* name = g_dir_read_name(dir)) {
-    if (g_str_has_prefix(name, "renderD")) render_node = true;
-  }
-  g_dir_close(dir);
-  return render_node;
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return the_view; }
@@ -166,7 +152,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(ucm, "bench");
 
   WebKitSettings* settings = webkit_settings_new();
-  if (!composite_on_gpu())
+  if (!mirn::platform::composite_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation", automation,

@@ -158,11 +158,7 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
     e.draft_id = "f-" + path_key(path);
     e.path = path;
     e.asked.reset();
-    e.disk_bytes = std::make_shared<const std::string>(std::move(bytes));
-    e.disk_state = DiskState::InStep;
-    e.change_fingerprint = 0;
-    e.dirty = false;
-    e.readonly = readonly;
+    e.in_step_with(std::make_shared<const std::string>(std::move(bytes)), readonly);
     old_watcher = std::move(e.watcher);
     e.watcher = std::move(watcher);
     meta = DocumentMeta{lossless_path_text(path), display_name(path), readonly};
@@ -239,11 +235,7 @@ std::shared_ptr<const std::string> Registry::record_reload(const std::string& la
   auto it = shell_.registry.find(label);
   if (it == shell_.registry.end()) throw Failure("This window has closed.");
   WindowEntry& e = it->second;
-  e.disk_bytes = stored;
-  e.disk_state = DiskState::InStep;
-  e.change_fingerprint = 0;
-  e.readonly = readonly;
-  e.dirty = false;
+  e.in_step_with(stored, readonly);
   return stored;
 }
 
@@ -289,11 +281,7 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
     }
     old_draft = e.draft_id;
     e.path = target;
-    e.disk_bytes = std::make_shared<const std::string>(std::move(bytes));
-    e.disk_state = DiskState::InStep;
-    e.change_fingerprint = 0;
-    e.dirty = false;
-    e.readonly = readonly;
+    e.in_step_with(std::make_shared<const std::string>(std::move(bytes)), readonly);
     e.draft_id = "f-" + path_key(target);
     new_draft = e.draft_id;
     meta = DocumentMeta{lossless_path_text(target), display_name(target), readonly};

@@ -35,6 +35,15 @@ struct WindowEntry {
   bool readonly = false;
   // The file its launch named, until the page has opened it or failed to.
   std::optional<std::filesystem::path> asked;
+
+  // The page's text is the file's `bytes` now: read, reloaded or just saved.
+  void in_step_with(std::shared_ptr<const std::string> bytes, bool is_readonly) {
+    disk_bytes = std::move(bytes);
+    disk_state = DiskState::InStep;
+    change_fingerprint = 0;
+    dirty = false;
+    readonly = is_readonly;
+  }
 };
 
 // Prepared for a window before it exists; taken by its first boot.

@@ -22,6 +22,8 @@
 #include "base/base64.h"
 #include "bridge/text_pieces.h"
 #include "bridge/uploads.h"
+#include "files/identity.h"
+#include "platform/gtk/compositing.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace mirn::platform {
@@ -43,26 +45,6 @@ inline constexpr size_t kBulkThreshold = 256 * 1024;
 inline constexpr const char* kUploadCommand = "shell:upload";
 inline constexpr size_t kUploadPiece = (8u << 20) + 1;
 
-// Without a GPU render node, compositing runs on a software rasteriser that
-// redraws the whole window for every caret blink and keystroke: drawing
-// without it repaints only what changed. MIRN_COMPOSITING=on|off overrides.
-inline bool composite_on_gpu() {
-  static const bool on = [] {
-    const char* forced = g_getenv("MIRN_COMPOSITING");
-    if (forced && std::strcmp(forced, "on") == 0) return true;
-    if (forced && std::strcmp(forced, "off") == 0) return false;
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
-    bool render_node = false;
-    while (const char* name = g_dir_read_name(dir)) {
-      if (g_str_has_prefix(name, "renderD")) render_node = true;
-    }
-    g_dir_close(dir);
-    return render_node;
-  }();
-  return on;
-}
-
 template <class T>
 struct GObjectPtr {
   T* p = nullptr;
@@ -73,19 +55,6 @@ struct GObjectPtr {
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
 };
-
-inline std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && g_ascii_isxdigit(s[i + 1]) && g_ascii_isxdigit(s[i + 2])) {
-      out.push_back(static_cast<char>(g_ascii_xdigit_value(s[i + 1]) * 16 + g_ascii_xdigit_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 // "&File" becomes GTK's "_File"; "&&" a literal "&"; "_" a literal "_".
 inline std::string gtk_mnemonic(const std::string& text) {
