@@ -197,6 +197,8 @@ export interface TitleSession {
   fileName(): string;
   isDirty(): boolean;
   isBusy(): boolean;
+  /** False while the window has yet to learn which document it shows: the title waits. */
+  isSettled?(): boolean;
 }
 
 let titleSession: TitleSession | null = null;
@@ -247,7 +249,7 @@ function setText(element: HTMLElement | null, text: string): void {
  */
 export function updateTitle(): void {
   const session = titleSession;
-  if (!session) return;
+  if (!session || session.isSettled?.() === false) return;
   const shown = session.hasDocument();
   const name = shown ? session.fileName() : '';
   const dirty = shown && session.isDirty();

@@ -12,7 +12,7 @@ import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, r
 import { coreFileCommands, windowCommands } from './file-commands';
 import { buildFormatBar } from './menu';
 import { createSettingsStore, type SettingsStorage } from '../base/settings';
-import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, type BrowserFiles, type Session } from './session';
+import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, slowToShow, type BrowserFiles, type Session } from './session';
 
 
 type Layout = typeof import('./layout');
@@ -159,6 +159,21 @@ describe('load, edit and save in desktop mode', () => {
     expect(await session.saveDocument(false)).toBe(false);
     expect(host.calls).toEqual([]);
     expect([document.title, document.body.dataset.welcome]).toEqual(['Mirn', 'true']);
+  });
+});
+
+describe('slowToShow', () => {
+  const line = (n: number) => 'w'.repeat(n);
+  it.each([
+    ['an ordinary text', 'One line.\nAnother.\n', false],
+    ['a line just short of the limit', line(256 * 1024), false],
+    ['one line over it', line(256 * 1024 + 1), true],
+    ['the long line last, after short ones', 'a\nb\n' + line(300 * 1024), true],
+    ['the long line between short ones, CRLF around it', 'a\r\n' + line(300 * 1024) + '\r\nb', true],
+    ['many short lines, 16 MiB in all', ('x'.repeat(1023) + '\n').repeat(16 * 1024), false],
+    ['many short lines, over 16 MiB in all', ('x'.repeat(1023) + '\n').repeat(16 * 1024) + 'x', true],
+  ])('%s: %s', (_name, text, slow) => {
+    expect(slowToShow(text)).toBe(slow);
   });
 });
 

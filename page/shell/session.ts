@@ -29,6 +29,23 @@ export interface BootPayload {
   error: string | null;
 }
 
+// The editor lays out a line whole: one this long, or a text this long, takes
+// longer than a blink to show.
+const SLOW_LINE = 256 * 1024;
+const SLOW_TEXT = 16 << 20;
+
+/** Whether the text takes long enough to show that the window says it is opening it. */
+export function slowToShow(text: string): boolean {
+  if (text.length > SLOW_TEXT) return true;
+  for (let from = 0; from < text.length; ) {
+    const end = text.indexOf('\n', from);
+    const to = end < 0 ? text.length : end;
+    if (to - from > SLOW_LINE) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 /** What the session needs of the host module; injected so tests see the wire calls. */
 export interface SessionHost extends HostChannel {
   present: boolean;
@@ -136,6 +153,8 @@ export function createSession(options: SessionOptions) {
   const untitled = () => `Untitled.${settings.newDocFormat.get()}`;
 
   let hasDoc = true;
+  // A window started on a file is not titled "Untitled" while the file comes.
+  let settled = !host.present;
   let fileName = options.initialName ?? untitled();
   let path: string | null = null;
   let readOnly = false;
@@ -221,13 +240,26 @@ export function createSession(options: SessionOptions) {
     editor.view.focus();
   }
 
+  // A frame painted: what was put on screen before is shown.
+  const painted = () =>
+    new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+
   // Marks for measuring how long a document takes to appear.
   const mark = (name: string) => globalThis.performance?.mark?.(name);
 
-  function load(name: string, bytes: DocumentSource, meta?: Partial<DocumentMeta> | null): void {
+  async function load(name: string, bytes: DocumentSource, meta?: Partial<DocumentMeta> | null): Promise<void> {
     mark('mirn:document-bytes');
     const decoded = decodeDocument(bytes);
     mark('mirn:document-decoded');
+    settled = true;
+    if (slowToShow(decoded.text)) {
+      // The editor lays a very long line out whole: seconds in which the page
+      // cannot paint. Its name and the reason for the wait are painted first.
+      fileName = name;
+      updateTitle();
+      showNotice(`Opening ${name}…`);
+      await painted();
+    }
     fileName = name;
     setBaseline(decoded.text);
     encoding = decoded.encoding;
@@ -252,6 +284,7 @@ export function createSession(options: SessionOptions) {
   }
 
   function startFresh(shown: boolean): void {
+    settled = true;
     hasDoc = shown;
     fileName = untitled();
     path = null;
@@ -471,7 +504,7 @@ export function createSession(options: SessionOptions) {
       mark('mirn:opened');
       if (result.focused || !result.meta) return;
       const bytes = await host.invoke<DocumentSource>('document_bytes', {}, { acceptText: true });
-      load(result.meta.name, bytes, result.meta);
+      await load(result.meta.name, bytes, result.meta);
     });
   }
 
@@ -497,7 +530,7 @@ export function createSession(options: SessionOptions) {
           multiple: false,
         });
         const file = await chosen.getFile();
-        load(file.name, await file.arrayBuffer());
+        await load(file.name, await file.arrayBuffer());
         handle = chosen;
       });
       return;
@@ -513,7 +546,7 @@ export function createSession(options: SessionOptions) {
     const file = (event.target as HTMLInputElement).files?.[0];
     if (!file) return;
     void whileBusy(async () => {
-      load(file.name, await file.arrayBuffer());
+      await load(file.name, await file.arrayBuffer());
       handle = null;
     });
   });
@@ -611,6 +644,9 @@ export function createSession(options: SessionOptions) {
     } catch (err) {
       showNotice(messageOf(err));
       if (!hasDoc) clearDocument();
+    } finally {
+      settled = true;
+      updateTitle();
     }
   }
 
@@ -634,6 +670,7 @@ export function createSession(options: SessionOptions) {
     rawChunks: () => editor.rawChunks(),
     isDirty,
     isBusy: () => busy,
+    isSettled: () => settled,
     replaceable,
     // operations
     load,

@@ -112,6 +112,42 @@ try {
       assert.equal(await page(`return window.__mirn.raw()`), bytes(file));
     }],
 
+    ['a file of one very long line opens under its own name, never as an empty Untitled, and comes back whole', async () => {
+      await stop();
+      const file = path.join(docs, 'one line.md');
+      const text = 'word '.repeat((24 << 20) / 5);
+      writeFileSync(file, text);
+      // Every title the window takes, from the moment it exists until its page answers.
+      const titles = [];
+      let watching = true;
+      const watch = (async () => {
+        while (watching) {
+          for (const id of windowsNamed('.')) {
+            let title = '';
+            try {
+              title = windowTitle(id);
+            } catch {}
+            if (title && titles.at(-1) !== title) titles.push(title);
+          }
+          await sleep(30);
+        }
+      })();
+      driver = await Driver.start();
+      await driver.launch(binary, [file]);
+      await waitFor('the booted page', () => page(`return document.body.dataset.ready === 'true'`), 60000);
+      watching = false;
+      await watch;
+      assert.deepEqual(titles.filter((t) => t.endsWith('- Mirn')), ['one line.md - Mirn'], titles.join(' | '));
+      assert.equal(await page(`return window.__mirn.editor().state.doc.length`), text.length);
+      window = await windowNamed('one line.md');
+      await focusWindow(window);
+      keys('ctrl+End');
+      type('!');
+      keys('ctrl+s');
+      await waitFor('the saved line', () => readFileSync(file, 'latin1').length === text.length + 1, 20000);
+      assert.ok(bytes(file) === text + '!', 'the line, and the one letter typed at its end');
+    }],
+
     ['the first letters typed after a file opens go into it', async () => {
       const file = path.join(docs, 'first.md');
       await start(file, 'Rest of the text.\n');
