@@ -12,7 +12,7 @@
 // Nothing here passes or fails on time; a window that cannot be driven, or a
 // key that does not reach the text, stops the run.
 import { execFileSync, spawn } from 'node:child_process';
-import { closeSync, fsyncSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windowTitle, xdo } from '../tests/e2e/desktop.mjs';
 import {
@@ -27,6 +27,7 @@ if (!mirnBin || !bareBin) {
 }
 // Built beside bare-webview.
 const screenWatchBin = path.join(path.dirname(bareBin), 'screen-watch');
+const writeFsync = path.join(path.dirname(bareBin), 'write-fsync');
 const ROWS = new Set((process.env.MIRN_BENCH_ROWS ?? '1,2,3,4,5,6,7,8,9').split(',').map((s) => s.trim()));
 const REPEATS = Math.max(1, Number(process.env.MIRN_BENCH_REPEATS ?? 3));
 const TYPED = Math.max(1, Number(process.env.MIRN_BENCH_TYPED ?? 60));
@@ -314,19 +315,17 @@ function watchTitle(win) {
   };
 }
 
-/** The floor: the same bytes written and flushed to disk by node, in the same folder. */
+/** The floor: the same bytes written with write(2) and flushed with fsync(2) by a small C++ program, in the same folder. */
 function plainDurableWrite(bytes) {
+  const source = path.join(folder, 'plain-write.source');
   const file = path.join(folder, 'plain-write.tmp');
-  const cpu0 = process.cpuUsage();
-  const start = performance.now();
-  const fd = openSync(file, 'w');
-  for (let off = 0; off < bytes.length; ) off += writeSync(fd, bytes, off, bytes.length - off);
-  fsyncSync(fd);
-  closeSync(fd);
-  const ms = performance.now() - start;
-  const c = process.cpuUsage(cpu0);
-  rmSync(file);
-  return { ms, cpuMs: (c.user + c.system) / 1000 };
+  writeFileSync(source, bytes);
+  try {
+    return JSON.parse(execFileSync(writeFsync, [source, file], { encoding: 'utf8' }));
+  } finally {
+    rmSync(source, { force: true });
+    rmSync(file, { force: true });
+  }
 }
 
 async function rowSave() {
@@ -379,7 +378,7 @@ async function rowSave() {
           plain.push(p);
           log(`  Mirn ${Math.round(save.ms)} ms, CPU ${Math.round(save.cpuMs)} ms to the clean title ` +
             `(${Math.round(save.cpuToQuietMs)} ms until quiet; ${fmtBy(save.byProgramMs)}); ` +
-            `node write + fsync ${Math.round(p.ms)} ms (CPU ${Math.round(p.cpuMs)} ms)`);
+            `write(2) + fsync(2) ${Math.round(p.ms)} ms (CPU ${Math.round(p.cpuMs)} ms)`);
         } finally {
           title.stop();
         }
@@ -392,7 +391,7 @@ async function rowSave() {
   const ms = median(saves.map((s) => s.ms));
   const anchor = median(plain.map((p) => p.ms));
   results.rows['5'] = {
-    what: 'save 64 MiB: Ctrl+S → title loses "● "', unit: 'ms', mirn: ms, anchor, anchorWhat: 'node write + fsync, same bytes, same folder',
+    what: 'save 64 MiB: Ctrl+S → title loses "● "', unit: 'ms', mirn: ms, anchor, anchorWhat: 'write(2) + fsync(2), same bytes, same folder',
     ratio: ms / anchor, cpuMs: median(saves.map((s) => s.cpuMs)), cpuToQuietMs: median(saves.map((s) => s.cpuToQuietMs)),
     anchorCpuMs: median(plain.map((p) => p.cpuMs)), saves, plain,
   };
