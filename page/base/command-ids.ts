@@ -6,7 +6,9 @@
  * The registration groups, in order. Their ids hold these places whenever
  * they register, so which command wins a shared shortcut, and the order
  * inside menu sections, do not depend on when a module happens to register.
+ * Laid out by hand: a row of related ids reads better than one id a line.
  */
+// prettier-ignore
 export const COMMAND_GROUPS = [
   [
     'file.open', 'file.save', 'file.saveAs',
