@@ -94,7 +94,7 @@ bool write_whole(const fs::path& p, const std::string& bytes) {
 }
 
 struct Setup {
-  Shell shell;
+  WindowTable shell;
   CountingShell windows;
   DiskWatchContext context{shell, windows, nullptr, nullptr, {}};
   fs::path file = folder() / "watched.md";

@@ -475,7 +475,7 @@ struct Reply {
 struct World {
   FakeShell windows;
   FakeDialogs dialogs;
-  mirn::Shell shell;
+  mirn::WindowTable shell;
   std::unique_ptr<mirn::Registry> registry;
   mirn::Dispatcher dispatcher{pool()};
   std::set<std::string> registered;

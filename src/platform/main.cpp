@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   options.extra_user_script = bench::probe_script();
 #endif
   platform::GtkShell windows(embedded_assets(), dispatcher, options);
-  Shell shell;
+  WindowTable shell;
   Registry* registry_ref = nullptr;
   platform::GtkDialogs dialogs(windows, [&registry_ref](const std::string& label) {
     std::optional<std::filesystem::path> folder;

@@ -44,7 +44,7 @@ Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& 
   return event;
 }
 
-WindowEntry* entry_for(Shell& shell, const std::string& label, const fs::path& path) {
+WindowEntry* entry_for(WindowTable& shell, const std::string& label, const fs::path& path) {
   auto it = shell.registry.find(label);
   if (it == shell.registry.end() || !it->second.path || !same_file(*it->second.path, path)) return nullptr;
   return &it->second;

@@ -58,7 +58,7 @@ struct DiskWatchTiming {
 
 // What the watcher threads share; outlives every handle made from it.
 struct DiskWatchContext {
-  Shell& shell;
+  WindowTable& shell;
   WindowShell& windows;
   FolderWatchOpener open_folder;
   // Reads the whole file; a seam for measuring and for slow disks in tests.

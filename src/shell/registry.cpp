@@ -15,8 +15,8 @@ namespace mirn {
 
 namespace fs = std::filesystem;
 
-Registry::Registry(Shell& shell, WindowShell& windows, Hooks hooks)
-    : shell_(shell), windows_(windows), hooks_(std::move(hooks)) {
+Registry::Registry(WindowTable& table, WindowShell& windows, Hooks hooks)
+    : table_(table), windows_(windows), hooks_(std::move(hooks)) {
   if (!hooks_.now_ms) {
     hooks_.now_ms = [] {
       auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -64,8 +64,8 @@ std::string one_line(std::string_view text) {
 void Registry::report_unopened(const std::string& label, const fs::path& path, const std::string& sentence) {
   bool asked = false;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    if (auto it = shell_.registry.find(label); it != shell_.registry.end() && it->second.asked) {
+    std::lock_guard lock(table_.registry_lock);
+    if (auto it = table_.registry.find(label); it != table_.registry.end() && it->second.asked) {
       asked = same_file(*it->second.asked, path);
       it->second.asked.reset();
     }
@@ -74,7 +74,7 @@ void Registry::report_unopened(const std::string& label, const fs::path& path, c
 }
 
 std::string Registry::untitled_draft_id() {
-  return "u-" + std::to_string(hooks_.now_ms()) + "-" + std::to_string(shell_.next_sequence());
+  return "u-" + std::to_string(hooks_.now_ms()) + "-" + std::to_string(table_.next_sequence());
 }
 
 WindowEntry Registry::fresh_entry() {
@@ -84,15 +84,15 @@ WindowEntry Registry::fresh_entry() {
 }
 
 std::string Registry::open_window(BootRecord record) {
-  const std::string label = app::kLabelPrefix + std::to_string(shell_.next_sequence());
+  const std::string label = app::kLabelPrefix + std::to_string(table_.next_sequence());
   {
-    std::lock_guard lock(shell_.pending_lock);
-    shell_.pending[label] = std::move(record);
+    std::lock_guard lock(table_.pending_lock);
+    table_.pending[label] = std::move(record);
   }
   std::optional<Geometry> remembered;
   {
-    std::lock_guard lock(shell_.geometry_lock);
-    remembered = shell_.geometry;
+    std::lock_guard lock(table_.geometry_lock);
+    remembered = table_.geometry;
   }
   const int open_count = static_cast<int>(windows_.window_labels().size());
   const Placement placement = place_new_window(remembered, open_count, windows_.monitors());
@@ -100,8 +100,8 @@ std::string Registry::open_window(BootRecord record) {
     windows_.open_window(label, placement);
   } catch (const std::exception& e) {
     {
-      std::lock_guard lock(shell_.pending_lock);
-      shell_.pending.erase(label);
+      std::lock_guard lock(table_.pending_lock);
+      table_.pending.erase(label);
     }
     note(std::string(app::kName) + ": window " + label + " failed: " + e.what());
     throw Failure(std::string("A new window could not be opened (") + e.what() + ").");
@@ -130,16 +130,16 @@ void Registry::open_or_focus(const fs::path& path) {
 }
 
 std::optional<std::string> Registry::window_holding(const fs::path& path) {
-  std::lock_guard lock(shell_.registry_lock);
-  for (const auto& [label, entry] : shell_.registry)
+  std::lock_guard lock(table_.registry_lock);
+  for (const auto& [label, entry] : table_.registry)
     if (entry.path && same_file(*entry.path, path)) return label;
   return std::nullopt;
 }
 
 std::optional<fs::path> Registry::path_of(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it == shell_.registry.end()) return std::nullopt;
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it == table_.registry.end()) return std::nullopt;
   return it->second.path;
 }
 
@@ -150,9 +150,9 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
   std::optional<std::string> untitled_draft;
   DocumentMeta meta;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    auto it = shell_.registry.find(label);
-    if (it == shell_.registry.end()) it = shell_.registry.emplace(label, fresh_entry()).first;
+    std::lock_guard lock(table_.registry_lock);
+    auto it = table_.registry.find(label);
+    if (it == table_.registry.end()) it = table_.registry.emplace(label, fresh_entry()).first;
     WindowEntry& e = it->second;
     if (!e.path && e.draft_id.starts_with("u-")) untitled_draft = e.draft_id;
     e.draft_id = "f-" + path_key(path);
@@ -173,21 +173,21 @@ DocumentMeta Registry::adopt_document(const std::string& label, const fs::path& 
 BootPayload Registry::window_boot(const std::string& label) {
   std::optional<BootRecord> record;
   {
-    std::lock_guard lock(shell_.pending_lock);
-    auto it = shell_.pending.find(label);
-    if (it != shell_.pending.end()) {
+    std::lock_guard lock(table_.pending_lock);
+    auto it = table_.pending.find(label);
+    if (it != table_.pending.end()) {
       record = std::move(it->second);
-      shell_.pending.erase(it);
+      table_.pending.erase(it);
     }
   }
   bool booted_before = false;
   std::optional<fs::path> held;
   std::string draft_id;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    auto it = shell_.registry.find(label);
-    if (it == shell_.registry.end()) {
-      shell_.registry.emplace(label, fresh_entry());
+    std::lock_guard lock(table_.registry_lock);
+    auto it = table_.registry.find(label);
+    if (it == table_.registry.end()) {
+      table_.registry.emplace(label, fresh_entry());
     } else if (!record) {
       booted_before = true;
       held = it->second.path;
@@ -207,8 +207,8 @@ BootPayload Registry::window_boot(const std::string& label) {
   if (record) {
     if (record->path) {
       payload.path = lossless_path_text(*record->path);
-      std::lock_guard lock(shell_.registry_lock);
-      if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.asked = record->path;
+      std::lock_guard lock(table_.registry_lock);
+      if (auto it = table_.registry.find(label); it != table_.registry.end()) it->second.asked = record->path;
     }
     payload.error = record->error;
     payload.restore = record->restore;
@@ -218,44 +218,44 @@ BootPayload Registry::window_boot(const std::string& label) {
 }
 
 std::shared_ptr<const std::string> Registry::document_bytes(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  return it == shell_.registry.end() ? std::make_shared<const std::string>() : it->second.disk_bytes;
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  return it == table_.registry.end() ? std::make_shared<const std::string>() : it->second.disk_bytes;
 }
 
 void Registry::set_dirty(const std::string& label, bool dirty) {
-  std::lock_guard lock(shell_.registry_lock);
-  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.dirty = dirty;
+  std::lock_guard lock(table_.registry_lock);
+  if (auto it = table_.registry.find(label); it != table_.registry.end()) it->second.dirty = dirty;
 }
 
 std::shared_ptr<const std::string> Registry::record_reload(const std::string& label, std::string bytes,
                                                           bool readonly) {
   auto stored = std::make_shared<const std::string>(std::move(bytes));
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it == shell_.registry.end()) throw Failure("This window has closed.");
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it == table_.registry.end()) throw Failure("This window has closed.");
   WindowEntry& e = it->second;
   e.in_step_with(stored, readonly);
   return stored;
 }
 
 Registry::SaveStart Registry::save_snapshot(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it == shell_.registry.end()) return {};
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it == table_.registry.end()) return {};
   return {it->second.path, it->second.disk_bytes};
 }
 
 void Registry::begin_save(const std::string& label, const fs::path& target) {
   if (auto holder = window_holding(target); holder && *holder != label)
     throw Failure(display_name(target) + " is open in another Mirn window. Save there, or choose another name.");
-  std::lock_guard lock(shell_.registry_lock);
-  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.saving = true;
+  std::lock_guard lock(table_.registry_lock);
+  if (auto it = table_.registry.find(label); it != table_.registry.end()) it->second.saving = true;
 }
 
 void Registry::abandon_save(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  if (auto it = shell_.registry.find(label); it != shell_.registry.end()) it->second.saving = false;
+  std::lock_guard lock(table_.registry_lock);
+  if (auto it = table_.registry.find(label); it != table_.registry.end()) it->second.saving = false;
 }
 
 DocumentMeta Registry::finish_save(const std::string& label, const fs::path& target, std::string bytes) {
@@ -270,9 +270,9 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
   std::string old_draft, new_draft;
   DocumentMeta meta;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    auto it = shell_.registry.find(label);
-    if (it == shell_.registry.end()) throw Failure("This window has closed.");
+    std::lock_guard lock(table_.registry_lock);
+    auto it = table_.registry.find(label);
+    if (it == table_.registry.end()) throw Failure("This window has closed.");
     WindowEntry& e = it->second;
     e.saving = false;
     if (new_watcher) {
@@ -294,27 +294,27 @@ DocumentMeta Registry::finish_save(const std::string& label, const fs::path& tar
 }
 
 std::optional<Registry::DraftOwner> Registry::draft_owner(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it == shell_.registry.end()) return std::nullopt;
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it == table_.registry.end()) return std::nullopt;
   DraftOwner owner{it->second.draft_id, std::nullopt};
   if (it->second.path) owner.path = lossless_path_text(*it->second.path);
   return owner;
 }
 
 void Registry::take_draft(const std::string& label, const DraftMeta& taken) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it == shell_.registry.end()) return;
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it == table_.registry.end()) return;
   std::optional<std::string> path;
   if (it->second.path) path = lossless_path_text(*it->second.path);
   if (path == taken.path) it->second.draft_id = taken.id;
 }
 
 void Registry::discard_draft(const std::string& label) {
-  std::lock_guard lock(shell_.registry_lock);
-  auto it = shell_.registry.find(label);
-  if (it != shell_.registry.end()) delete_draft(it->second.draft_id);
+  std::lock_guard lock(table_.registry_lock);
+  auto it = table_.registry.find(label);
+  if (it != table_.registry.end()) delete_draft(it->second.draft_id);
 }
 
 void Registry::start(const std::vector<std::string>& args, const std::string& cwd) {
@@ -399,8 +399,8 @@ void Registry::handle(const Handover& handover) {
 }
 
 void Registry::note_geometry(const WindowSample& sample) {
-  std::lock_guard lock(shell_.geometry_lock);
-  shell_.geometry = note_move_or_resize(shell_.geometry, sample);
+  std::lock_guard lock(table_.geometry_lock);
+  table_.geometry = note_move_or_resize(table_.geometry, sample);
 }
 
 void Registry::quit() {
@@ -413,8 +413,8 @@ void Registry::quit() {
   for (const auto& label : windows_.window_labels()) {
     bool dirty = false;
     {
-      std::lock_guard lock(shell_.registry_lock);
-      if (auto it = shell_.registry.find(label); it != shell_.registry.end()) dirty = it->second.dirty;
+      std::lock_guard lock(table_.registry_lock);
+      if (auto it = table_.registry.find(label); it != table_.registry.end()) dirty = it->second.dirty;
     }
     (dirty ? edited : run->labels).push_back(label);
   }
@@ -443,8 +443,8 @@ void Registry::ask_next(const std::shared_ptr<QuitRun>& run) {
   const std::uint64_t question = ++run->question;
   bool dirty = false;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    if (auto it = shell_.registry.find(label); it != shell_.registry.end()) dirty = it->second.dirty;
+    std::lock_guard lock(table_.registry_lock);
+    if (auto it = table_.registry.find(label); it != table_.registry.end()) dirty = it->second.dirty;
   }
   try {
     // The question is asked in its own window: that one comes to the front.
@@ -479,15 +479,15 @@ void Registry::window_destroyed(const std::string& label) {
     answered(quit_, quit_->question, true);
   std::shared_ptr<WatchHandle> watcher;
   {
-    std::lock_guard lock(shell_.registry_lock);
-    if (auto it = shell_.registry.find(label); it != shell_.registry.end()) {
+    std::lock_guard lock(table_.registry_lock);
+    if (auto it = table_.registry.find(label); it != table_.registry.end()) {
       watcher = std::move(it->second.watcher);
-      shell_.registry.erase(it);
+      table_.registry.erase(it);
     }
   }
   {
-    std::lock_guard lock(shell_.pending_lock);
-    shell_.pending.erase(label);
+    std::lock_guard lock(table_.pending_lock);
+    table_.pending.erase(label);
   }
   // Called on the main thread: a watcher stuck in a read, or a slow disk,
   // must not hold up every other window.
@@ -498,8 +498,8 @@ void Registry::window_destroyed(const std::string& label) {
     std::lock_guard turn(writing);
     std::optional<Geometry> g;
     {
-      std::lock_guard lock(shell_.geometry_lock);
-      g = shell_.geometry;
+      std::lock_guard lock(table_.geometry_lock);
+      g = table_.geometry;
     }
     save_geometry(geometry_file(), g);
   };

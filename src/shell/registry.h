@@ -30,9 +30,9 @@ class Registry {
     std::function<void(const std::filesystem::path&)> desktop_recent;
   };
 
-  Registry(Shell& shell, WindowShell& windows, Hooks hooks);
+  Registry(WindowTable& table, WindowShell& windows, Hooks hooks);
 
-  Shell& shell() { return shell_; }
+  WindowTable& table() { return table_; }
 
   // Main thread. Throws Failure("A new window could not be opened ({reason}).").
   std::string open_window(BootRecord record);
@@ -108,7 +108,7 @@ class Registry {
   // Main thread only.
   std::shared_ptr<QuitRun> quit_;
 
-  Shell& shell_;
+  WindowTable& table_;
   WindowShell& windows_;
   Hooks hooks_;
 };

@@ -61,9 +61,10 @@ struct Geometry {
   bool maximized = false;
 };
 
-// Shared by every thread. Each lock is held only for a lookup or an update,
-// and no code holds two of them at once.
-struct Shell {
+// The windows and what the host knows of each, shared by every thread. Each
+// lock is held only for a lookup or an update, and no code holds two of them
+// at once.
+struct WindowTable {
   std::mutex registry_lock;
   std::map<std::string, WindowEntry> registry;
 

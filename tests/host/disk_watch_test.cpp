@@ -67,7 +67,7 @@ struct DiskWatchTest : ::testing::Test {
   fs::path docs = tmp / "docs";
   RecordingShell windows;
   NoDialogs dialogs;
-  Shell shell;
+  WindowTable shell;
 
   // Every check starts with one read: counting reads per file counts checks.
   std::mutex reads_mutex;

@@ -44,7 +44,7 @@ struct DraftsTest : ::testing::Test {
   fs::path docs;
   RecordingShell windows;
   NoDialogs dialogs;
-  Shell shell;
+  WindowTable shell;
   std::unique_ptr<Registry> registry;
   BlockingPool pool{2};
   Dispatcher dispatcher{pool};
@@ -330,7 +330,7 @@ TEST_F(DraftsTest, SeveralDraftsOpenOldestFirstAndAFailedOneIsNotRetried) {
   // every window failing still ends with one try at a start window
   RecordingShell failing;
   failing.fail_open = true;
-  Shell other;
+  WindowTable other;
   Registry fresh(other, failing, {});
   fresh.start({}, docs.string());
   EXPECT_EQ(failing.calls, (std::vector<std::string>{"open doc-0", "open doc-1", "open doc-2"}));
@@ -537,7 +537,7 @@ TEST_F(DraftsTest, NamesThatAreNotUtf8SurviveDraftsAndCopies) {
   EXPECT_EQ(read_file(path_from_lossless_text(*registry->window_boot(copy_window).path)), "my version");
 
   // The next start: the draft's window names the file itself.
-  Shell next_shell;
+  WindowTable next_shell;
   RecordingShell next_windows;
   next_windows.windows.clear();
   Registry next(next_shell, next_windows, Registry::Hooks{nullptr, nullptr, [] { return 1u; }});

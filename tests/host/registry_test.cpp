@@ -61,7 +61,7 @@ struct RegistryTest : ::testing::Test {
   fs::path root, docs;
   RecordingShell windows;
   ScriptedDialogs dialogs;
-  Shell shell;
+  WindowTable shell;
   std::vector<std::string> diagnostics;
   std::unique_ptr<Registry> registry;
   BlockingPool pool{2};
@@ -152,7 +152,7 @@ TEST_F(RegistryTest, StartUpOpensTheCommandLineFilesOrOneStartWindow) {
   EXPECT_FALSE(registry->window_boot("doc-0").path);
 
   RecordingShell other;
-  Shell other_state;
+  WindowTable other_state;
   Registry fresh(other_state, other, {});
   fresh.start({"-v"}, docs.string());
   EXPECT_EQ(other.calls, (std::vector<std::string>{"open doc-0"}));
