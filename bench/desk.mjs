@@ -3,7 +3,7 @@
 // process sits below bwrap, not below the host), the X server's CPU, and the
 // in-page probes that time a key to its painted frame.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Driver, sleep, waitFor } from '../tests/e2e/webdriver.mjs';
@@ -481,4 +481,69 @@ export class ScreenWatch {
     const first = this.frames[0];
     return this.frames.find((f) => ScreenWatch.differs(first, f, r) > tolerance) ?? null;
   }
+}
+
+// ---- for the figures' scripts ----
+
+// Ordinary words, so that spelling has nothing to mark and Write mode has nothing to hide.
+const WORDS = 'and then a few more plain words typed into the middle of it ';
+export const typedText = (n) => WORDS.repeat(Math.ceil(n / WORDS.length)).slice(0, n);
+
+/** Real key events to the focused window at about `perSecond` keys a second; gives the wall time. */
+export function typeKeys(text, perSecond = 8) {
+  const start = performance.now();
+  // With --delay D xdotool sends a key about every D/2 ms (measured, not documented).
+  execFileSync('xdotool', ['type', '--clearmodifiers', '--delay', String(Math.round(1000 / perSecond) * 2 - 10), text]);
+  return performance.now() - start;
+}
+
+// Which build the figures belong to: another may replace it during a long run.
+export function buildOf(mirnBin) {
+  const st = statSync(mirnBin);
+  let head = null;
+  let changed = null;
+  try {
+    head = execFileSync('git', ['rev-parse', '--short', 'HEAD'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    changed = execFileSync('git', ['status', '--porcelain', '--', 'src', 'page'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+      .split('\n').filter(Boolean).length;
+  } catch {
+    // not a checkout
+  }
+  return { mirnModified: st.mtime.toISOString(), mirnBytes: st.size, head, changedFilesInSrcAndPage: changed };
+}
+
+/** A table of figures, its columns lined up, through `log`. */
+export function table(head, rows, log = console.log) {
+  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => String(r[i]).length)));
+  const line = (cells) =>
+    cells.map((c, i) => (i === 0 ? String(c).padEnd(widths[i]) : String(c).padStart(widths[i]))).join('  ');
+  log(line(head));
+  log(widths.map((w) => '-'.repeat(w)).join('  '));
+  for (const r of rows) log(line(r));
+}
+
+export const fmtBy = (by) =>
+  Object.entries(by)
+    .filter(([, ms]) => ms > 0)
+    .map(([n, ms]) => `${n} ${Math.round(ms)}`)
+    .join(', ');
+
+/** One typing pass's figures, as the log shows them. */
+export function logPass(label, p, log = console.log) {
+  log(
+    `  ${label}: ${round(p.cpuPerKeyMs, 2)} ms CPU/key (idle ${round(p.idlePercent)} % of a core, ` +
+      `${round(p.keysPerSecond)} keys/s, X server ${round(p.xServerPerKeyMs, 2)} ms/key${p.settled ? '' : ', never settled'})` +
+      (p.medianMs !== undefined
+        ? `; key→painted frame median ${round(p.medianMs)} ms, p95 ${round(p.p95Ms)} ms, first ${round(p.firstKeyMs)} ms, ` +
+          `handler lag ${round(p.lagMedianMs)} ms, stamps ahead ${round(p.stampAheadMs)} ms${p.unchanged ? `, ${p.unchanged} keys changed nothing` : ''}`
+        : ''),
+  );
+  log(`    CPU ms by program: ${fmtBy(p.byProgramMs)}`);
+}
+
+/** One held PageDown's figures, as the log shows them. */
+export function logHold(label, h, log = console.log) {
+  log(`  ${label}: ${h.frames} frames in the hold against ${round(h.expectedFrames, 0)} at 60 Hz (${round(h.framesShare * 100, 0)} %), ` +
+    `${h.pageDowns} PageDowns, each ${round(h.medianMs)} ms to its frame (p95 ${round(h.p95Ms)}), ` +
+    `${round(h.cpuPerPageDownMs)} ms CPU, scrolled ${h.scrolledPx} px${h.unchanged ? `; ${h.unchanged} changed nothing` : ''}`);
 }

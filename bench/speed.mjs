@@ -18,6 +18,7 @@ import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windo
 import {
   Cpu, KEY_PROBE, keyFigures, MiB, markdown, median, middleOfText, monoMs, openWindow, placeCaret, pssKiB, quantile, round,
   ScreenWatch, scrolledPx, sleep, startPlain, takeKeys, waitFor, xServerPid, xTicks,
+  buildOf, fmtBy, logHold, logPass, table, typedText, typeKeys,
 } from './desk.mjs';
 
 const [mirnBin, bareBin, resultsPath] = process.argv.slice(2).map((p) => p && path.resolve(p));
@@ -50,35 +51,9 @@ function doc(bytes, name) {
   return { file, text: docs.get(file) };
 }
 
-// Ordinary words, so that spelling has nothing to mark and Write mode has nothing to hide.
-const WORDS = 'and then a few more plain words typed into the middle of it ';
-const typedText = (n) => WORDS.repeat(Math.ceil(n / WORDS.length)).slice(0, n);
-
-/** Real key events to the focused window at about `perSecond` keys a second; gives the wall time. */
-function typeKeys(text, perSecond = KEYS_PER_SECOND) {
-  const start = performance.now();
-  // With --delay D xdotool sends a key about every D/2 ms (measured, not documented).
-  execFileSync('xdotool', ['type', '--clearmodifiers', '--delay', String(Math.round(1000 / perSecond) * 2 - 10), text]);
-  return performance.now() - start;
-}
-
 // ---- the log ----
 
-// Which build the figures belong to: another may replace it during a long run.
-function buildOf() {
-  const st = statSync(mirnBin);
-  let head = null;
-  let changed = null;
-  try {
-    head = execFileSync('git', ['rev-parse', '--short', 'HEAD'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-    changed = execFileSync('git', ['status', '--porcelain', '--', 'src', 'page'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-      .split('\n').filter(Boolean).length;
-  } catch {
-    // not a checkout
-  }
-  return { mirnModified: st.mtime.toISOString(), mirnBytes: st.size, head, changedFilesInSrcAndPage: changed };
-}
-const results = { repeats: REPEATS, typed: TYPED, build: buildOf(), rows: {} };
+const results = { repeats: REPEATS, typed: TYPED, build: buildOf(mirnBin), rows: {} };
 const log = (...a) => console.log(...a);
 const began = performance.now();
 // A section's start, with the time since the run began, so that its length can be read off.
@@ -119,12 +94,6 @@ async function attempt(label, fn) {
     return undefined;
   }
 }
-const fmtBy = (by) =>
-  Object.entries(by)
-    .filter(([, ms]) => ms > 0)
-    .map(([n, ms]) => `${n} ${Math.round(ms)}`)
-    .join(', ');
-
 // ---- typing: CPU per key, and key to painted frame ----
 
 /**
@@ -148,7 +117,7 @@ async function typingPass(w, offset, { probe }) {
   const text = typedText(TYPED);
   const a = w.cpu.snap();
   const xa = xTicks(xPid);
-  const wallMs = typeKeys(text);
+  const wallMs = typeKeys(text, KEYS_PER_SECOND);
   const { snap: b, quiet } = await w.cpu.settle(idle, { maxMs: 120000 });
   const xb = xTicks(xPid);
   const d = Cpu.between(a, b);
@@ -170,18 +139,6 @@ async function typingPass(w, offset, { probe }) {
     Object.assign(pass, figures, { keyMs: ms.map((x) => round(x)) });
   }
   return pass;
-}
-
-function logPass(label, p) {
-  log(
-    `  ${label}: ${round(p.cpuPerKeyMs, 2)} ms CPU/key (idle ${round(p.idlePercent)} % of a core, ` +
-      `${round(p.keysPerSecond)} keys/s, X server ${round(p.xServerPerKeyMs, 2)} ms/key${p.settled ? '' : ', never settled'})` +
-      (p.medianMs !== undefined
-        ? `; key→painted frame median ${round(p.medianMs)} ms, p95 ${round(p.p95Ms)} ms, first ${round(p.firstKeyMs)} ms, ` +
-          `handler lag ${round(p.lagMedianMs)} ms, stamps ahead ${round(p.stampAheadMs)} ms${p.unchanged ? `, ${p.unchanged} keys changed nothing` : ''}`
-        : ''),
-  );
-  log(`    CPU ms by program: ${fmtBy(p.byProgramMs)}`);
 }
 
 async function rowsTyping() {
@@ -436,11 +393,6 @@ async function holdPageDown(w) {
   };
 }
 
-function logHold(label, h) {
-  log(`  ${label}: ${h.frames} frames in the hold against ${round(h.expectedFrames, 0)} at 60 Hz (${round(h.framesShare * 100, 0)} %), ` +
-    `${h.pageDowns} PageDowns, each ${round(h.medianMs)} ms to its frame (p95 ${round(h.p95Ms)}), ` +
-    `${round(h.cpuPerPageDownMs)} ms CPU, scrolled ${h.scrolledPx} px${h.unchanged ? `; ${h.unchanged} changed nothing` : ''}`);
-}
 
 // Watches the reading view: the Ctrl+2 that asks for it, its first screen
 // (the first part in, two frames on) and the last part (two frames on).
@@ -756,15 +708,6 @@ async function rowsStart() {
 }
 
 // ---- the table ----
-
-function table(head, rows) {
-  const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => String(r[i]).length)));
-  const line = (cells) =>
-    cells.map((c, i) => (i === 0 ? String(c).padEnd(widths[i]) : String(c).padStart(widths[i]))).join('  ');
-  log(line(head));
-  log(widths.map((w) => '-'.repeat(w)).join('  '));
-  for (const r of rows) log(line(r));
-}
 
 const f = (x, digits = 1) => (Number.isFinite(x) ? x.toFixed(digits) : '-');
 
