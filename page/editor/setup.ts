@@ -24,6 +24,7 @@ import { editorLinesOf } from './rawtext';
 import { createFindPanel } from './find-panel';
 import { spellingRanges } from './spelling';
 import { textDirections } from './direction';
+import { showSyntaxFacet } from './facets';
 
 export type { ViewMode } from './modes';
 
@@ -39,8 +40,6 @@ export function editableFor(busy: boolean, mode: ViewMode): Extension {
 
 export const PLACEHOLDER_TEXT = 'Begin anywhere…';
 export const OPEN_LINK_EVENT = 'mirn-open-link';
-
-import { showSyntaxFacet } from './facets';
 
 export { showSyntaxFacet };
 

@@ -217,9 +217,17 @@ struct PartsRun {
 
 fs::path part_file(const fs::path& folder, int index) { return folder / ("part-" + std::to_string(index) + ".pdf"); }
 
-// Ends the run on the main thread: the print view goes, the worker hears.
+// Ends the run on the main thread: the worker hears, and the print view goes
+// once the signal that brought the end has returned into WebKit.
 void finish(const std::shared_ptr<PartsRun>& run, std::optional<std::string> failure) {
-  run->print.reset();
+  if (PrintView* view = run->print.release()) {
+    g_idle_add(
+        [](gpointer data) {
+          delete static_cast<PrintView*>(data);
+          return G_SOURCE_REMOVE;
+        },
+        view);
+  }
   run->job->answer(std::move(failure));
 }
 
