@@ -61,14 +61,10 @@ import { writingSettingsRows } from './shell/writing';
 import './shell/look.css';
 import { installCounts } from './shell/counts';
 import { installGoals } from './shell/goals';
-import {
-  buildFormatBar,
-  buildShortcutsDialog,
-  createDuplicateGuard,
-  createNativeMenu,
-  openPopupMenu,
-  showShortcuts,
-} from './shell/menu';
+import { buildFormatBar } from './shell/menus/format-bar';
+import { createDuplicateGuard, createNativeMenu } from './shell/menus/native-menu';
+import { openPopupMenu } from './shell/menus/popup-menu';
+import { buildShortcutsDialog, showShortcuts } from './shell/menus/shortcuts-dialog';
 import {
   buildAbout,
   buildWelcome,

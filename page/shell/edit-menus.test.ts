@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { commandEditor } from '../testing/command-fixture';
-import { menuEntries, type MenuEntry } from './menu';
+import { menuEntries, type MenuEntry } from './menus/entries';
 
 let current: { destroy(): void } | null = null;
 afterEach(() => {

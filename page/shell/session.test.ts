@@ -10,7 +10,7 @@ import { memoryStorage } from '../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
 import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from '../base/commands';
 import { coreFileCommands, windowCommands } from './file-commands';
-import { buildFormatBar } from './menu';
+import { buildFormatBar } from './menus/format-bar';
 import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, slowToShow, type BrowserFiles, type Session } from './session';
 

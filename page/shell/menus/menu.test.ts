@@ -1,25 +1,16 @@
 // @vitest-environment jsdom
-import { noteFocusHome } from '../testing/focus-home';
+import { noteFocusHome } from '../../testing/focus-home';
 import { afterAll, afterEach, describe, expect, it, vi } from 'vitest';
-import type { MenuItem, MenuItemChange } from '../host';
-import { createCommandRegistry, reserveCommandOrder } from '../base/commands';
-import {
-  acceleratorFor,
-  buildFormatBar,
-  buildShortcutsDialog,
-  createDuplicateGuard,
-  createNativeMenu,
-  menuEntries,
-  menuSignature,
-  nativeMenu,
-  openPopupMenu,
-  shortcutGroups,
-  showShortcuts,
-  type MenuEntry,
-} from './menu';
-import type { Command, MenuName } from '../base/shortcuts';
-import { recentMenuItems } from './welcome';
-import type { CommandId } from '../base/command-ids';
+import type { MenuItem, MenuItemChange } from '../../host';
+import { createCommandRegistry, reserveCommandOrder } from '../../base/commands';
+import { acceleratorFor, menuEntries, menuSignature, nativeMenu, type MenuEntry } from './entries';
+import { buildFormatBar } from './format-bar';
+import { createDuplicateGuard, createNativeMenu } from './native-menu';
+import { openPopupMenu } from './popup-menu';
+import { buildShortcutsDialog, shortcutGroups, showShortcuts } from './shortcuts-dialog';
+import type { Command, MenuName } from '../../base/shortcuts';
+import { recentMenuItems } from '../welcome';
+import type { CommandId } from '../../base/command-ids';
 
 // The final registry as every module registers it: id, label, menu, section, submenu, keys.
 type Row = [string, string, MenuName, string, string?, string?];
@@ -92,7 +83,15 @@ const ROWS: Row[] = [
   ['file.exportHtml', 'HTML…', 'file', 'export', 'Export'],
   ['edit.copyRich', 'Copy as Rich Text', 'edit', 'clip', undefined, 'Ctrl+Shift+Alt+C'],
 ];
-const CHECKED = new Set(['view.write', 'view.read', 'view.source', 'view.showSyntax', 'view.formatBar', 'view.page.paper', 'view.page.black']);
+const CHECKED = new Set([
+  'view.write',
+  'view.read',
+  'view.source',
+  'view.showSyntax',
+  'view.formatBar',
+  'view.page.paper',
+  'view.page.black',
+]);
 const RADIO = new Set(['view.write', 'view.read', 'view.source']);
 
 function registryOf(rows: Row[] = ROWS) {
@@ -100,7 +99,10 @@ function registryOf(rows: Row[] = ROWS) {
   reserveCommandOrder(registry);
   const ran: string[] = [];
   const commands = rows.map(([id, label, menu, section, submenu, key]): Command => ({
-    id: id as CommandId, label, menu, section,
+    id: id as CommandId,
+    label,
+    menu,
+    section,
     ...(submenu ? { submenu } : {}),
     ...(key ? { keys: [key] } : {}),
     ...(CHECKED.has(id) ? { checked: () => false } : {}),
@@ -117,11 +119,16 @@ function outline(entries: MenuEntry[]): string {
   return entries
     .map((e) => {
       switch (e.kind) {
-        case 'separator': return '|';
-        case 'predefined': return e.text.replace('&', '');
-        case 'recent': return `«${e.item.text}»`;
-        case 'command': return typeof e.command.label === 'string' ? e.command.label : e.command.label();
-        case 'submenu': return `${e.title} ▸ (${outline(e.entries)})`;
+        case 'separator':
+          return '|';
+        case 'predefined':
+          return e.text.replace('&', '');
+        case 'recent':
+          return `«${e.item.text}»`;
+        case 'command':
+          return typeof e.command.label === 'string' ? e.command.label : e.command.label();
+        case 'submenu':
+          return `${e.title} ▸ (${outline(e.entries)})`;
       }
     })
     .join(', ')
@@ -133,11 +140,23 @@ describe('menu derivation', () => {
   const all = registry.allCommands();
 
   it.each([
-    ['file', 'New, New Window | Open…, Open Recent ▸ («No recent files» | Clear Menu) | Save, Save As… | Export ▸ (PDF…, HTML…) | Print… | Close Window | Settings… | Quit'],
-    ['edit', 'Undo, Redo | Cut, Copy, Paste, Copy as Markdown, Select All, Paste as Markdown, Copy as Rich Text | Find and Replace…'],
-    ['format', 'Body, Heading 1, Heading 2, Heading 3, More Headings ▸ (Heading 4, Heading 5, Heading 6) | Bulleted List, Numbered List, Task, Quote, Code Block | Bold, Italic, Underline, Strikethrough, Highlight, Inline Code | Table ▸ (Insert Row Above) | Hard Wrap Paragraph at 80 Columns | Mark as Done'],
-    ['insert', 'Link… | Divider, Table… | Callout ▸ (Note, Tip) | Today\'s Date | Footnote'],
-    ['view', 'Write, Read, Source | Show Markdown Syntax, Formatting Bar | Page Colour ▸ (Paper, Black) | Larger Type, Smaller Type, Default Type Size | Focus, Full Screen | Outline | Writing Goal… | Writing Aids | Writing Options ▸ (Dim Other Sentences) | Fold Section'],
+    [
+      'file',
+      'New, New Window | Open…, Open Recent ▸ («No recent files» | Clear Menu) | Save, Save As… | Export ▸ (PDF…, HTML…) | Print… | Close Window | Settings… | Quit',
+    ],
+    [
+      'edit',
+      'Undo, Redo | Cut, Copy, Paste, Copy as Markdown, Select All, Paste as Markdown, Copy as Rich Text | Find and Replace…',
+    ],
+    [
+      'format',
+      'Body, Heading 1, Heading 2, Heading 3, More Headings ▸ (Heading 4, Heading 5, Heading 6) | Bulleted List, Numbered List, Task, Quote, Code Block | Bold, Italic, Underline, Strikethrough, Highlight, Inline Code | Table ▸ (Insert Row Above) | Hard Wrap Paragraph at 80 Columns | Mark as Done',
+    ],
+    ['insert', "Link… | Divider, Table… | Callout ▸ (Note, Tip) | Today's Date | Footnote"],
+    [
+      'view',
+      'Write, Read, Source | Show Markdown Syntax, Formatting Bar | Page Colour ▸ (Paper, Black) | Larger Type, Smaller Type, Default Type Size | Focus, Full Screen | Outline | Writing Goal… | Writing Aids | Writing Options ▸ (Dim Other Sentences) | Fold Section',
+    ],
     ['help', 'Keyboard Shortcuts | About Mirn'],
   ] as const)('%s', (menu, expected) => {
     expect(outline(menuEntries(menu, all, recentMenuItems([])))).toBe(expected);
@@ -145,7 +164,12 @@ describe('menu derivation', () => {
 
   it('places Cut, Copy and Paste before the first clip command, else after undo, else at the end', () => {
     const only = (rows: Row[]) => outline(menuEntries('edit', registryOf(rows).registry.allCommands()));
-    expect(only([['edit.undo', 'Undo', 'edit', 'undo'], ['edit.find', 'Find', 'edit', 'find']])).toBe('Undo | Cut, Copy, Paste | Find');
+    expect(
+      only([
+        ['edit.undo', 'Undo', 'edit', 'undo'],
+        ['edit.find', 'Find', 'edit', 'find'],
+      ]),
+    ).toBe('Undo | Cut, Copy, Paste | Find');
     expect(only([['edit.undo', 'Undo', 'edit', 'undo']])).toBe('Undo | Cut, Copy, Paste');
   });
 
@@ -165,15 +189,29 @@ describe('menu derivation', () => {
   });
 
   it('leaves out empty top-level menus and keeps the titles with their access keys', () => {
-    const { registry: small } = registryOf([['file.save', 'Save', 'file', 'save', undefined, 'Ctrl+S'], ['help.about', 'About Mirn', 'help', 'about']]);
+    const { registry: small } = registryOf([
+      ['file.save', 'Save', 'file', 'save', undefined, 'Ctrl+S'],
+      ['help.about', 'About Mirn', 'help', 'about'],
+    ]);
     expect(nativeMenu(small.allCommands(), []).map((m) => m.text)).toEqual(['&File', '&Edit', '&Help']);
   });
 
   it('makes check and radio items with their state, and items with accelerators or the shortcut after a tab', () => {
     const view = nativeMenu(all, []).find((m) => m.text === '&View')!.items!;
-    expect(view[0]).toEqual({ kind: 'radio', id: 'view.write', text: 'Write', enabled: true, accelerator: 'CmdOrCtrl+1', checked: false });
+    expect(view[0]).toEqual({
+      kind: 'radio',
+      id: 'view.write',
+      text: 'Write',
+      enabled: true,
+      accelerator: 'CmdOrCtrl+1',
+      checked: false,
+    });
     expect(view.find((i) => i.id === 'view.formatBar')).toMatchObject({ kind: 'check' });
-    expect(view.find((i) => i.id === 'view.typeLarger')).toMatchObject({ kind: 'item', text: 'Larger Type', accelerator: 'CmdOrCtrl+Plus' });
+    expect(view.find((i) => i.id === 'view.typeLarger')).toMatchObject({
+      kind: 'item',
+      text: 'Larger Type',
+      accelerator: 'CmdOrCtrl+Plus',
+    });
     const format = nativeMenu(all, []).find((m) => m.text === 'F&ormat')!.items!;
     expect(format[0]).toMatchObject({ id: 'format.paragraph', text: 'Body\tCtrl+Alt+0' });
     expect(format[0].accelerator).toBeUndefined();
@@ -212,7 +250,14 @@ describe('acceleratorFor', () => {
 });
 
 describe('menuSignature', () => {
-  const base = (): Command => ({ id: 'format.toggleTask', label: 'Mark as Done', menu: 'format', section: 'block', keys: ['Ctrl+Enter'], run: () => {} });
+  const base = (): Command => ({
+    id: 'format.toggleTask',
+    label: 'Mark as Done',
+    menu: 'format',
+    section: 'block',
+    keys: ['Ctrl+Enter'],
+    run: () => {},
+  });
   it('changes with a label, and not with enabled or checked states', () => {
     let label = 'Mark as Done';
     let enabled = true;
@@ -226,15 +271,35 @@ describe('menuSignature', () => {
   it('ignores commands in no menu and reads shortcut, submenu and checkability', () => {
     const none = { ...base(), menu: 'none' as const };
     expect(menuSignature([none])).toBe('');
-    expect(menuSignature([{ ...base(), checked: () => true }])).toBe('format.toggleTask|Mark as Done||block|Ctrl+Enter|1');
-    expect(menuSignature([{ ...base(), submenu: 'Sub', keys: undefined }])).toBe('format.toggleTask|Mark as Done|Sub|block||0');
+    expect(menuSignature([{ ...base(), checked: () => true }])).toBe(
+      'format.toggleTask|Mark as Done||block|Ctrl+Enter|1',
+    );
+    expect(menuSignature([{ ...base(), submenu: 'Sub', keys: undefined }])).toBe(
+      'format.toggleTask|Mark as Done|Sub|block||0',
+    );
   });
 });
 
 describe('duplicate guard', () => {
-  const save: Command = { id: 'file.save', label: 'Save', menu: 'file', section: 'save', keys: ['Ctrl+S'], run: () => {} };
+  const save: Command = {
+    id: 'file.save',
+    label: 'Save',
+    menu: 'file',
+    section: 'save',
+    keys: ['Ctrl+S'],
+    run: () => {},
+  };
   const key = (over: Partial<KeyboardEvent> = {}) => {
-    const event = { key: 's', code: 'KeyS', ctrlKey: true, metaKey: false, altKey: false, shiftKey: false, defaultPrevented: false, ...over } as KeyboardEvent & { swallowed?: boolean };
+    const event = {
+      key: 's',
+      code: 'KeyS',
+      ctrlKey: true,
+      metaKey: false,
+      altKey: false,
+      shiftKey: false,
+      defaultPrevented: false,
+      ...over,
+    } as KeyboardEvent & { swallowed?: boolean };
     event.preventDefault = () => ((event as { defaultPrevented: boolean }).defaultPrevented = true);
     event.stopImmediatePropagation = () => (event.swallowed = true);
     return event;
@@ -286,7 +351,14 @@ describe('duplicate guard', () => {
   it('never guards a command without an accelerator', () => {
     let t = 0;
     const guard = createDuplicateGuard(() => t);
-    const body: Command = { id: 'format.paragraph', label: 'Body', menu: 'format', section: 'para', keys: ['Ctrl+Alt+0'], run: () => {} };
+    const body: Command = {
+      id: 'format.paragraph',
+      label: 'Body',
+      menu: 'format',
+      section: 'para',
+      keys: ['Ctrl+Alt+0'],
+      run: () => {},
+    };
     const event = key({ key: '0', code: 'Digit0', altKey: true });
     guard.onKeyDown(event);
     event.preventDefault();
@@ -306,8 +378,24 @@ describe('keeping the native menu current', () => {
     let label = 'Mark as Done';
     const ran: string[] = [];
     registry.registerCommands(
-      { id: 'file.save', label: 'Save', menu: 'file', section: 'save', keys: ['Ctrl+S'], enabled: () => enabled, run: () => void ran.push('save') },
-      { id: 'view.showSyntax', label: 'Show Markdown Syntax', menu: 'view', section: 'show', keys: ['Ctrl+Alt+E'], checked: () => checked, run: () => void (checked = !checked) },
+      {
+        id: 'file.save',
+        label: 'Save',
+        menu: 'file',
+        section: 'save',
+        keys: ['Ctrl+S'],
+        enabled: () => enabled,
+        run: () => void ran.push('save'),
+      },
+      {
+        id: 'view.showSyntax',
+        label: 'Show Markdown Syntax',
+        menu: 'view',
+        section: 'show',
+        keys: ['Ctrl+Alt+E'],
+        checked: () => checked,
+        run: () => void (checked = !checked),
+      },
       { id: 'format.toggleTask', label: () => label, menu: 'format', section: 'block', run: () => {} },
     );
     const sets: MenuItem[][] = [];
@@ -327,7 +415,11 @@ describe('keeping the native menu current', () => {
       guard: createDuplicateGuard(),
     });
     return {
-      registry, menu, sets, patches, ran,
+      registry,
+      menu,
+      sets,
+      patches,
+      ran,
       setEnabled: (v: boolean) => (enabled = v),
       setChecked: (v: boolean) => (checked = v),
       setLabel: (v: string) => (label = v),
@@ -360,7 +452,10 @@ describe('keeping the native menu current', () => {
     s.registry.refreshCommands();
     await s.settle();
     expect(s.sets.length).toBe(1);
-    expect(s.patches).toEqual([['file.save', { enabled: false }], ['view.showSyntax', { checked: true }]]);
+    expect(s.patches).toEqual([
+      ['file.save', { enabled: false }],
+      ['view.showSyntax', { checked: true }],
+    ]);
     s.registry.refreshCommands();
     await s.settle();
     expect(s.patches.length).toBe(2);
@@ -385,8 +480,13 @@ describe('keeping the native menu current', () => {
     let mode = 'write';
     s.registry.registerCommands(
       ...['write', 'read'].map((m) => ({
-        id: `view.${m}` as CommandId, label: m, menu: 'view' as const, section: 'mode', radio: true as const,
-        checked: () => mode === m, run: () => void (mode = m),
+        id: `view.${m}` as CommandId,
+        label: m,
+        menu: 'view' as const,
+        section: 'mode',
+        radio: true as const,
+        checked: () => mode === m,
+        run: () => void (mode = m),
       })),
     );
     s.menu.request(true);
@@ -426,9 +526,23 @@ describe('popup menus', () => {
     const { registry, ran, anchor } = setUp();
     const menu = openPopupMenu(registry, 'insert', anchor)!;
     expect([...menu.children].map((c) => (c.tagName === 'HR' ? '|' : c.textContent))).toEqual([
-      'Link…Ctrl+K', '|', 'Divider', 'Table…', '|', 'Callout: Note', 'Callout: Tip', '|', "Today's Date", '|', 'FootnoteCtrl+Alt+N',
+      'Link…Ctrl+K',
+      '|',
+      'Divider',
+      'Table…',
+      '|',
+      'Callout: Note',
+      'Callout: Tip',
+      '|',
+      "Today's Date",
+      '|',
+      'FootnoteCtrl+Alt+N',
     ]);
-    expect([menu.getAttribute('role'), anchor.getAttribute('aria-expanded'), document.activeElement?.textContent]).toEqual(['menu', 'true', 'Link…Ctrl+K']);
+    expect([
+      menu.getAttribute('role'),
+      anchor.getAttribute('aria-expanded'),
+      document.activeElement?.textContent,
+    ]).toEqual(['menu', 'true', 'Link…Ctrl+K']);
     (menu.querySelectorAll('button')[1] as HTMLButtonElement).click();
     expect(ran).toEqual(['insert.divider']);
     expect(menu.isConnected).toBe(false);
@@ -471,10 +585,14 @@ describe('popup menus', () => {
       if (!el.classList.contains('menu') || !el.isConnected) return [0, 0];
       return el.style.position === 'fixed' ? [180, 240] : [window.innerWidth, 240];
     };
-    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    const width = vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
       return sizes(this)[0];
     });
-    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
       return sizes(this)[1];
     });
     afterAll(() => {
@@ -492,9 +610,12 @@ describe('popup menus', () => {
       const { registry, anchor } = setUp();
       anchor.getBoundingClientRect = () => new DOMRect(left, top, 80, tall);
       const menu = openPopupMenu(registry, 'insert', anchor)!;
-      expect([menu.style.position, parseFloat(menu.style.top), parseFloat(menu.style.left), menu.style.visibility]).toEqual([
-        'fixed', wantTop, wantLeft, '',
-      ]);
+      expect([
+        menu.style.position,
+        parseFloat(menu.style.top),
+        parseFloat(menu.style.left),
+        menu.style.visibility,
+      ]).toEqual(['fixed', wantTop, wantLeft, '']);
     });
   });
 });
@@ -504,8 +625,18 @@ describe('shortcut groups', () => {
     const groups = shortcutGroups(registryOf().registry.allCommands());
     expect(groups.map((g) => g.title)).toEqual(['File', 'Edit', 'Format', 'Insert', 'View', 'Help', 'Other']);
     const rows = Object.fromEntries(groups.map((g) => [g.title, g.rows]));
-    expect(rows.File.slice(0, 3)).toEqual([['New', 'Ctrl+N'], ['New Window', 'Ctrl+Shift+N'], ['Open', 'Ctrl+O']]);
-    expect(rows.Edit.slice(0, 5)).toEqual([['Undo', 'Ctrl+Z'], ['Redo', 'Ctrl+Y'], ['Cut', 'Ctrl+X'], ['Copy', 'Ctrl+C'], ['Paste', 'Ctrl+V']]);
+    expect(rows.File.slice(0, 3)).toEqual([
+      ['New', 'Ctrl+N'],
+      ['New Window', 'Ctrl+Shift+N'],
+      ['Open', 'Ctrl+O'],
+    ]);
+    expect(rows.Edit.slice(0, 5)).toEqual([
+      ['Undo', 'Ctrl+Z'],
+      ['Redo', 'Ctrl+Y'],
+      ['Cut', 'Ctrl+X'],
+      ['Copy', 'Ctrl+C'],
+      ['Paste', 'Ctrl+V'],
+    ]);
     expect(rows.Format).toContainEqual(['More Headings: Heading 4', 'Ctrl+Alt+4']);
     expect(rows.Other).toEqual([['Leave Focus', 'Escape']]);
   });
@@ -540,10 +671,30 @@ describe('the formatting bar refresh', () => {
     const registry = createCommandRegistry();
     const state = { bold: false, italicEnabled: true, level: 0 };
     registry.registerCommands(
-      { id: 'format.strong', label: 'Bold', menu: 'format', section: 'inline', keys: ['Ctrl+B'], checked: () => state.bold, run: () => {} },
-      { id: 'format.em', label: 'Italic', menu: 'format', section: 'inline', enabled: () => state.italicEnabled, run: () => {} },
+      {
+        id: 'format.strong',
+        label: 'Bold',
+        menu: 'format',
+        section: 'inline',
+        keys: ['Ctrl+B'],
+        checked: () => state.bold,
+        run: () => {},
+      },
+      {
+        id: 'format.em',
+        label: 'Italic',
+        menu: 'format',
+        section: 'inline',
+        enabled: () => state.italicEnabled,
+        run: () => {},
+      },
     );
-    const formatBar = buildFormatBar(document, { registry, headingLevel: () => state.level, visible: () => true, focusEditor: () => {} });
+    const formatBar = buildFormatBar(document, {
+      registry,
+      headingLevel: () => state.level,
+      visible: () => true,
+      focusEditor: () => {},
+    });
     document.body.append(formatBar.bar);
     const button = (id: string) => formatBar.bar.querySelector<HTMLButtonElement>(`[data-command="${id}"]`)!;
     const select = formatBar.bar.querySelector('select')!;
@@ -554,7 +705,11 @@ describe('the formatting bar refresh', () => {
     const observer = new MutationObserver(() => {});
     observer.observe(target, { attributes: true, subtree: true, childList: true });
     refresh();
-    const records = observer.takeRecords().map((r) => `${(r.target as Element).getAttribute('data-command') ?? (r.target as Element).id}:${r.attributeName}`);
+    const records = observer
+      .takeRecords()
+      .map(
+        (r) => `${(r.target as Element).getAttribute('data-command') ?? (r.target as Element).id}:${r.attributeName}`,
+      );
     observer.disconnect();
     return records;
   }
@@ -570,7 +725,9 @@ describe('the formatting bar refresh', () => {
   it('still shows a change of pressed, enabled and heading level', () => {
     const { formatBar, state, button, select } = bar();
     Object.assign(state, { bold: true, italicEnabled: false, level: 2 });
-    expect(writes(formatBar.bar, formatBar.refresh)).toEqual(expect.arrayContaining(['format.strong:aria-pressed', 'format.em:disabled']));
+    expect(writes(formatBar.bar, formatBar.refresh)).toEqual(
+      expect.arrayContaining(['format.strong:aria-pressed', 'format.em:disabled']),
+    );
     expect(button('format.strong').getAttribute('aria-pressed')).toBe('true');
     expect(button('format.strong').title).toBe('Bold (Ctrl+B)');
     expect(button('format.em').disabled).toBe(true);
