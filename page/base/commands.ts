@@ -5,6 +5,7 @@
 import { COMMAND_GROUPS, type CommandId } from './command-ids';
 import type { ViewMode } from './view-modes';
 import { displayedShortcut, matchesShortcut, type Command, type ShortcutKeyEvent } from './shortcuts';
+import { listenerSet } from './listeners';
 
 export { displayedShortcut, matchesShortcut };
 export type { Command };
@@ -62,7 +63,7 @@ export function createCommandRegistry(): CommandRegistry {
   const commands = new Map<string, Command>();
   const order: string[] = [];
   const placed = new Set<string>();
-  const listeners = new Set<() => void>();
+  const listeners = listenerSet();
 
   const place = (id: string) => {
     if (placed.has(id)) return;
@@ -70,17 +71,8 @@ export function createCommandRegistry(): CommandRegistry {
     order.push(id);
   };
 
-  function notify(): void {
-    // A copy, so that a listener may remove itself; one failing listener must
-    // not keep the other surfaces from updating.
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch (err) {
-        console.error(err);
-      }
-    }
-  }
+  // One failing listener must not keep the other surfaces from updating.
+  const notify = (): void => listeners.call();
 
   const allCommands = () => order.flatMap((id) => commands.get(id) ?? []);
 
@@ -103,13 +95,7 @@ export function createCommandRegistry(): CommandRegistry {
       command.run();
       return true;
     },
-    onCommandsChanged(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    onCommandsChanged: listeners.add,
     refreshCommands: notify,
     commandForKey(event, ignoreWhen = false) {
       return allCommands().find(

@@ -3,6 +3,7 @@
 
 import type { Json } from '../host';
 import { defineSetting, settingByKey, type Setting } from './settings';
+import { listenerSet } from './listeners';
 
 export type PaneId = 'appearance' | 'writing' | 'aids' | 'general';
 export const PANES: readonly { id: PaneId; label: string; preview: boolean }[] = [
@@ -105,16 +106,10 @@ export interface SettingsRegistry {
 export function createSettingsRegistry(): SettingsRegistry {
   const rows = new Map<string, PlacedRow>();
   const sections = new Map<string, SectionDescriptor>();
-  const listeners = new Set<() => void>();
+  const listeners = listenerSet();
   let counter = 0;
   const changed = () => {
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch (err) {
-        console.error(err);
-      }
-    }
+    listeners.call();
   };
   return {
     addSettingsRow(row) {
@@ -138,11 +133,7 @@ export function createSettingsRegistry(): SettingsRegistry {
     },
     rows: (pane) => [...rows.values()].filter((row) => row.pane === pane).sort((a, b) => a.order - b.order),
     section: (pane, section) => sections.get(`${pane}\u0000${section}`),
-    onChange(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => void listeners.delete(entry);
-    },
+    onChange: listeners.add,
   };
 }
 

@@ -25,6 +25,7 @@ import { createFindPanel } from './find-panel';
 import { spellingRanges } from './spelling';
 import { textDirections } from './direction';
 import { showSyntaxFacet } from './facets';
+import { listenerSet } from '../base/listeners';
 
 export type { ViewMode } from './modes';
 
@@ -63,7 +64,6 @@ export interface EditorOptions {
   pieceSize?: number;
 }
 
-type Listener<A extends unknown[]> = (...args: A) => void;
 
 export interface MirnEditor {
   /** The editor view; replaced state on `loadText`, same view. */
@@ -119,28 +119,6 @@ export interface ReaderWriter {
 
 export const plainReaderRenderer = (text: string): string => `<pre data-line="0">${escapeHtml(text)}</pre>`;
 
-function listenerSet<A extends unknown[]>() {
-  const set = new Set<Listener<A>>();
-  return {
-    add(listener: Listener<A>): () => void {
-      // Wrapped, so one function added twice is two removable entries.
-      const entry: Listener<A> = (...args) => listener(...args);
-      set.add(entry);
-      return () => {
-        set.delete(entry);
-      };
-    },
-    call(...args: A): void {
-      for (const listener of [...set]) {
-        try {
-          listener(...args);
-        } catch (err) {
-          console.error(err);
-        }
-      }
-    },
-  };
-}
 
 type VimState = { insertMode?: boolean; visualMode?: boolean } | undefined;
 

@@ -9,6 +9,7 @@
 import type { Text } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
 import { closesFrontMatter, lineWords, wordCount } from '../text/analysis';
+import { listenerSet } from '../base/listeners';
 
 export const TOTAL_DELAY_MS = 120;
 export const SELECTION_DELAY_MS = 60;
@@ -140,7 +141,7 @@ export function installCounts(options: CountsOptions): Counts {
   const doc = options.document ?? document;
   const grouping = new Intl.NumberFormat();
   const format = options.format ?? ((n: number) => grouping.format(n));
-  const listeners = new Set<() => void>();
+  const listeners = listenerSet();
   let total = 0;
   let selection = 0;
   let totalTimer: ReturnType<typeof setTimeout> | null = null;
@@ -160,13 +161,7 @@ export function installCounts(options: CountsOptions): Counts {
       const dot = time.previousElementSibling;
       if (dot instanceof HTMLElement && dot.classList.contains('footer-dot')) dot.hidden = selection !== 0;
     }
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch (err) {
-        console.error(err);
-      }
-    }
+    listeners.call();
   }
 
   function countTotal(): void {
@@ -219,13 +214,7 @@ export function installCounts(options: CountsOptions): Counts {
   return {
     totalWords: () => total,
     selectionWords: () => selection,
-    onCountsChanged(listener) {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    onCountsChanged: listeners.add,
     countNow() {
       if (totalTimer !== null) clearTimeout(totalTimer);
       if (selectionTimer !== null) clearTimeout(selectionTimer);

@@ -5,6 +5,7 @@ import { focusHome } from '../editor/focus-return';
 import type { Command } from '../base/shortcuts';
 import { overlayOpen } from './overlays';
 import { closePopover, openPopover, switchRow } from './popover';
+import { listenerSet } from '../base/listeners';
 
 /** The window operations focus mode uses; the shell's built-in facility in the desktop app. */
 export interface FocusWindow {
@@ -107,7 +108,7 @@ export interface FocusOptions {
 
 export function createFocus(options: FocusOptions) {
   const fit = options.window ? createWindowFit(options.window) : null;
-  const listeners = new Set<(on: boolean) => void>();
+  const listeners = listenerSet<[boolean]>();
   let on = false;
   let bar: HTMLElement | null = null;
   // The window changes in order: a quick leave does not overtake an enter still narrowing.
@@ -154,13 +155,7 @@ export function createFocus(options: FocusOptions) {
     document.body.classList.toggle('focus', next);
     document.body.classList.remove('chrome-faded');
     on = next;
-    for (const listener of [...listeners]) {
-      try {
-        listener(on);
-      } catch (err) {
-        console.error(err);
-      }
-    }
+    listeners.call(on);
     options.onChanged?.();
     if (fit) {
       windowWork = windowWork.then(() => (next ? fit.narrow(options.measure()) : fit.restore()));
@@ -171,13 +166,7 @@ export function createFocus(options: FocusOptions) {
   return {
     setFocus,
     inFocus: () => on,
-    onFocusChanged(listener: (on: boolean) => void): () => void {
-      const entry = (value: boolean) => listener(value);
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    onFocusChanged: listeners.add,
     /** Settles once the window has followed the last change. */
     settled: () => windowWork,
     commands(): Command[] {

@@ -5,6 +5,7 @@ import { keepFocusForDialog } from '../editor/focus-return';
 import type { Json } from '../host';
 import { appendShortcutHint, type Command } from '../base/shortcuts';
 import type { SettingsRow } from '../base/settings-rows';
+import { listenerSet } from '../base/listeners';
 
 export interface RecentEntry {
   path: string;
@@ -95,20 +96,14 @@ export function buildWelcome(doc: Document, run: (id: string) => void): HTMLElem
 export function createRecent(host: WelcomeHost) {
   let list: RecentEntry[] = [];
   let text = '[]';
-  const listeners = new Set<() => void>();
+  const listeners = listenerSet();
 
   function replace(next: RecentEntry[]): void {
     const nextText = JSON.stringify(next);
     if (nextText === text) return;
     list = next;
     text = nextText;
-    for (const listener of [...listeners]) {
-      try {
-        listener();
-      } catch (err) {
-        console.error(err);
-      }
-    }
+    listeners.call();
   }
 
   async function refreshRecent(): Promise<void> {
@@ -124,13 +119,7 @@ export function createRecent(host: WelcomeHost) {
   return {
     entries: () => list,
     refreshRecent,
-    onRecentChanged(listener: () => void): () => void {
-      const entry = () => listener();
-      listeners.add(entry);
-      return () => {
-        listeners.delete(entry);
-      };
-    },
+    onRecentChanged: listeners.add,
     async clear(): Promise<void> {
       await host.invoke('recent_clear').catch(() => {});
       await refreshRecent();
