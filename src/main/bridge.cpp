@@ -15,6 +15,7 @@ const std::set<std::string, std::less<>> kCommandNames = {
     "show_version",    "draft_save",   "draft_take",     "draft_delete", "draft_discard",
     "recent_list",     "recent_remove", "recent_clear",  "open_relative", "save_asset",
     "local_image",     "read_picture", "save_html",      "export_pdf",   "check_update",
+    "spelling_languages", "spelling_check", "spelling_suggest", "spelling_add",
 };
 
 static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";

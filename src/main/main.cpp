@@ -24,6 +24,7 @@
 #include "main/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "main/picture_commands.h"
+#include "main/spelling_commands.h"
 #include "shell/geometry.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/gtk_print.h"
@@ -32,6 +33,7 @@
 #include "platform/gtk/desktop_recent.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/posix/enchant_speller.h"
 #include "platform/posix/inotify_watch.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/unix_single_instance.h"
@@ -205,6 +207,8 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher);
   register_picture_commands(dispatcher, registry);
+  platform::EnchantSpeller speller;
+  register_spelling_commands(dispatcher, speller);
   // Under --automation only, a check may shorten the wait for a PDF's part to see it run out.
   std::chrono::seconds pdf_limit(120);
   if (const char* limit = automation ? std::getenv("MIRN_TEST_PDF_SECONDS") : nullptr; limit && std::atoi(limit) > 0) {
