@@ -29,7 +29,7 @@ export const COMMAND_GROUPS: readonly (readonly string[])[] = [
   ],
   [
     'view.focus', 'view.exitFocus', 'view.focusFullScreen', 'view.outline', 'view.writingGoal',
-    'view.writingAids', 'app.settings', 'view.dim', 'view.typewriter', 'view.book',
+    'view.writingAids', 'view.checkSpelling', 'app.settings', 'view.dim', 'view.typewriter', 'view.book',
   ],
   ['file.new', 'file.newWindow', 'file.close', 'file.quit', 'help.shortcuts', 'help.about', 'file.print', 'file.recent.clear'],
   [

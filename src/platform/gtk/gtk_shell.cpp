@@ -1400,6 +1400,12 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
                           std::function<void(std::optional<std::string>)> chosen) {
   Window& w = impl_->find(label);
   auto picked = std::make_shared<std::optional<std::string>>();
+  // The page's own context menus (a misspelt word's) are read as the web view's are.
+  if (impl_->options.automation) {
+    impl_->last_context_menu.clear();
+    for (const auto& item : menu)
+      impl_->last_context_menu.push_back(item.kind == MenuItem::Kind::Separator ? "-" : gtk_mnemonic(item.text));
+  }
   GtkWidget* gmenu = gtk_menu_new();
   for (const auto& item : menu)
     gtk_menu_shell_append(GTK_MENU_SHELL(gmenu), impl_->build_menu_item(w, item, true, picked));
