@@ -93,7 +93,6 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
   let known = false;
   const verdicts = new Map<string, Map<string, boolean>>();
   const asking = new Map<string, Set<string>>();
-  const broken = new Set<string>();
   const ignored = new Map<string, Set<string>>();
   const live = new Set<SpellingView>();
 
@@ -128,19 +127,17 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
       batch.forEach((w) => waiting.add(w));
       host
         .check(tag, batch)
-        .then(
-          (wrong) => {
-            const misspeltNow = new Set(wrong);
-            const kept = of(verdicts, tag, () => new Map<string, boolean>());
-            if (kept.size > KEPT) kept.clear();
-            for (const w of batch) kept.set(w, !misspeltNow.has(w));
-          },
-          (error) => {
-            // A dictionary that fails marks nothing rather than asking again at every pause.
-            broken.add(tag);
-            console.error(error);
-          },
-        )
+        .catch((error) => {
+          // Words the dictionary could not judge stay unmarked, and are not asked about again at every pause.
+          console.error(error);
+          return [] as string[];
+        })
+        .then((wrong) => {
+          const misspeltNow = new Set(wrong);
+          const kept = of(verdicts, tag, () => new Map<string, boolean>());
+          if (kept.size > KEPT) kept.clear();
+          for (const w of batch) kept.set(w, !misspeltNow.has(w));
+        })
         .finally(() => {
           batch.forEach((w) => waiting.delete(w));
           rescanAll();
@@ -152,7 +149,7 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
   function marks(view: EditorView): DecorationSet {
     if (!known || !settings.spellCheck.get()) return Decoration.none;
     const { tag } = language(view.state);
-    if (!tag || broken.has(tag)) return Decoration.none;
+    if (!tag) return Decoration.none;
     const doc = view.state.doc;
     const words = proseWords(view.state, Math.max(0, view.viewport.from - AHEAD), Math.min(doc.length, view.viewport.to + AHEAD));
     const kept = of(verdicts, tag, () => new Map<string, boolean>());
@@ -223,7 +220,26 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     return hit;
   }
 
-  async function openMenu(view: EditorView, mark: { from: number; to: number }, x: number, y: number): Promise<void> {
+  /**
+   * Resolves once the button that opened a menu is up again: a menu shown
+   * under a pointer still pressed would take the release for a choice.
+   */
+  function released(event: MouseEvent): Promise<void> {
+    if ((event.buttons & 2) === 0) return Promise.resolve();
+    const target = event.view ?? window;
+    return new Promise((resolve) => {
+      const done = () => {
+        target.removeEventListener('mouseup', done, true);
+        clearTimeout(timer);
+        resolve();
+      };
+      // A release that never comes here (outside the window) holds nothing up for long.
+      const timer = setTimeout(done, 1500);
+      target.addEventListener('mouseup', done, true);
+    });
+  }
+
+  async function openMenu(view: EditorView, mark: { from: number; to: number }, x: number, y: number, up: Promise<void>): Promise<void> {
     const { tag } = language(view.state);
     if (!tag) return;
     const word = view.state.sliceDoc(mark.from, mark.to);
@@ -250,6 +266,7 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     );
     let chosen: string | null = null;
     try {
+      await up;
       chosen = await host.popupMenu(menu, x, y);
     } catch (error) {
       console.error(error);
@@ -285,7 +302,7 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
       const mark = pos === null ? null : markAt(view, pos);
       if (!mark) return false;
       event.preventDefault();
-      void openMenu(view, mark, event.clientX, event.clientY);
+      void openMenu(view, mark, event.clientX, event.clientY, released(event));
       return true;
     },
   });

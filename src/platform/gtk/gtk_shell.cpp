@@ -1416,13 +1416,15 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
     std::shared_ptr<std::optional<std::string>> picked;
     std::function<void(std::optional<std::string>)> chosen;
     GtkWidget* menu;
+    std::vector<std::string>* noted;  // under automation: what is shown, until it closes
   };
-  auto* ctx = new Ctx{picked, std::move(chosen), gmenu};
+  auto* ctx = new Ctx{picked, std::move(chosen), gmenu, impl_->options.automation ? &impl_->last_context_menu : nullptr};
   // An item's "activate" follows the menu's "deactivate": answer once idle.
   g_signal_connect(gmenu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
                      g_idle_add(
                          [](gpointer d) -> gboolean {
                            std::unique_ptr<Ctx> c(static_cast<Ctx*>(d));
+                           if (c->noted) c->noted->clear();
                            c->chosen(*c->picked);
                            gtk_widget_destroy(c->menu);
                            return G_SOURCE_REMOVE;
