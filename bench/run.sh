@@ -6,7 +6,7 @@
 #   MIRN_BUILD_DIR     build folder (default: build)
 #   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
-#   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all)
+#   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all; 10 is typing with spelling on and off)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
 #   MIRN_BENCH_RUNS    launches of each application for start-up (default 7)
 #   MIRN_BENCH_FILTER  host_bench filter (a regular expression)

@@ -4,7 +4,7 @@
 // the screen grabbed as it changes (screen-watch). Run on a private display
 // (see bench/run.sh):
 //   node bench/speed.mjs <mirn> <bare-webview> [results.json]
-//   MIRN_BENCH_ROWS     rows to run, e.g. "1,2,5" (default: all)
+//   MIRN_BENCH_ROWS     rows to run, e.g. "1,2,5" (default: all, 1 to 10)
 //   MIRN_BENCH_REPEATS  rounds of each row; medians are reported (default 3)
 //   MIRN_BENCH_TYPED    letters typed per pass (default 60)
 //   MIRN_BENCH_START_TIMEOUT_MS  longest wait for a window's text (default 60000)
@@ -29,7 +29,7 @@ if (!mirnBin || !bareBin) {
 // Built beside bare-webview.
 const screenWatchBin = path.join(path.dirname(bareBin), 'screen-watch');
 const writeFsync = path.join(path.dirname(bareBin), 'write-fsync');
-const ROWS = new Set((process.env.MIRN_BENCH_ROWS ?? '1,2,3,4,5,6,7,8,9').split(',').map((s) => s.trim()));
+const ROWS = new Set((process.env.MIRN_BENCH_ROWS ?? '1,2,3,4,5,6,7,8,9,10').split(',').map((s) => s.trim()));
 const REPEATS = Math.max(1, Number(process.env.MIRN_BENCH_REPEATS ?? 3));
 const TYPED = Math.max(1, Number(process.env.MIRN_BENCH_TYPED ?? 60));
 const KEYS_PER_SECOND = 8;
@@ -221,6 +221,45 @@ async function rowsTyping() {
       anchorFirstKeyMs: med(passes.bare, 'firstKeyMs'), passes: list, anchorPasses: passes.bare, floorPasses: passes.floor,
     };
   }
+}
+
+// ---- spelling: CPU per key with the check on and with it off ----
+
+async function rowSpelling() {
+  const { file, text } = doc(MiB, 'doc-1mib.md');
+  const offset = middleOfText(text);
+  const passes = { on: [], off: [] };
+  const stored = (m) => m.page(`return JSON.parse(localStorage.getItem('mirn.settings') || '{}').spellCheck ?? true`);
+  // Through the View menu's command, as a writer turns it off or on.
+  const setSpelling = async (m, on) => {
+    if ((await stored(m)) !== on) await m.page(`window.__mirn.run('view.checkSpelling')`);
+    await waitFor(`spelling ${on ? 'on' : 'off'}`, async () => (await stored(m)) === on, 5000);
+  };
+  for (let rep = 0; rep < REPEATS; rep++) {
+    // Each round in the other order, so that neither side always comes first.
+    const order = rep % 2 === 0 ? [true, false] : [false, true];
+    section(`spelling, round ${rep + 1} of ${REPEATS}: ${TYPED} letters at ${KEYS_PER_SECOND}/s into 1 MiB, Write, spelling ${order.map((on) => (on ? 'on' : 'off')).join(' then ')}`);
+    await attempt(`typing with spelling on and off, round ${rep + 1}`, async () => {
+      const m = await openWindow('mirn', mirnBin, file, text.length);
+      try {
+        for (const on of order) {
+          await setSpelling(m, on);
+          passes[on ? 'on' : 'off'].push(await typingPass(m, offset, { probe: false }));
+          logPass(`Mirn, Write, spelling ${on ? 'on' : 'off'}`, passes[on ? 'on' : 'off'].at(-1));
+        }
+      } finally {
+        await setSpelling(m, true).catch(() => {});
+        await m.close();
+      }
+    });
+  }
+  if (!passes.on.length || !passes.off.length) return;
+  const on = median(passes.on.map((p) => p.cpuPerKeyMs));
+  const off = median(passes.off.map((p) => p.cpuPerKeyMs));
+  results.rows['10'] = {
+    what: 'CPU per typed key, all Mirn processes, 1 MiB, Write mode, spelling on', unit: 'ms',
+    mirn: on, anchor: off, anchorWhat: 'the same with spelling off', ratio: on / off, passes,
+  };
 }
 
 // ---- saving 64 MiB ----
@@ -760,6 +799,9 @@ function summary() {
     out.push(['9   unique to them (USS)', `${f(r['9'].uniqueMiB, 0)} MiB`, `${f(r['9'].anchorUniqueMiB, 0)} MiB`,
       f(r['9'].uniqueMiB / r['9'].anchorUniqueMiB, 2), '']);
   }
+  if (r['10']) {
+    out.push(['10 CPU/key, 1 MiB, Write, spelling on', `${f(r['10'].mirn, 2)} ms`, `${f(r['10'].anchor, 2)} ms spelling off`, f(r['10'].ratio, 2), '']);
+  }
   log(`\nMirn against its anchors (medians of ${REPEATS} rounds; ratio = Mirn / anchor)`);
   table(['row', 'Mirn', 'anchor', 'ratio', 'goal'], out);
   log('The text-field anchors that take minutes (1 MiB typed into, 10 MiB PageDown, 64 MiB start) run in the first round only.');
@@ -775,6 +817,7 @@ if (ROWS.has('1') || ROWS.has('2')) await rowsTyping();
 if (ROWS.has('5')) await rowSave();
 if (['3', '4', '6', '9'].some((r) => ROWS.has(r))) await rowsStart();
 if (ROWS.has('7') || ROWS.has('8')) await rowsLong();
+if (ROWS.has('10')) await rowSpelling();
 const after = buildOf();
 if (after.mirnModified !== results.build.mirnModified) {
   results.buildAtEnd = after;

@@ -35,6 +35,7 @@ import { focusHome, modeFocusHome, setFocusHome } from './editor/focus-return';
 import { installLivePreview } from './editor/live-preview';
 import { installDrawings } from './editor/drawings/drawings';
 import { installAids } from './editor/aids/aids';
+import { installSpelling, spellingSettingsRows, type Dictionaries } from './editor/spelling';
 import { installTyping } from './editor/typing';
 import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
@@ -233,6 +234,24 @@ const goals = installGoals({
 registerCommands(goals.command());
 const aids = installAids(editor, { settings, fileName: () => session.fileName() });
 registerCommands(aids.command());
+// Spelling is the desktop's dictionaries, through the host.
+const spelling = hasHost()
+  ? installSpelling(editor, {
+      host: {
+        languages: () => invoke<Dictionaries>('spelling_languages'),
+        check: (language, words) => invoke<string[]>('spelling_check', { language, words }),
+        suggest: (language, word) => invoke<string[]>('spelling_suggest', { language, word }),
+        add: (language, word) => invoke('spelling_add', { language, word }),
+        popupMenu: shell.popupMenu,
+      },
+      settings,
+      fileName: () => session.fileName(),
+      showNotice: (text) => showNotice(text),
+      registerCommands,
+      refreshCommands,
+    })
+  : null;
+if (spelling) registerCommands(spelling.command());
 const outline = createOutline({
   app: app ?? document.body,
   editor,
@@ -283,6 +302,7 @@ const ownRows: SettingsRow[] = [
   ...appearanceSettingsRows(),
   ...editorSettingsRows(),
   ...aidsRows.rows,
+  ...(spelling ? spellingSettingsRows() : []),
   ...sessionSettingsRows(),
   ...welcomeSettingsRows((text) => navigator.clipboard.writeText(text)),
 ];

@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake make g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev
-  libpoppler-glib-dev poppler-utils xclip
+  libpoppler-glib-dev poppler-utils xclip libenchant-2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth dbus dbus-daemon chromium
-  openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb libenchant-2-2
+  openbox xdotool x11-utils x11-apps hunspell-en-us hunspell-en-gb hunspell-de-de libenchant-2-2
   librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian xsettingsd python3-pyatspi gir1.2-atspi-2.0 at-spi2-core
   dconf-gsettings-backend dconf-service gsettings-desktop-schemas libglib2.0-bin
   nodejs npm

@@ -25,7 +25,7 @@ export const COMMAND_GROUPS = [
   ],
   [
     'view.focus', 'view.exitFocus', 'view.focusFullScreen', 'view.outline', 'view.writingGoal',
-    'view.writingAids', 'app.settings', 'view.dim', 'view.typewriter', 'view.book',
+    'view.writingAids', 'view.checkSpelling', 'app.settings', 'view.dim', 'view.typewriter', 'view.book',
   ],
   ['file.new', 'file.newWindow', 'file.close', 'file.quit', 'help.shortcuts', 'help.about', 'file.print', 'file.recent.clear'],
   [
@@ -39,5 +39,8 @@ export const COMMAND_GROUPS = [
   ['file.exportPdf', 'file.exportHtml', 'edit.copyRich'],
 ] as const;
 
-/** Every command's id: a name not listed above is no command. */
-export type CommandId = (typeof COMMAND_GROUPS)[number][number];
+/** The spelling languages' radio items, one for each installed dictionary. */
+export type SpellingLanguageId = `view.spelling.${string}`;
+
+/** Every command's id: a name not listed above, nor a spelling language's, is no command. */
+export type CommandId = (typeof COMMAND_GROUPS)[number][number] | SpellingLanguageId;

@@ -51,6 +51,8 @@ const TABLE: [string, unknown, unknown[], unknown[]][] = [
   ['bookParagraphs', false, [true], [{}]],
   ['sourceLineNumbers', true, [false], [[]]],
   ['writingAids', false, [true], ['false']],
+  ['spellCheck', true, [false], ['false', 0]],
+  ['spellingLanguages', {}, [{ 'notes.md': 'de_DE' }], [['de_DE'], 'de_DE']],
   ['sentenceRhythm', false, [true], [1]],
   ['checkQuotations', false, [true], [null]],
   ['aidChecks', {}, [{ filler: false }], [[false], true]],

@@ -200,6 +200,8 @@ function definePageSettings(define: Define) {
     bookParagraphs: flag('bookParagraphs', false),
     sourceLineNumbers: flag('sourceLineNumbers', true),
     writingAids: flag('writingAids', false),
+    spellCheck: flag('spellCheck', true),
+    spellingLanguages: object('spellingLanguages'),
     sentenceRhythm: flag('sentenceRhythm', false),
     checkQuotations: flag('checkQuotations', false),
     aidChecks: object('aidChecks'),

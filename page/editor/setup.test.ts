@@ -41,7 +41,8 @@ describe('editor set-up', () => {
   it('shows the editor text and keeps the raw text beside it', () => {
     expect(editor.view.state.doc.toString()).toBe('Title\n\n<b>bold</b> & more\n');
     expect(editor.raw()).toBe('\ufeffTitle\r\n\r\n<b>bold</b> & more\r\n');
-    expect(editor.view.contentDOM.getAttribute('spellcheck')).toBe('true');
+    // The host's dictionaries check the words; the web view's own checker would mark them twice.
+    expect(editor.view.contentDOM.getAttribute('spellcheck')).toBe('false');
     expect(classes().contains('mode-write')).toBe(true);
     expect(label()).toBe('Writing area');
   });

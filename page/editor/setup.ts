@@ -22,7 +22,6 @@ import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './mod
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorLinesOf } from './rawtext';
 import { createFindPanel } from './find-panel';
-import { spellingRanges } from './spelling';
 import { textDirections } from './direction';
 import { showSyntaxFacet } from './facets';
 import { listenerSet } from '../base/listeners';
@@ -231,7 +230,8 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       modeSlot.of(modeSet(shownMode)),
       modeExtensionSlot.of(registry.extensionsFor(mode)),
       Prec.low(keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab])),
-      EditorView.contentAttributes.of({ spellcheck: 'true' }),
+      // Spelling is the host's dictionaries' (./spelling), never the web view's as well.
+      EditorView.contentAttributes.of({ spellcheck: 'false' }),
       updateListener,
     ];
   }
@@ -274,7 +274,6 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   }
   registerModeExtension('caret', caretMaker);
   registerModeExtension('vim', vimMaker);
-  registerModeExtension('spelling', () => spellingRanges);
   registerModeExtension('direction', () => textDirections);
 
   const unsubscribe = [

@@ -13,6 +13,8 @@ inline constexpr std::string_view kCommandNames[] = {
     "save_document", "reload_document", "keep_mine", "show_version", "draft_save", "draft_take", "draft_delete",
     "draft_discard", "recent_list", "recent_remove", "recent_clear", "open_relative", "save_asset", "local_image",
     "read_picture", "save_html", "export_pdf", "check_update",
+    // spelling with the desktop's dictionaries
+    "spelling_languages", "spelling_check", "spelling_suggest", "spelling_add",
     // the window: title, size, menus, dialogs, the desktop
     "shell:set_title", "shell:set_size", "shell:set_fullscreen", "shell:window_state", "shell:close",
     "shell:destroy", "shell:set_menu", "shell:update_menu_item", "shell:popup_menu", "shell:app_info",

@@ -25,6 +25,7 @@
 #include "bridge/update_check.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "shell/picture_commands.h"
+#include "bridge/spelling_commands.h"
 #include "shell/geometry.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/gtk_print.h"
@@ -33,6 +34,7 @@
 #include "platform/gtk/desktop_recent.h"
 #include "platform/gtk/file_drop.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/posix/enchant_speller.h"
 #include "platform/posix/https_get.h"
 #include "platform/posix/inotify_watch.h"
 #include "platform/posix/paths.h"
@@ -207,6 +209,8 @@ int main(int argc, char** argv) {
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
   register_update_command(dispatcher, platform::https_get);
   register_picture_commands(dispatcher, registry);
+  platform::EnchantSpeller speller;
+  register_spelling_commands(dispatcher, speller);
   // Under --automation only, a check may shorten the wait for a PDF's part to see it run out.
   std::chrono::seconds pdf_limit(120);
   if (const char* limit = automation ? std::getenv("MIRN_TEST_PDF_SECONDS") : nullptr; limit && std::atoi(limit) > 0) {

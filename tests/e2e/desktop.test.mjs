@@ -208,8 +208,9 @@ try {
       await start(file, 'Words.\n');
       keys('ctrl+End');
       type('A wrold apart. ');
-      await sleep(500);
-      const at = await pointOf('.cm-content', 'wrold');
+      // Marked once the writer pauses.
+      await waitFor('the misspelt word marked', () => page(`return [...document.querySelectorAll('.cm-misspelt')].map((e) => e.textContent).join()`).then((t) => t === 'wrold'), 5000);
+      const at = await pointOf('.cm-misspelt');
       click(window, at.x, at.y, 3);
       let items = [];
       await waitFor('the context menu', async () => {

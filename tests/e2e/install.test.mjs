@@ -118,7 +118,7 @@ const ok = await runChecks([
     const file = path.join(out, deb);
     assert.ok(statSync(file).size < 15e6, 'the package is under 15 MB');
     const depends = run('dpkg-deb', ['-f', file, 'Depends']);
-    for (const lib of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libc6']) assert.match(depends, new RegExp(`\\b${lib}\\b`));
+    for (const lib of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libenchant-2-2', 'libc6']) assert.match(depends, new RegExp(`\\b${lib}\\b`));
     assert.doesNotMatch(depends, /-dev\b/);
     const listing = run('dpkg-deb', ['-c', file]);
     for (const f of expected) assert.ok(listing.includes(`./usr/${f}\n`), `${f} in the package`);

@@ -236,6 +236,12 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
                           std::function<void(std::optional<std::string>)> chosen) {
   Window& w = impl_->find(label);
   auto picked = std::make_shared<std::optional<std::string>>();
+  // The page's own context menus (a misspelt word's) are read as the web view's are.
+  if (impl_->options.automation) {
+    impl_->last_context_menu.clear();
+    for (const auto& item : menu)
+      impl_->last_context_menu.push_back(item.kind == MenuItem::Kind::Separator ? "-" : gtk_mnemonic(item.text));
+  }
   GtkWidget* gmenu = gtk_menu_new();
   for (const auto& item : menu)
     gtk_menu_shell_append(GTK_MENU_SHELL(gmenu), impl_->build_menu_item(w, item, true, picked));
@@ -246,13 +252,15 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
     std::shared_ptr<std::optional<std::string>> picked;
     std::function<void(std::optional<std::string>)> chosen;
     GtkWidget* menu;
+    std::vector<std::string>* noted;  // under automation: what is shown, until it closes
   };
-  auto* ctx = new Ctx{picked, std::move(chosen), gmenu};
+  auto* ctx = new Ctx{picked, std::move(chosen), gmenu, impl_->options.automation ? &impl_->last_context_menu : nullptr};
   // An item's "activate" follows the menu's "deactivate": answer once idle.
   g_signal_connect(gmenu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
                      g_idle_add(
                          [](gpointer d) -> gboolean {
                            std::unique_ptr<Ctx> c(static_cast<Ctx*>(d));
+                           if (c->noted) c->noted->clear();
                            c->chosen(*c->picked);
                            gtk_widget_destroy(c->menu);
                            return G_SOURCE_REMOVE;
