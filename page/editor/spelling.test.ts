@@ -124,13 +124,14 @@ describe("the document's language", () => {
 });
 
 // A host with a small dictionary per language, noting every word it is asked about.
-function fakeHost(right: Record<string, string[]>) {
+function fakeHost(right: Record<string, string[]>, failing = new Set<string>()) {
   const asked: [language: string, words: string[]][] = [];
   const added: [string, string][] = [];
   const host: SpellingHost = {
     languages: async () => ({ languages: Object.keys(right), desktop: 'en_US' }),
     check: async (language, words) => {
       asked.push([language, words]);
+      if (failing.has(language)) throw new Error('Mirn could not check the spelling.');
       return words.filter((w) => !right[language].includes(w));
     },
     suggest: async () => [],
@@ -154,9 +155,9 @@ async function until(what: string, test: () => boolean): Promise<void> {
 const ENGLISH = ['The', 'world', 'turns', 'colour', 'and', 'again', 'Some', 'here'];
 const GERMAN = ['Die', 'Welt', 'dreht', 'sich'];
 
-function checked(text: string, name = 'notes.md') {
+function checked(text: string, name = 'notes.md', failing?: Set<string>) {
   open = writeEditor(text);
-  const { host, asked, added } = fakeHost({ en_US: [...ENGLISH], de_DE: [...GERMAN] });
+  const { host, asked, added } = fakeHost({ en_US: [...ENGLISH], de_DE: [...GERMAN] }, failing);
   const commands = new Map<string, Command>();
   spelling = installSpelling(open.editor, {
     host,
@@ -211,6 +212,15 @@ describe('marks on misspelt words', () => {
     s.view.dispatch({ changes: { from: 0, insert: '---\nlang: en-US\n---\n' } });
     await until('English again', () => s.marked().length === 4);
     expect([german.checked!(), english.checked!(), german.enabled!()]).toEqual([false, true, false]);
+  });
+
+  it('leaves the words a failing dictionary could not judge unmarked, and does not ask about them again', async () => {
+    const s = checked('Some wrold here.\n', 'notes.md', new Set(['en_US']));
+    await until('the question', () => s.asked.length === 1);
+    s.view.dispatch({ changes: { from: s.view.state.doc.length, insert: 'Mroe.' } });
+    await until('the next question', () => s.asked.length === 2);
+    expect(s.asked[1]).toEqual(['en_US', ['Mroe']]);
+    expect(s.marked()).toEqual([]);
   });
 
   it('leaves everything unmarked and unasked while spelling is off', async () => {
