@@ -15,6 +15,7 @@ const std::set<std::string, std::less<>> kCommandNames = {
     "show_version",    "draft_save",   "draft_take",     "draft_delete", "draft_discard",
     "recent_list",     "recent_remove", "recent_clear",  "open_relative", "save_asset",
     "local_image",     "read_picture", "save_html",      "export_pdf",   "check_update",
+    "list_versions",   "read_version", "open_version",   "forget_versions", "read_copy",
 };
 
 static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";
@@ -107,6 +108,7 @@ RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, st
   raw.name = header_value(headers, "x-name");
   raw.save_as = header_value(headers, "x-save-as") == "1";
   raw.ext = header_value(headers, "x-ext") == "txt" ? "txt" : "md";
+  raw.keep_versions = header_value(headers, "x-keep-versions") != "0";
   raw.path = path_header(headers);
   return raw;
 }

@@ -43,6 +43,7 @@ struct BootRecord {
   std::optional<std::string> error;
   std::optional<DraftMeta> restore;
   bool startup = false;
+  bool take_restore = false;
 };
 
 // Remembered window placement.
