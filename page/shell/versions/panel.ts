@@ -123,9 +123,9 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   const summary = el(doc, 'p', 'versions-summary');
   summary.setAttribute('aria-live', 'polite');
   const actions = el(doc, 'div', 'versions-actions');
-  const restoreButton = button(doc, 'Restore this version', 'save');
-  const copyButton = button(doc, 'Copy');
-  const openButton = button(doc, 'Open as New Document');
+  const restoreButton = button(doc, 'Restore this version', 'save versions-restore');
+  const copyButton = button(doc, 'Copy', 'versions-copy');
+  const openButton = button(doc, 'Open as New Document', 'versions-open');
   const previousButton = button(doc, 'Previous change', 'versions-step');
   const nextButton = button(doc, 'Next change', 'versions-step');
   actions.append(restoreButton, copyButton, openButton, previousButton, nextButton);
