@@ -5,7 +5,7 @@
 // can give the page a turn between steps.
 
 import { editorTextOf } from '../../editor/rawtext';
-import { sentenceWordCount } from '../../text/analysis';
+import { frontMatterLines, lineWords, sentenceWordCount } from '../../text/analysis';
 
 export type PartKind = 'same' | 'del' | 'ins';
 
@@ -56,14 +56,19 @@ export function splitWords(text: string): string[] {
   return text.match(WORD_TOKEN) ?? [];
 }
 
+// Items handled between two turns in the long passes over a whole text.
+const PASS_STEP = 1 << 15;
+
 class Interner {
   private readonly ids = new Map<string, number>();
-  idsOf(tokens: readonly string[]): Int32Array {
+  /** The tokens' numbers, equal tokens equal numbers; a turn every so many tokens. */
+  *idsOf(tokens: readonly string[]): Generator<void, Int32Array> {
     const out = new Int32Array(tokens.length);
     for (let i = 0; i < tokens.length; i++) {
       let id = this.ids.get(tokens[i]);
       if (id === undefined) this.ids.set(tokens[i], (id = this.ids.size));
       out[i] = id;
+      if (i % PASS_STEP === PASS_STEP - 1) yield;
     }
     return out;
   }
@@ -126,13 +131,19 @@ function myers(a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: numb
 }
 
 /** Pairs of positions of the items found exactly once in each range, in the longest run both orders share. */
-function uniqueAnchors(a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: number, bHi: number): [number, number][] {
+function* uniqueAnchors(
+  a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: number, bHi: number,
+): Generator<void, [number, number][]> {
   // Per id: its position in a (-2 once seen twice), and in b.
   const inA = new Map<number, number>();
-  for (let i = aLo; i < aHi; i++) inA.set(a[i], inA.has(a[i]) ? -2 : i);
+  for (let i = aLo; i < aHi; i++) {
+    inA.set(a[i], inA.has(a[i]) ? -2 : i);
+    if ((i - aLo) % PASS_STEP === PASS_STEP - 1) yield;
+  }
   const inB = new Map<number, number>();
   for (let j = bLo; j < bHi; j++) {
     const at = inA.get(b[j]);
+    if ((j - bLo) % PASS_STEP === PASS_STEP - 1) yield;
     if (at === undefined || at < 0) continue;
     inB.set(b[j], inB.has(b[j]) ? -2 : j);
   }
@@ -140,7 +151,9 @@ function uniqueAnchors(a: Int32Array, aLo: number, aHi: number, b: Int32Array, b
   for (let i = aLo; i < aHi; i++) {
     const j = inB.get(a[i]);
     if (j !== undefined && j >= 0 && inA.get(a[i]) === i) pairs.push([i, j]);
+    if ((i - aLo) % PASS_STEP === PASS_STEP - 1) yield;
   }
+  yield;
   // Longest increasing run of b positions (patience sorting).
   const tails: number[] = [];
   const before = new Int32Array(pairs.length).fill(-1);
@@ -198,7 +211,7 @@ function* diffIds(a: Int32Array, b: Int32Array): Generator<void, Edit[]> {
       if (quick) {
         next = quick.map((edit) => ({ edit }));
       } else {
-        const anchors = uniqueAnchors(a, aLo, aHi, b, bLo, bHi);
+        const anchors: [number, number][] = yield* uniqueAnchors(a, aLo, aHi, b, bLo, bHi);
         if (anchors.length === 0) {
           next = replaced();
         } else {
@@ -280,15 +293,13 @@ function slideBlankLines(parts: Part[]): Part[] {
  * steps with `compareInPieces`.
  */
 export function* compareSteps(earlierRaw: string, laterRaw: string): Generator<void, Comparison> {
-  const earlier = comparable(earlierRaw);
-  const later = comparable(laterRaw);
+  const aLines = splitLinesKeepingBreaks(comparable(earlierRaw));
+  yield;
+  const bLines = splitLinesKeepingBreaks(comparable(laterRaw));
+  yield;
   const interner = new Interner();
-  const aLines = splitLinesKeepingBreaks(earlier);
-  const bLines = splitLinesKeepingBreaks(later);
-  yield;
-  const a = interner.idsOf(aLines);
-  const b = interner.idsOf(bLines);
-  yield;
+  const a: Int32Array = yield* interner.idsOf(aLines);
+  const b: Int32Array = yield* interner.idsOf(bLines);
   const lineEdits: Edit[] = yield* diffIds(a, b);
   const parts: Part[] = [];
   const lines = (list: string[], from: number, to: number) => list.slice(from, to).join('');
@@ -297,6 +308,7 @@ export function* compareSteps(earlierRaw: string, laterRaw: string): Generator<v
     if (kind === 'same') {
       parts.push({ kind, text: lines(aLines, aFrom, aTo) });
       e++;
+      if (aTo - aFrom > PASS_STEP) yield;
       continue;
     }
     // A run of changes between two stretches in common: the lines it takes
@@ -313,14 +325,18 @@ export function* compareSteps(earlierRaw: string, laterRaw: string): Generator<v
       const aWords = splitWords(removed);
       const bWords = splitWords(added);
       const words = new Interner();
-      const wordEdits: Edit[] = yield* diffIds(words.idsOf(aWords), words.idsOf(bWords));
+      const aIds: Int32Array = yield* words.idsOf(aWords);
+      const bIds: Int32Array = yield* words.idsOf(bWords);
+      const wordEdits: Edit[] = yield* diffIds(aIds, bIds);
       for (const [wordKind, wa, wb, wc, wd] of wordEdits)
         parts.push({ kind: wordKind, text: wordKind === 'ins' ? lines(bWords, wc, wd) : lines(aWords, wa, wb) });
     } else {
       parts.push({ kind: 'del', text: removed }, { kind: 'ins', text: added });
     }
   }
+  yield;
   const tidied = slideBlankLines(tidy(parts));
+  yield;
   let added = 0;
   let removed = 0;
   for (const part of tidied) {
@@ -340,6 +356,17 @@ export function compareNow(earlier: string, later: string): Comparison {
 }
 
 const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The status bar's word count of a text (see `wordCount`), with turns between stretches of lines. */
+export async function wordCountInPieces(text: string, between: () => Promise<void> = nextTurn): Promise<number> {
+  const lines = text.split('\n');
+  let n = 0;
+  for (let i = frontMatterLines(lines); i < lines.length; i++) {
+    n += lineWords(lines[i]);
+    if (i % PASS_STEP === PASS_STEP - 1) await between();
+  }
+  return n;
+}
 
 /**
  * The comparison with a turn of the page's other work whenever a stretch of

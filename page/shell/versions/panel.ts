@@ -5,9 +5,8 @@
 
 import { keepFocusForDialog } from '../../editor/focus-return';
 import type { Json } from '../../host';
-import { wordCount } from '../../text/analysis';
 import { decodeDocument, type DocumentSource } from '../codec';
-import { comparable, compareInPieces, type Comparison } from './compare';
+import { comparable, compareInPieces, wordCountInPieces, type Comparison } from './compare';
 import { comparisonRows } from './rows';
 import { changeSummary, moveToChange, renderComparison } from './view';
 
@@ -156,6 +155,8 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     run++;
     comparing?.abort();
     measured.clear();
+    // A large comparison is not kept alive unseen.
+    comparisonSlot.replaceChildren();
     options.afterClose();
   });
   // Keys in the sheet are the sheet's.
@@ -174,7 +175,7 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     if (known) return known;
     const raw = decode(await options.host.invoke<DocumentSource>('read_version', { id }, { acceptText: true }));
     if (raw === null) return null;
-    const entry = { raw, words: wordCount(comparable(raw)) };
+    const entry = { raw, words: await wordCountInPieces(comparable(raw)) };
     measured.set(id, entry);
     return entry;
   }
