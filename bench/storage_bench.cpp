@@ -1,6 +1,7 @@
 // Document storage at its largest size (64 MiB): the encoding check against
-// a plain memory copy, reading a document, and a safe save against the
-// plainest durable write of the same bytes into the same folder. These are
+// a plain memory copy, reading a document, and a safe save, with and without
+// keeping the version it replaces, against the plainest durable write of the
+// same bytes into the same folder. These are
 // the host's part of a save only; the save as the user waits for it is row 5
 // of bench/speed.mjs.
 //   MIRN_BENCH_DIR  folder for the files (default: $TMPDIR, then /tmp)
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "files/documents.h"
+#include "files/history.h"
 #include "files/safe_save.h"
 
 namespace {
@@ -213,6 +215,36 @@ void BM_SaveSafely(benchmark::State& state) {
   fs::remove(p);
 }
 BENCHMARK(BM_SaveSafely)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same save with the version it replaces kept first, as every save
+// keeps it by default: beside BM_SaveSafely, the cost of keeping.
+void BM_SaveKeepingVersion(benchmark::State& state) {
+  static const std::string other = mixed_utf8('y');
+  const std::string* versions[2] = {&utf8_text(), &other};
+  const fs::path p = folder() / "kept.md";
+  // The history goes to the bench's own folder, never the user's.
+  ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+  if (folder().empty() || !write_and_sync(p, *versions[1])) {
+    state.SkipWithError("could not write the document");
+    return;
+  }
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string_view replaced(*versions[1 - turn]);
+    try {
+      save_safely(p, *versions[turn], replaced, nullptr, [&] { keep_version(p, replaced); });
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+    turn = 1 - turn;
+  }
+  state.counters["kept"] = static_cast<double>(list_versions(p).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
+  forget_versions(p);
+  fs::remove(p);
+}
+BENCHMARK(BM_SaveKeepingVersion)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_WriteAndFsync(benchmark::State& state) {
   static const std::string other = mixed_utf8('y');

@@ -56,13 +56,14 @@ describe('desktop', () => {
   it('percent-encodes the raw-body headers so that they stay ASCII', async () => {
     fetchMock.mockResolvedValueOnce(answer(200, 'null', { 'content-type': 'application/json' }));
     const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x61]);
-    await host.invokeRaw('save_document', bytes, { name: 'Café notes.md', saveAs: true, ext: 'txt' });
+    await host.invokeRaw('save_document', bytes, { name: 'Café notes.md', saveAs: true, ext: 'txt', keepVersions: false });
     const [, init] = fetchMock.mock.calls[0];
     expect(init.headers).toEqual({
       'content-type': 'application/octet-stream',
       'x-name': 'Caf%C3%A9%20notes.md',
       'x-save-as': '1',
       'x-ext': 'txt',
+      'x-keep-versions': '0',
     });
     expect(init.body).toBe(bytes);
     for (const value of Object.values(init.headers as Record<string, string>)) expect(value).toMatch(/^[\x20-\x7e]*$/);

@@ -142,6 +142,8 @@ export interface RawHeaders {
   ext?: 'md' | 'txt';
   /** The file the page shows, null for none: the host saves into no other. */
   path?: string | null;
+  /** False: the save keeps no version of what it replaces. */
+  keepVersions?: boolean;
 }
 
 /** The channel's calls as a module is given them: these, or a test's own. */
@@ -162,6 +164,7 @@ function rawHeaders(headers: RawHeaders): Record<string, string> {
   if (headers.saveAs !== undefined) h['x-save-as'] = headers.saveAs ? '1' : '0';
   if (headers.ext !== undefined) h['x-ext'] = headers.ext;
   if (headers.path !== undefined) h['x-path'] = encodeURIComponent(headers.path ?? '');
+  if (headers.keepVersions !== undefined) h['x-keep-versions'] = headers.keepVersions ? '1' : '0';
   return h;
 }
 

@@ -41,6 +41,7 @@ import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/drafts';
 import { installDiskEvents } from './shell/disk';
+import { installVersions } from './shell/versions/versions';
 import { installLinks } from './shell/links';
 import { createOutline } from './shell/outline';
 import { createFocus, measureIn } from './shell/focus';
@@ -293,6 +294,22 @@ if (slotRight) {
     onSettingChange: (listener) => onAnySetting(listener),
   });
 }
+// File › Versions… and the comparisons it shares with the disk-change bar.
+const versions = installVersions({
+  host: { invoke },
+  present: hasHost(),
+  session,
+  editor: { view: editor.view, currentMode: () => editor.currentMode(), setMode },
+  keepVersions: settings.keepVersions,
+  // The page's clipboard first; the desktop's when the click no longer counts as the writer's.
+  copy: (text) =>
+    navigator.clipboard.writeText(text).catch(() => {
+      const html = `<pre>${text.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c]!)}</pre>`;
+      return shell.copyRich(html, text).then(() => {}, () => Promise.reject(new Error('Mirn could not put the text on the clipboard.')));
+    }),
+  showNotice,
+});
+registerCommands(versions.command());
 const appearance = appearanceRows(look, settings);
 const aidsRows = aidsSettingsRows(settings);
 const ownRows: SettingsRow[] = [
@@ -304,6 +321,7 @@ const ownRows: SettingsRow[] = [
   ...aidsRows.rows,
   ...(spelling ? spellingSettingsRows() : []),
   ...sessionSettingsRows(),
+  ...versions.settingsRows(),
   ...welcomeSettingsRows((text) => navigator.clipboard.writeText(text)),
 ];
 ownRows.forEach((row) => addSettingsRow(row));
@@ -369,6 +387,7 @@ const disk = hasHost()
       setBar,
       showNotice,
       discardDraft: () => drafts?.discard(),
+      compareCopy: (path) => versions.compareCopy(path),
     })
   : null;
 const recent = createRecent({ present: hasHost(), invoke });
@@ -473,7 +492,8 @@ extendMirn({
 // The boot waits for the host first, so every later step is installed before it acts.
 // The page is ready once the boot has decided what the window shows.
 const bootOptions = {
-  offerRestore: (record: Parameters<NonNullable<typeof drafts>['offerRestore']>[0]) => drafts?.offerRestore(record),
+  offerRestore: (record: Parameters<NonNullable<typeof drafts>['offerRestore']>[0], takeNow: boolean) =>
+    drafts?.offerRestore(record, takeNow),
   afterBoot: () => {
     disk?.refreshReadOnlyBar();
     void checkForUpdate(

@@ -27,7 +27,7 @@ export const COMMAND_GROUPS = [
     'view.focus', 'view.exitFocus', 'view.focusFullScreen', 'view.outline', 'view.writingGoal',
     'view.writingAids', 'view.checkSpelling', 'app.settings', 'view.dim', 'view.typewriter', 'view.book',
   ],
-  ['file.new', 'file.newWindow', 'file.close', 'file.quit', 'help.shortcuts', 'help.about', 'file.print', 'file.recent.clear'],
+  ['file.new', 'file.newWindow', 'file.close', 'file.quit', 'help.shortcuts', 'help.about', 'file.print', 'file.recent.clear', 'file.versions'],
   [
     'format.table.rowAbove', 'format.table.rowBelow', 'format.table.colLeft', 'format.table.colRight',
     'format.table.deleteRow', 'format.table.deleteCol', 'format.table.rowUp', 'format.table.rowDown',

@@ -31,6 +31,7 @@ const TABLE: [string, unknown, unknown[], unknown[]][] = [
   ['newDocFormat', 'md', ['txt', 'md'], ['markdown', 'TXT', '', 1]],
   ['startup', 'welcome', ['new', 'open', 'welcome'], ['last', true]],
   ['updateCheck', true, [false], ['no']],
+  ['keepVersions', true, [false], ['no', 0]],
   ['lastUpdateCheck', 0, [1_700_000_000_000, -5, 0.5], ['1700000000000', null, true]],
   ['theme', 'paper', ['white', 'grey', 'black', 'paper'], ['sepia', 'Black', 3]],
   ['matchSystem', false, [true], ['yes']],

@@ -180,6 +180,7 @@ function definePageSettings(define: Define) {
     newDocFormat: choice('newDocFormat', 'md', 'md', 'txt'),
     startup: choice('startup', 'welcome', 'welcome', 'new', 'open'),
     updateCheck: flag('updateCheck', true),
+    keepVersions: flag('keepVersions', true),
     lastUpdateCheck: number('lastUpdateCheck', 0),
     theme: choice('theme', 'paper', 'paper', 'white', 'grey', 'black'),
     matchSystem: flag('matchSystem', false),

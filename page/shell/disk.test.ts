@@ -89,6 +89,24 @@ describe('a document with unsaved edits', () => {
     expect(f.notice()).toBe('This copy no longer exists.');
   });
 
+  it('"Show the copy" opens the comparison when there is one, and asks the host for nothing itself', async () => {
+    const compared: string[] = [];
+    installDiskEvents({
+      host: f.host,
+      session: f.session,
+      setBar: f.layout.setBar,
+      showNotice: f.layout.showNotice,
+      discardDraft: () => {},
+      compareCopy: (path) => void compared.push(path),
+    });
+    disk('changed', false, '/data/versions/k/20270103-183000-000-disk.md');
+    f.host.calls.length = 0;
+    f.button('disk', 'Show the copy')!.click();
+    await flush();
+    expect(compared).toEqual(['/data/versions/k/20270103-183000-000-disk.md']);
+    expect(names()).not.toContain('show_version');
+  });
+
   it('"Reload" keeps mine, discards the draft, tells where, and loads the disk text', async () => {
     disk('changed');
     f.button('disk', 'Reload')!.click();

@@ -33,6 +33,8 @@ export interface DiskOptions {
   showNotice(text?: string, timeoutMs?: number): void;
   /** Sends draft_discard and forgets the last draft. */
   discardDraft(): void;
+  /** Shows the kept copy beside the writer's text; without it the host shows the copy's file. */
+  compareCopy?(path: string): unknown;
 }
 
 interface DiskEvent {
@@ -141,7 +143,10 @@ export function installDiskEvents(options: DiskOptions) {
         if (copy !== null) {
           actions.push({
             label: 'Show the copy',
-            run: () => host.invoke('show_version', { path: copy }).catch((err) => showNotice(messageOf(err), 6000)),
+            run: () =>
+              options.compareCopy
+                ? options.compareCopy(copy)
+                : host.invoke('show_version', { path: copy }).catch((err) => showNotice(messageOf(err), 6000)),
           });
         }
         setBar('disk', `${name} changed on disk.`, actions);

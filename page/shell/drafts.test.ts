@@ -207,6 +207,24 @@ describe('the restore offer', () => {
   });
 });
 
+describe('a version opened as a new document', () => {
+  it('is taken at once, in its own encoding, and left unsaved', async () => {
+    const f = await sessionFixture(fakeHost());
+    const drafts = draftsOn(f);
+    f.session.newDocument();
+    const utf16 = new Uint8Array([0xfe, 0xff, 0, 0x68, 0, 0x69]);
+    f.host.answers.draft_take = () => utf16.buffer;
+    drafts.offerRestore({ id: 'u-9-3', savedMs: 1 }, true);
+    await flush();
+    expect(f.host.calls.at(-1)).toEqual(['draft_take', { id: 'u-9-3' }]);
+    expect([f.session.raw(), f.session.encoding(), f.session.docPath(), f.session.isDirty(), f.bar('restore')]).toEqual([
+      '\ufeffhi', 'utf-16be', null, true, undefined,
+    ]);
+    f.editor.destroy();
+  });
+
+});
+
 describe('autosave after changes', () => {
   let f: SessionFixture;
   const timers: (() => void)[] = [];

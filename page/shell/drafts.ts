@@ -18,7 +18,7 @@ export interface DraftsSession {
   /** True while a save or another whole-document task runs: a draft then waits. */
   isBusy?(): boolean;
   fileName(): string;
-  replaceText(bytes: DocumentSource): void;
+  replaceText(bytes: DocumentSource, adoptEncoding?: boolean): void;
   onDocumentChanged(listener: () => void): () => void;
 }
 
@@ -130,11 +130,21 @@ export function installDrafts(options: DraftsOptions) {
     setBar('restore', null);
   }
 
-  /** Shows the boot payload's draft record with its two choices. */
-  function offerRestore(record: Json): void {
+  /**
+   * Shows the boot payload's draft record with its two choices; with
+   * `takeNow`, its text is the window's untitled document at once.
+   */
+  function offerRestore(record: Json, takeNow = false): void {
     if (!record || typeof record !== 'object' || Array.isArray(record)) return;
     const id = typeof record.id === 'string' ? record.id : null;
     if (id === null) return;
+    if (takeNow) {
+      void host
+        .invoke<DocumentSource>('draft_take', { id }, { acceptText: true })
+        .then((bytes) => session.replaceText(bytes, true))
+        .catch((err) => showNotice(messageOf(err)));
+      return;
+    }
     const savedMs = typeof record.savedMs === 'number' ? record.savedMs : 0;
     const current = { id, savedMs };
     offer = current;

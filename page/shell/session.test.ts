@@ -91,7 +91,7 @@ describe('load, edit and save in desktop mode', () => {
     host.answers.save_document = () => notesMeta;
     await session.save(false);
     expect(host.calls).toEqual([
-      ['save_document', [...notesBytes(), ...utf16('more\r\n')], { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md' }],
+      ['save_document', [...notesBytes(), ...utf16('more\r\n')], { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true }],
     ]);
     expect([session.isDirty(), document.title, document.getElementById('save-state')!.textContent]).toEqual([
       false, 'notes.md - Mirn', 'No unsaved changes',
@@ -127,6 +127,17 @@ describe('load, edit and save in desktop mode', () => {
     expect(view().state.facet(EditorView.editable)).toBe(true);
   });
 
+  it('tells the host with every save whether to keep the version it replaces', async () => {
+    session.load('notes.md', notesBytes(), notesMeta);
+    host.answers.save_document = () => notesMeta;
+    for (const keep of [false, true]) {
+      store.settings.keepVersions.set(keep);
+      type('x');
+      await session.save(false);
+      expect((host.calls.at(-1)![2] as { keepVersions: boolean }).keepVersions).toBe(keep);
+    }
+  });
+
   it('Save As of a new document sends its name, the flag and the format; a cancel changes nothing', async () => {
     store.settings.newDocFormat.set('txt');
     session.newDocument();
@@ -141,8 +152,8 @@ describe('load, edit and save in desktop mode', () => {
     host.answers.save_document = () => ({ name: 'a.txt', path: '/d/a.txt', readonly: false });
     expect(await session.save(true)).toBe(true);
     expect(host.calls.map((c) => c.slice(1))).toEqual([
-      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null }],
-      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null }],
+      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null, keepVersions: true }],
+      [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null, keepVersions: true }],
     ]);
     expect([session.docPath(), session.fileName(), session.isDirty(), changed.mock.calls.length]).toEqual([
       '/d/a.txt', 'a.txt', false, 1,
@@ -235,7 +246,7 @@ describe('confirmLeave', () => {
   it.each([
     ['cancel', false, []],
     ['discard', true, [['draft_discard', {}]]],
-    ['keep', true, [['save_document', 'bytes', { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md' }]]],
+    ['keep', true, [['save_document', 'bytes', { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true }]]],
   ])('%s answers %s', async (button, answer, wire) => {
     type('x');
     host.answers.save_document = () => notesMeta;
@@ -488,6 +499,7 @@ describe('boot in desktop mode', () => {
     ['a path that opens', { path: '/d/notes.md' }, opens, 'welcome', { doc: true, path: '/d/notes.md', notice: '' }],
     ['a path that fails', { path: '/d/gone.md' }, { open_path: failing }, 'welcome', { doc: false, path: null, notice: 'notes.md could not be found.' }],
     ['a restore only', { restore: { id: 'u-1' } }, {}, 'welcome', { doc: true, path: null, notice: '' }],
+    ['a version opened as a new document', { restore: { id: 'u-2' }, takeRestore: true }, {}, 'welcome', { doc: true, path: null, notice: '' }],
     ['startup with "new"', { startup: true }, {}, 'new', { doc: true, path: null, notice: '' }],
     ['startup with "welcome"', { startup: true }, {}, 'welcome', { doc: false, path: null, notice: '' }],
     ['a later window', {}, {}, 'welcome', { doc: true, path: null, notice: '' }],
@@ -500,7 +512,7 @@ describe('boot in desktop mode', () => {
     const offered = vi.fn();
     await session.boot({ offerRestore: offered });
     expect({ doc: session.hasDocument(), path: session.docPath(), notice: notice() }).toEqual(expected);
-    expect(offered.mock.calls).toEqual('restore' in payload ? [[payload.restore]] : []);
+    expect(offered.mock.calls).toEqual('restore' in payload ? [[payload.restore, 'takeRestore' in payload]] : []);
     expect(host.calls[0]).toEqual(['window_boot', {}]);
   });
 

@@ -27,6 +27,8 @@ export interface BootPayload {
   restore: Json;
   startup: boolean;
   error: string | null;
+  /** The restore draft is the window's document at once (a version opened as a new document). */
+  takeRestore?: boolean;
 }
 
 // The editor lays out a line whole: one this long, or a text this long, takes
@@ -89,7 +91,12 @@ export interface BrowserFiles {
 export interface SessionOptions {
   editor: SessionEditor;
   host: SessionHost;
-  settings: { newDocFormat: ChoiceSetting<'md' | 'txt'>; startup: ChoiceSetting<'welcome' | 'new' | 'open'> };
+  settings: {
+    newDocFormat: ChoiceSetting<'md' | 'txt'>;
+    startup: ChoiceSetting<'welcome' | 'new' | 'open'>;
+    /** Whether a save keeps the version it replaces; on when absent. */
+    keepVersions?: { get(): boolean };
+  };
   showNotice(text?: string, timeoutMs?: number): void;
   updateTitle(): void;
   refreshCommands(): void;
@@ -328,9 +335,11 @@ export function createSession(options: SessionOptions) {
     updateTitle();
   }
 
-  function replaceText(bytes: DocumentSource): void {
-    // The encoding stays the document's: restored text carries its own mark.
+  /** `adoptEncoding`: the text becomes an untitled document of its own encoding. */
+  function replaceText(bytes: DocumentSource, adoptEncoding = false): void {
+    // Otherwise the encoding stays the document's: restored text carries its own mark.
     const decoded = decodeDocument(bytes);
+    if (adoptEncoding) encoding = decoded.encoding;
     showText(decoded.text);
     updateTitle();
   }
@@ -412,6 +421,7 @@ export function createSession(options: SessionOptions) {
         saveAs,
         ext: settings.newDocFormat.get(),
         path,
+        keepVersions: settings.keepVersions?.get() ?? true,
       })
       .catch((err) => {
         if (saveAs || path === null || messageOf(err) !== READ_ONLY_REFUSAL) throw err;
@@ -614,7 +624,10 @@ export function createSession(options: SessionOptions) {
 
   // ---- boot ----
 
-  async function bootDesktop(offerRestore?: (restore: Json) => unknown, afterBoot?: () => void): Promise<void> {
+  async function bootDesktop(
+    offerRestore?: (restore: Json, takeNow: boolean) => unknown,
+    afterBoot?: () => void,
+  ): Promise<void> {
     try {
       mark('mirn:boot');
       const payload = await host.invoke<BootPayload>('window_boot');
@@ -638,7 +651,7 @@ export function createSession(options: SessionOptions) {
           newDocument();
         }
       }
-      if (payload.restore) offerRestore?.(payload.restore);
+      if (payload.restore) offerRestore?.(payload.restore, payload.takeRestore === true);
       if (payload.error) showNotice(payload.error);
       afterBoot?.();
     } catch (err) {
@@ -652,7 +665,7 @@ export function createSession(options: SessionOptions) {
 
   /** Decides what the window shows at start; runs after every module is installed. */
   async function boot(
-    options: { offerRestore?: (restore: Json) => unknown; afterBoot?: () => void; search?: string } = {},
+    options: { offerRestore?: (restore: Json, takeNow: boolean) => unknown; afterBoot?: () => void; search?: string } = {},
   ): Promise<void> {
     if (host.present) return bootDesktop(options.offerRestore, options.afterBoot);
     const search = options.search ?? (typeof location === 'undefined' ? '' : location.search);

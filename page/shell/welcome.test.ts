@@ -151,6 +151,12 @@ describe('About', () => {
     expect([text('about-version'), text('about-data')]).toEqual(['Version 0.1.0', '']);
     await showAbout(document, { present: true, version: () => Promise.reject(new Error('no')), dataFolder: async () => '/home/a/.local/share/com.vaun.mirn.windows' });
     expect([text('about-version'), text('about-data')]).toEqual(['', 'Unsaved drafts and copies of changed files are kept in /home/a/.local/share/com.vaun.mirn.windows']);
+    // The history of saved files is listed beside the drafts and copies.
+    expect([...document.querySelectorAll('#about-folders li')].map((li) => li.textContent)).toEqual([
+      '/home/a/.local/share/com.vaun.mirn.windows/drafts: unsaved drafts',
+      '/home/a/.local/share/com.vaun.mirn.windows/versions: copies of files that changed on disk',
+      '/home/a/.local/share/com.vaun.mirn.windows/history: the earlier versions every save keeps (File › Versions…)',
+    ]);
   });
 });
 

@@ -217,6 +217,7 @@ export function buildAbout(doc: Document): HTMLDialogElement {
     el(doc, 'p', { id: 'about-version' }),
     el(doc, 'p', {}, ['A quiet place to write Markdown.', el(doc, 'br'), 'Mirn for Linux, made by Vaun.']),
     el(doc, 'p', { id: 'about-data', class: 'about-data' }),
+    el(doc, 'ul', { id: 'about-folders', class: 'about-data about-folders' }),
     el(doc, 'div', { class: 'dialog-actions' }, [ok]),
   );
   doc.body.append(dialog);
@@ -229,6 +230,13 @@ export interface AboutSource {
   dataFolder(): Promise<string>;
 }
 
+/** What the data folder holds, as About lists it. */
+export const DATA_FOLDERS: readonly [string, string][] = [
+  ['drafts', 'unsaved drafts'],
+  ['versions', 'copies of files that changed on disk'],
+  ['history', 'the earlier versions every save keeps (File › Versions…)'],
+];
+
 export async function showAbout(doc: Document, source: AboutSource): Promise<void> {
   const ask = (q: () => Promise<string>) => q().then((v) => (typeof v === 'string' ? v : ''), () => '');
   const [version, folder] = source.present ? await Promise.all([ask(source.version), ask(source.dataFolder)]) : ['browser preview', ''];
@@ -236,6 +244,13 @@ export async function showAbout(doc: Document, source: AboutSource): Promise<voi
   if (versionLine) versionLine.textContent = version ? `Version ${version}` : '';
   const dataLine = doc.getElementById('about-data');
   if (dataLine) dataLine.textContent = folder ? `Unsaved drafts and copies of changed files are kept in ${folder}` : '';
+  const folders = doc.getElementById('about-folders');
+  if (folders) {
+    folders.replaceChildren(
+      ...(folder ? DATA_FOLDERS : []).map(([name, what]) => el(doc, 'li', { text: `${folder}/${name}: ${what}` })),
+    );
+    folders.hidden = !folder;
+  }
   const dialog = doc.getElementById('about') as HTMLDialogElement | null;
   if (dialog && !dialog.open) {
     keepFocusForDialog(dialog);

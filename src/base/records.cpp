@@ -46,6 +46,7 @@ Json to_json(const BootPayload& v) {
   j["error"] = or_null(v.error);
   j["restore"] = or_null(v.restore);
   j["startup"] = v.startup;
+  if (v.take_restore) j["takeRestore"] = true;
   return j;
 }
 

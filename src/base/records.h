@@ -34,6 +34,8 @@ struct BootPayload {
   std::optional<std::string> error;
   std::optional<DraftMeta> restore;
   bool startup = false;
+  // The restore draft is this window's document at once, not an offer.
+  bool take_restore = false;
 };
 
 struct RecentEntry {

@@ -101,6 +101,7 @@ RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, st
   raw.name = header_value(headers, "x-name");
   raw.save_as = header_value(headers, "x-save-as") == "1";
   raw.ext = header_value(headers, "x-ext") == "txt" ? "txt" : "md";
+  raw.keep_versions = header_value(headers, "x-keep-versions") != "0";
   raw.path = path_header(headers);
   return raw;
 }

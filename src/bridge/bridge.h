@@ -68,6 +68,7 @@ struct RawBody {
   std::optional<std::string> name;  // x-name, absent when missing or not printable ASCII
   bool save_as = false;             // x-save-as is "1"
   std::string ext = "md";           // x-ext, "txt" or "md"
+  bool keep_versions = true;        // x-keep-versions is not "0"
   // x-path: the file the page shows ("" for none); absent from older callers.
   std::optional<std::string> path;
 };

@@ -13,6 +13,8 @@ inline constexpr std::string_view kCommandNames[] = {
     "save_document", "reload_document", "keep_mine", "show_version", "draft_save", "draft_take", "draft_delete",
     "draft_discard", "recent_list", "recent_remove", "recent_clear", "open_relative", "save_asset", "local_image",
     "read_picture", "save_html", "export_pdf", "check_update",
+    // the versions a save keeps, and the copy a disk change kept
+    "list_versions", "read_version", "open_version", "forget_versions", "read_copy",
     // spelling with the desktop's dictionaries
     "spelling_languages", "spelling_check", "spelling_suggest", "spelling_add",
     // the window: title, size, menus, dialogs, the desktop

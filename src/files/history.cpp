@@ -84,7 +84,21 @@ std::vector<KeptVersion> list_versions_in(const fs::path& folder) {
 }
 
 std::vector<KeptVersion> list_versions(const fs::path& document) {
+  // A shared fallback folder that is not the user's own holds nothing to believe.
+  if (!data_folder_trusted()) return {};
   return list_versions_in(history_folder() / path_key(document));
+}
+
+std::optional<KeptVersion> find_version(const fs::path& document, std::string_view id) {
+  for (auto& v : list_versions(document))
+    if (v.path.filename().string() == id) return std::move(v);
+  return std::nullopt;
+}
+
+void forget_versions(const fs::path& document) {
+  std::error_code ec;
+  fs::remove_all(history_folder() / path_key(document), ec);
+  if (ec) throw Failure("Mirn could not forget the earlier versions of " + display_name(document) + ".");
 }
 
 std::vector<bool> versions_kept(const std::vector<KeptVersion>& newest_first, VersionClock::time_point now,

@@ -47,6 +47,13 @@ std::vector<bool> versions_kept(const std::vector<KeptVersion>& newest_first, Ve
 std::optional<std::filesystem::path> keep_version(const std::filesystem::path& document, std::string_view replaced,
                                                   VersionClock::time_point now = VersionClock::now());
 
+// The version of `document` named `id` (a name list_versions gave), or nothing.
+std::optional<KeptVersion> find_version(const std::filesystem::path& document, std::string_view id);
+
+// Removes every version kept of `document` and its folder; drafts and kept
+// copies live elsewhere and stay. Throws Failure.
+void forget_versions(const std::filesystem::path& document);
+
 // The user's sentence for a version that could not be kept.
 std::string version_not_kept(std::string_view reason);
 

@@ -41,6 +41,7 @@
 #include "platform/posix/unix_single_instance.h"
 #include "shell/disk_watch.h"
 #include "shell/registry.h"
+#include "shell/version_commands.h"
 
 #ifdef MIRN_MEASURING_BUILD
 #include "bench/measuring_commands.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   registry_ref = &registry;
   register_builtins(dispatcher, windows);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);
+  register_version_commands(dispatcher, registry, windows);
   register_update_command(dispatcher, platform::https_get);
   register_picture_commands(dispatcher, registry);
   platform::EnchantSpeller speller;

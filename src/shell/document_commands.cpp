@@ -140,7 +140,11 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     remove_stale_save_temporaries(target.parent_path());
     std::optional<std::string> not_kept;
     try {
-      save_safely(target, bytes, reference, nullptr, [&] { not_kept = keep_replaced_version(target, reference); });
+      // The writer may have turned keeping off; the page says so with every save.
+      const bool keep = raw.keep_versions;
+      save_safely(target, bytes, reference, nullptr, [&] {
+        if (keep) not_kept = keep_replaced_version(target, reference);
+      });
     } catch (...) {
       r->abandon_save(c.label());
       throw;

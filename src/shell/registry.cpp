@@ -213,6 +213,7 @@ BootPayload Registry::window_boot(const std::string& label) {
     payload.error = record->error;
     payload.restore = record->restore;
     payload.startup = record->startup;
+    payload.take_restore = record->take_restore && record->restore.has_value();
   }
   return payload;
 }

@@ -52,6 +52,7 @@ struct BootRecord {
   std::optional<std::string> error;
   std::optional<DraftMeta> restore;
   bool startup = false;
+  bool take_restore = false;
 };
 
 // Remembered window placement.

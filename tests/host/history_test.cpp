@@ -1,6 +1,11 @@
 // The versions a save keeps of the bytes it replaces: exact, complete or
 // absent, never over another, and thinned on their own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "files/data_folder.h"
 #include "files/history.h"
@@ -65,6 +70,38 @@ TEST_F(HistoryTest, OnlyCompleteVersionsAreListed) {
   write_file(folder() / "notes.md", "not a version name");
   EXPECT_EQ(names(), (std::vector<std::string>{"20270103-183000-000.md"}));
   EXPECT_EQ(read_file(list_versions(doc).front().path), "whole");
+}
+
+TEST_F(HistoryTest, AKeepKilledMidwayLeavesNoHalfVersionListed) {
+  const std::string a(8 << 20, 'a'), b(8 << 20, 'b');
+  for (int round = 0; round < 4; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      for (int i = 0;; ++i) {
+        keep_version(doc, i % 2 ? a : b, kNow + seconds(round * 1000 + i));
+        // Told once a keep has finished, so the kill lands in a later one.
+        if (i == 0 && ::write(ready[1], "k", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    char signal_byte = 0;
+    ASSERT_EQ(::read(ready[0], &signal_byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(milliseconds(5 + 17 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto versions = list_versions(doc);
+    ASSERT_FALSE(versions.empty());
+    for (const auto& v : versions) {
+      const std::string bytes = read_file(v.path);
+      EXPECT_TRUE(bytes == a || bytes == b) << v.path << " holds " << bytes.size() << " bytes";
+    }
+  }
 }
 
 TEST(VersionThinning, KeepsTheLastHourThenOnePerHourDayAndWeek) {
