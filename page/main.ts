@@ -26,7 +26,7 @@ import {
   updateTitle,
   type ViewMode,
 } from './shell/layout';
-import { buildSessionElements, createSession, sessionSettingsRows, type BrowserFiles } from './shell/session';
+import { buildSessionElements, createSession, sessionSettingsRows, type BrowserFiles } from './shell/document/session';
 import { coreFileCommands, windowCommands } from './shell/file-commands';
 import { onAnySetting, settings } from './base/settings';
 import { readThemeColours } from './render/themes';
@@ -39,8 +39,8 @@ import { installSpelling, spellingSettingsRows, type Dictionaries } from './edit
 import { installTyping } from './editor/typing';
 import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
-import { installDrafts } from './shell/drafts';
-import { installDiskEvents } from './shell/disk';
+import { installDrafts } from './shell/document/drafts';
+import { installDiskEvents } from './shell/document/disk';
 import { installVersions } from './shell/versions/versions';
 import { installLinks } from './shell/links';
 import { createOutline } from './shell/outline';

@@ -3,7 +3,7 @@
 // workflow. The registry's reserved order keeps each in its place.
 
 import type { Command } from '../base/shortcuts';
-import type { Session } from './session';
+import type { Session } from './document/session';
 
 export interface WindowControl {
   /** Desktop mode: the host is present. */

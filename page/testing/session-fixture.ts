@@ -1,6 +1,6 @@
 // A real editor, layout and session in jsdom, wired to a recording host.
 import { createEditor } from '../editor/setup';
-import { buildSessionElements, createSession } from '../shell/session';
+import { buildSessionElements, createSession } from '../shell/document/session';
 import { createSettingsStore, type SettingsStorage } from '../base/settings';
 import { fakeHost, type FakeHost } from './fake-host';
 

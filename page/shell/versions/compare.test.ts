@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mulberry32 } from '../../testing/random';
-import { decodeDocument } from '../codec';
+import { decodeDocument } from '../document/codec';
 import { compareInPieces, compareNow, splitWords, type Comparison, type Part } from './compare';
 import { sideText } from './rows';
 

@@ -5,7 +5,7 @@
 
 import { keepFocusForDialog } from '../../editor/focus-return';
 import type { Json } from '../../host';
-import { decodeDocument, type DocumentSource } from '../codec';
+import { decodeDocument, type DocumentSource } from '../document/codec';
 import { comparable, compareInPieces, wordCountInPieces, type Comparison } from './compare';
 import { comparisonRows } from './rows';
 import { changeSummary, moveToChange, renderComparison } from './view';

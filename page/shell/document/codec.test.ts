@@ -1,4 +1,4 @@
-import { mulberry32 } from '../testing/random';
+import { mulberry32 } from '../../testing/random';
 import { describe, expect, it } from 'vitest';
 import {
   decodeDocument,

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HostError } from '../host';
-import { fakeHost } from '../testing/fake-host';
-import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
+import { HostError } from '../../host';
+import { fakeHost } from '../../testing/fake-host';
+import { bytesOf, flush, sessionFixture, type SessionFixture } from '../../testing/session-fixture';
 import { draftTime, installDrafts, restoreText, type Drafts } from './drafts';
 
 describe('draftTime', () => {

@@ -2,20 +2,20 @@
 import { undo } from '@codemirror/commands';
 import { EditorView } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createEditor, type MirnEditor } from '../editor/setup';
-import { HostError, type Json } from '../host';
-import { fakeHost } from '../testing/fake-host';
+import { createEditor, type MirnEditor } from '../../editor/setup';
+import { HostError, type Json } from '../../host';
+import { fakeHost } from '../../testing/fake-host';
 // Also fits jsdom with the layout and dialog calls the editor and session make.
-import { memoryStorage } from '../testing/session-fixture';
+import { memoryStorage } from '../../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
-import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from '../base/commands';
-import { coreFileCommands, windowCommands } from './file-commands';
-import { buildFormatBar } from './menus/format-bar';
-import { createSettingsStore, type SettingsStorage } from '../base/settings';
+import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from '../../base/commands';
+import { coreFileCommands, windowCommands } from '../file-commands';
+import { buildFormatBar } from '../menus/format-bar';
+import { createSettingsStore, type SettingsStorage } from '../../base/settings';
 import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, slowToShow, type BrowserFiles, type Session } from './session';
 
 
-type Layout = typeof import('./layout');
+type Layout = typeof import('../layout');
 
 
 type FakeHost = ReturnType<typeof fakeHost>;
@@ -33,7 +33,7 @@ let store: ReturnType<typeof createSettingsStore>;
 
 async function setUp(options: { host?: FakeHost; browser?: BrowserFiles; initialName?: string; refreshCommands?: () => void } = {}) {
   vi.resetModules();
-  layout = await import('./layout');
+  layout = await import('../layout');
   const app = document.createElement('div');
   app.id = 'app';
   document.body.replaceChildren(app);

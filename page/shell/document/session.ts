@@ -3,11 +3,11 @@
 // there are unsaved edits, runs open, save and close through the host, and
 // decides at start what the window shows.
 
-import { canHoldFocus, keepFocusForDialog } from '../editor/focus-return';
+import { canHoldFocus, keepFocusForDialog } from '../../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
-import type { HostChannel, Json, LeaveStep } from '../host';
+import type { HostChannel, Json, LeaveStep } from '../../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
-import type { SettingsRow } from '../base/settings-rows';
+import type { SettingsRow } from '../../base/settings-rows';
 
 export interface DocumentMeta {
   name: string;

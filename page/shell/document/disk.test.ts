@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { HostError } from '../host';
-import { bytesOf, flush, sessionFixture, type SessionFixture } from '../testing/session-fixture';
-import { noteFocusHome } from '../testing/focus-home';
+import { HostError } from '../../host';
+import { bytesOf, flush, sessionFixture, type SessionFixture } from '../../testing/session-fixture';
+import { noteFocusHome } from '../../testing/focus-home';
 import { installDiskEvents, KEPT_MINE } from './disk';
 import { READ_ONLY_REFUSAL } from './session';
 

@@ -2,8 +2,8 @@
 // few seconds, so that a crash loses at most that much; at start a draft left
 // from an earlier run is offered back.
 
-import type { HostChannel, Json } from '../host';
-import type { BarAction } from './layout';
+import type { HostChannel, Json } from '../../host';
+import type { BarAction } from '../layout';
 import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const AUTOSAVE_MS = 5000;

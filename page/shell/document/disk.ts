@@ -2,9 +2,9 @@
 // vanished, came back or became read-only: reload when nothing would be lost,
 // otherwise let the writer choose, with both versions kept.
 
-import { focusHome } from '../editor/focus-return';
-import type { HostChannel, Json } from '../host';
-import type { BarAction } from './layout';
+import { focusHome } from '../../editor/focus-return';
+import type { HostChannel, Json } from '../../host';
+import type { BarAction } from '../layout';
 import { encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
 
 export const KEPT_MINE = "Your unsaved version was kept in Mirn's copies folder (About Mirn shows where).";
