@@ -3,10 +3,13 @@
 // there are unsaved edits, runs open, save and close through the host, and
 // decides at start what the window shows.
 
-import { canHoldFocus, keepFocusForDialog } from '../../editor/focus-return';
+import { canHoldFocus } from '../../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
 import type { HostChannel, Json, LeaveStep } from '../../host';
 import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
+import { askToKeepChanges } from './unsaved-dialog';
+
+export { buildSessionElements } from './unsaved-dialog';
 import type { SettingsRow } from '../../base/settings-rows';
 
 export interface DocumentMeta {
@@ -110,46 +113,8 @@ export interface SessionOptions {
 export const CHANGED_OUTSIDE = 'This file changed outside Mirn. Use Save As to keep your edits in another file.';
 export const DOWNLOADED = 'A copy was downloaded. Your original file has not been overwritten.';
 export const READ_ONLY_REFUSAL = 'This file is read-only. Use Save As to keep your edits.';
-const OPEN_ACCEPT = '.md,.markdown,.txt,text/plain,text/markdown';
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
-
-/**
- * Adds the unsaved-changes dialog and the hidden file input to `app`. They are
- * made once at start, so that every later step can rely on them.
- */
-export function buildSessionElements(app: HTMLElement): void {
-  const doc = app.ownerDocument;
-  const dialog = doc.createElement('dialog');
-  dialog.id = 'unsaved';
-  dialog.setAttribute('aria-labelledby', 'unsaved-title');
-  const heading = doc.createElement('h2');
-  heading.id = 'unsaved-title';
-  const name = doc.createElement('span');
-  name.id = 'unsaved-name';
-  heading.append('Keep your changes to ', name, '?');
-  const text = doc.createElement('p');
-  text.textContent = 'Save this document before you leave it.';
-  const actions = doc.createElement('div');
-  actions.className = 'dialog-actions';
-  const button = (id: string, label: string, cls?: string) => {
-    const b = doc.createElement('button');
-    b.type = 'button';
-    b.id = id;
-    b.textContent = label;
-    if (cls) b.className = cls;
-    return b;
-  };
-  actions.append(button('cancel', 'Cancel'), button('discard', 'Discard changes'), button('keep', 'Save changes', 'save'));
-  dialog.append(heading, text, actions);
-
-  const input = doc.createElement('input');
-  input.type = 'file';
-  input.id = 'file-input';
-  input.accept = OPEN_ACCEPT;
-  input.hidden = true;
-  app.append(dialog, input);
-}
 
 export type Session = ReturnType<typeof createSession>;
 
@@ -452,50 +417,22 @@ export function createSession(options: SessionOptions) {
   /** `dropDraft`, when given, is called instead of letting the draft go at once. */
   function confirmLeave(dropDraft?: () => void): Promise<boolean> {
     if (!isDirty()) return Promise.resolve(true);
-    const dialog = doc.getElementById('unsaved') as HTMLDialogElement | null;
-    if (!dialog || asking) return Promise.resolve(false);
-    asking = true;
-    const nameSlot = doc.getElementById('unsaved-name');
-    if (nameSlot) nameSlot.textContent = fileName;
-    return new Promise<boolean>((resolve) => {
-      let answered = false;
-      const buttons = ['cancel', 'discard', 'keep'].map((id) => dialog.querySelector<HTMLButtonElement>(`#${id}`));
-      const [cancel, discard, keep] = buttons;
-      const finish = (answer: boolean) => {
-        if (answered) return;
-        answered = true;
-        asking = false;
-        cancel?.removeEventListener('click', onCancel);
-        discard?.removeEventListener('click', onDiscard);
-        keep?.removeEventListener('click', onKeep);
-        dialog.removeEventListener('cancel', onEscape);
-        if (dialog.open) dialog.close();
-        resolve(answer);
-      };
-      const onCancel = () => finish(false);
-      const onEscape = (event: Event) => {
-        event.preventDefault();
-        if (!busy) finish(false);
-      };
-      const onDiscard = () => {
-        if (answered) return;
+    if (asking) return Promise.resolve(false);
+    const asked = askToKeepChanges(doc, fileName, {
+      discard() {
         if (dropDraft) dropDraft();
         else if (host.present) host.invoke('draft_discard').catch(() => {});
-        finish(true);
-      };
-      const onKeep = async () => {
-        if (answered) return;
-        // A cancelled or failed save leaves the dialog open.
-        if ((await save(false)) === true) finish(true);
-      };
-      cancel?.addEventListener('click', onCancel);
-      discard?.addEventListener('click', onDiscard);
-      keep?.addEventListener('click', onKeep);
-      dialog.addEventListener('cancel', onEscape);
-      keepFocusForDialog(dialog);
-      dialog.showModal();
+      },
+      save: async () => (await save(false)) === true,
+      mayCancel: () => !busy,
+    });
+    if (!asked) return Promise.resolve(false);
+    asking = true;
+    return asked.finally(() => {
+      asking = false;
     });
   }
+
 
   function replaceable(): boolean {
     if (!hasDoc) return true;
