@@ -144,6 +144,7 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   let chosen: { id: string | null; label: string; raw: string } | null = null;
   let run = 0;
   let comparing: AbortController | null = null;
+  let measuring: AbortController | null = null;
   let copyMode = false;
 
   const isOpen = () => dialog.open;
@@ -154,6 +155,7 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   dialog.addEventListener('close', () => {
     run++;
     comparing?.abort();
+    measuring?.abort();
     measured.clear();
     // A large comparison is not kept alive unseen.
     comparisonSlot.replaceChildren();
@@ -284,7 +286,8 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     let result: Comparison;
     try {
       result = await compareInPieces(raw, current, { signal: stop.signal });
-    } catch {
+    } catch (err) {
+      if (!stop.signal.aborted && mine === run) comparisonSlot.replaceChildren(el(doc, 'p', 'versions-wait', messageOf(err)));
       return null;
     }
     if (mine !== run) return null;
@@ -297,6 +300,7 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
 
   async function choose(entry: VersionEntry): Promise<void> {
     const mine = ++run;
+    measuring?.abort();
     const label = versionTime(entry.savedMs, now());
     chosen = { id: entry.id, label, raw: '' };
     refreshItems();
@@ -329,6 +333,8 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
 
   // The list's figures, one version at a time, while nothing else is compared.
   async function measureTheRest(mine: number): Promise<void> {
+    measuring?.abort();
+    const stop = (measuring = new AbortController());
     for (const entry of entries) {
       if (mine !== run) return;
       if (measured.get(entry.id)?.comparison || notText.has(entry.id) || entry.size > MEASURE_BY_ITSELF) continue;
@@ -337,7 +343,7 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
         if (!version) {
           notText.add(entry.id);
         } else if (mine === run) {
-          version.comparison = await compareInPieces(version.raw, current);
+          version.comparison = await compareInPieces(version.raw, current, { signal: stop.signal });
         }
       } catch {
         continue;
@@ -349,7 +355,6 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   async function loadList(): Promise<void> {
     const mine = ++run;
     copyMode = false;
-    dialog.classList.remove('copy-only');
     side.hidden = false;
     chosen = null;
     comparisonSlot.replaceChildren();
@@ -393,7 +398,6 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   async function openCopy(path: string): Promise<void> {
     const mine = ++run;
     copyMode = true;
-    dialog.classList.add('copy-only');
     title.textContent = `${options.fileName()} as it is on disk`;
     side.hidden = true;
     pane.hidden = false;

@@ -89,7 +89,7 @@ export function installVersions(options: VersionsOptions) {
         kind: 'toggle',
         setting: 'keepVersions',
         order: 150,
-        note: 'Each save keeps the version it replaces, for File › Versions…. Drafts and copies of changed files are kept either way.',
+        note: 'Each save keeps the version it replaces; File › Versions… shows them. Drafts and copies of changed files are kept either way.',
       },
     ],
   };
