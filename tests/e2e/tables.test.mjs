@@ -169,9 +169,15 @@ try {
         return offsets[0] > before && offsets.every((o) => o === offsets[0]);
       }, 5000).catch(() => assert.fail(`offsets after End ${offsets} (before ${before})`));
       // The caret as drawn, inside the row, and the text itself not scrolled sideways.
-      await waitFor('the caret drawn in the row', () => page(`const row = document.querySelector('.cm-table-last').getBoundingClientRect();
-        const caret = document.querySelector('.cm-cursor-primary').getBoundingClientRect();
-        return caret.left >= row.left && caret.right <= row.right && document.querySelector('.cm-scroller').scrollLeft === 0`), 3000);
+      let drawn = null;
+      await waitFor('the caret drawn in the row', async () => {
+        drawn = await page(`const row = document.querySelector('.cm-table-last').getBoundingClientRect();
+          const caret = document.querySelector('.cm-cursor-primary')?.getBoundingClientRect();
+          const at = window.__mirn.editor().coordsAtPos(window.__mirn.editor().state.selection.main.head);
+          return { row: [row.left, row.right], caret: caret ? [caret.left, caret.right] : null, text: at ? [at.left, at.right] : null,
+            rowScroll: document.querySelector('.cm-table-last').scrollLeft, scroll: document.querySelector('.cm-scroller').scrollLeft }`);
+        return drawn.caret && drawn.caret[0] >= drawn.row[0] && drawn.caret[1] <= drawn.row[1] && drawn.scroll === 0;
+      }, 3000).catch(() => assert.fail(`the caret as drawn: ${JSON.stringify(drawn)}`));
       const caretInside = await page(`const row = document.querySelector('.cm-table-last').getBoundingClientRect();
         const caret = window.__mirn.editor().coordsAtPos(window.__mirn.editor().state.selection.main.head);
         return { caret: [caret.left, caret.right], row: [row.left, row.right], scroll: document.querySelector('.cm-table-last').scrollLeft,

@@ -124,9 +124,14 @@ class TableScroll implements PluginValue {
       this.offsets = next;
     }
     const state = update.state;
-    // Only a line with a pipe can be a table row.
-    if (update.selectionSet && state.doc.lineAt(state.selection.main.head).text.includes('|')) this.follow = true;
-    if (this.follow || ((update.docChanged || update.viewportChanged || update.geometryChanged) && this.offsets.size)) this.measure();
+    // Only a line with a pipe can be a table row. The caret's row follows it when
+    // it moves, and again when the row is drawn anew (marks on its words come
+    // later than the caret), so that the caret is never left outside it.
+    const redrawn = update.geometryChanged || update.transactions.some((tr) => tr.effects.length > 0);
+    if ((update.selectionSet || redrawn) && state.doc.lineAt(state.selection.main.head).text.includes('|')) this.follow = true;
+    // Any update may have drawn a row afresh (new marks on its words, say), and a
+    // fresh row starts unscrolled: every update with a scrolled table looks.
+    if (this.follow || this.offsets.size) this.measure();
   }
 
   /** One pass after the view is drawn: the cursor's cell kept in sight, then every drawn row given its table's offset. */
@@ -142,12 +147,18 @@ class TableScroll implements PluginValue {
       write: (result) => {
         if (result) this.offsets.set(result.table, result.offset);
         // Setting an offset lays the page out: only rows that are new or behind are set.
+        let moved = false;
         for (const row of view.contentDOM.querySelectorAll<HTMLElement>('.cm-table-row[data-table]')) {
           const offset = this.offsets.get(Number(row.dataset.table)) ?? 0;
           if (this.applied.get(row) === offset) continue;
           this.applied.set(row, offset);
-          if (Math.abs(row.scrollLeft - offset) >= 1) row.scrollLeft = offset;
+          if (Math.abs(row.scrollLeft - offset) >= 1) {
+            row.scrollLeft = offset;
+            moved = true;
+          }
         }
+        // The caret was measured before its row moved; its scroll event may come too late to say so.
+        if (moved) this.redrawCaret();
         // A caret beyond a row's edge, before the row followed it, may have scrolled the whole text sideways.
         if (view.lineWrapping && view.scrollDOM.scrollLeft !== 0) view.scrollDOM.scrollLeft = 0;
       },
