@@ -54,7 +54,9 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   if (!stay_open) gtk_widget_destroy(GTK_WIDGET(window));
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return the_view; }
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+  return the_view;
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -154,9 +156,8 @@ int main(int argc, char** argv) {
   WebKitSettings* settings = webkit_settings_new();
   if (!mirn::platform::composite_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            ucm, "settings", settings, "is-controlled-by-automation", automation,
-                                            nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                            "settings", settings, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   the_view = WEBKIT_WEB_VIEW(view);
   g_object_unref(ucm);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "files/identity.h"
-#include "bridge/assets.h"
 #include "base/base64.h"
-#include "bridge/bridge.h"
 #include "base/runtime.h"
+#include "bridge/assets.h"
+#include "bridge/bridge.h"
+#include "files/identity.h"
 
 namespace {
 
@@ -146,11 +146,10 @@ BENCHMARK(BM_DispatchImmediate);
 void BM_DispatchRawWithHeaders(benchmark::State& state) {
   DispatchFixture f;
   const Bytes body(static_cast<std::size_t>(state.range(0)), 'm');
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"content-type", "application/octet-stream"},
-      {"x-name", percent_encode("Überblick 日本語.md")},
-      {"x-save-as", "0"},
-      {"x-ext", "md"}};
+  const std::vector<std::pair<std::string, std::string>> headers = {{"content-type", "application/octet-stream"},
+                                                                    {"x-name", percent_encode("Überblick 日本語.md")},
+                                                                    {"x-save-as", "0"},
+                                                                    {"x-ext", "md"}};
   Answer last;
   for (auto _ : state) {
     Request req{"bench_sink", "doc-1", "application/octet-stream", body, headers};

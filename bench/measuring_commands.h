@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bridge/bridge.h"
 #include "base/window_shell.h"
+#include "bridge/bridge.h"
 
 // Only the measuring build (mirn-measure) compiles this; the shipped
 // executable never carries these commands or the probe.

@@ -30,7 +30,8 @@ double now_ms() {
 void sleep_until(double ms) {
   const double left = ms - now_ms();
   if (left <= 0) return;
-  timespec ts{static_cast<time_t>(left / 1000), static_cast<long>((left - static_cast<long>(left / 1000) * 1000) * 1e6)};
+  timespec ts{static_cast<time_t>(left / 1000),
+              static_cast<long>((left - static_cast<long>(left / 1000) * 1000) * 1e6)};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     const int bytes = image->bits_per_pixel / 8;
     size_t k = 0;
     for (int y = 0; y < height; y += step) {
-      const auto* row = reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+      const auto* row =
+          reinterpret_cast<const unsigned char*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
       for (int x = 0; x < width; x += step) {
         const unsigned char* p = row + static_cast<size_t>(x) * bytes;
         grey[k++] = static_cast<unsigned char>((p[0] + p[1] + p[2]) / 3);

@@ -152,7 +152,8 @@ void BM_DiskCheckChangedWithCopy(benchmark::State& state) {
     fs::remove_all(folder() / "data", ec);  // 20 copies of 64 MiB would fill a small disk
     state.ResumeTiming();
   }
-  if (s.windows.sent != static_cast<std::size_t>(state.iterations())) state.SkipWithError("not every check sent its event");
+  if (s.windows.sent != static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("not every check sent its event");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSize));
 }
 BENCHMARK(BM_DiskCheckChangedWithCopy)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -31,15 +31,15 @@
 #include <utility>
 #include <vector>
 
-#include "files/identity.h"
-#include "files/pictures.h"
+#include "base/runtime.h"
+#include "base/window_shell.h"
 #include "bridge/bridge.h"
 #include "bridge/builtins.h"
 #include "bridge/dialogs.h"
+#include "files/identity.h"
+#include "files/pictures.h"
 #include "shell/document_commands.h"
 #include "shell/picture_commands.h"
-#include "base/runtime.h"
-#include "base/window_shell.h"
 #include "shell/registry.h"
 
 namespace {
@@ -110,7 +110,9 @@ const Folders& folders() {
   return f;
 }
 
-void write(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write(const fs::path& p, std::string_view bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 // Documents of every kind the host must tell apart; laid out again only
 // after an input that may have written among them. The data folder starts
@@ -129,7 +131,9 @@ void lay_out_documents() {
   fs::create_directories(f.root / "home", ec);
   fs::create_directories(f.root / "run", ec);
   write(f.docs / "a.md", "# A\n\nText with a picture ![x](trip.assets/x.png).\n");
-  write(f.docs / "b.txt", std::string("\xFF\xFE" "b\0\n\0", 6));
+  write(f.docs / "b.txt", std::string("\xFF\xFE"
+                                      "b\0\n\0",
+                                      6));
   write(f.docs / "bom.md", "\xEF\xBB\xBF# Bom\r\n");
   write(f.docs / "bad.md", "caf\xE9\n");
   write(f.docs / "odd16.md", std::string("\xFE\xFF\x00", 3));
@@ -201,7 +205,9 @@ class FakeShell : public mirn::WindowShell {
     return std::vector<mirn::Monitor>{{0, 0, 1920, 1080, 1}};
   }
   void set_geometry_handler(std::function<void(const std::string&, const mirn::WindowSample&)>) override {}
-  void set_destroyed_handler(std::function<void(const std::string&)> handler) override { destroyed = std::move(handler); }
+  void set_destroyed_handler(std::function<void(const std::string&)> handler) override {
+    destroyed = std::move(handler);
+  }
   bool open_url(const std::string&) override { return url_result; }
 };
 
@@ -217,16 +223,26 @@ class FakeDialogs : public mirn::Dialogs {
   mirn::DialogChoice answer() {
     const fs::path& docs = folders().docs;
     switch (choice % 10) {
-      case 0: return {true, std::nullopt};
-      case 1: return {false, docs / "new.md"};
-      case 2: return {false, docs / "a.md"};
-      case 3: return {false, docs / "sub"};
-      case 4: return {false, docs / "noext"};
-      case 5: return {false, std::nullopt};  // not a file on this computer
-      case 6: throw std::runtime_error("the dialog could not be shown");
-      case 7: return {false, docs / "ro.md"};
-      case 8: return {false, docs / "missing" / "x.md"};
-      default: return {false, docs / "b.txt"};
+      case 0:
+        return {true, std::nullopt};
+      case 1:
+        return {false, docs / "new.md"};
+      case 2:
+        return {false, docs / "a.md"};
+      case 3:
+        return {false, docs / "sub"};
+      case 4:
+        return {false, docs / "noext"};
+      case 5:
+        return {false, std::nullopt};  // not a file on this computer
+      case 6:
+        throw std::runtime_error("the dialog could not be shown");
+      case 7:
+        return {false, docs / "ro.md"};
+      case 8:
+        return {false, docs / "missing" / "x.md"};
+      default:
+        return {false, docs / "b.txt"};
     }
   }
 };
@@ -261,13 +277,19 @@ const std::vector<std::string> kNames = {
     "", "open-path", "OPEN_PATH", "window_boot ", "shell:", "shell:eval", "doc-0", "__proto__", "constructor",
     "plugin:fs|read_file", "open_path/../save_document"};
 
-const std::vector<std::string> kLabels = {"doc-0", "doc-0", "doc-1", "doc-2", "doc-3", "doc-99", "main", "", "doc", "DOC-0"};
-const std::vector<std::string> kTypes = {"application/json", "application/octet-stream",
-                                         "application/octet-stream; charset=binary", "", "text/plain",
-                                         "application/json; charset=utf-8", "Application/Octet-Stream",
-                                         " application/octet-stream ;x=y", "application/octet-streamx"};
-const std::vector<std::string> kHeaderNames = {"x-name", "X-Name", "x-save-as", "x-ext", "x-path", "X-PATH",
-                                               "content-type"};
+const std::vector<std::string> kLabels = {"doc-0",  "doc-0", "doc-1", "doc-2", "doc-3",
+                                          "doc-99", "main",  "",      "doc",   "DOC-0"};
+const std::vector<std::string> kTypes = {"application/json",
+                                         "application/octet-stream",
+                                         "application/octet-stream; charset=binary",
+                                         "",
+                                         "text/plain",
+                                         "application/json; charset=utf-8",
+                                         "Application/Octet-Stream",
+                                         " application/octet-stream ;x=y",
+                                         "application/octet-streamx"};
+const std::vector<std::string> kHeaderNames = {"x-name", "X-Name", "x-save-as",   "x-ext",
+                                               "x-path", "X-PATH", "content-type"};
 
 const std::set<std::string> kRaw = {"save_document", "keep_mine", "draft_save", "save_asset"};
 
@@ -308,11 +330,11 @@ const std::map<std::string, std::vector<std::pair<std::string, A>>> kArgs = {
 
 // The argument of each command that names a file, kept inside the
 // temporary folder.
-const std::map<std::string, std::string> kPathArgs = {{"open_path", "path"},    {"open_in_new_window", "path"},
+const std::map<std::string, std::string> kPathArgs = {{"open_path", "path"},     {"open_in_new_window", "path"},
                                                       {"open_relative", "href"}, {"show_version", "path"},
                                                       {"local_image", "src"},    {"read_picture", "path"}};
-const std::vector<std::string> kStandIns = {"a.md", "b.txt", "sub/c.md", "trip.assets/x.png", "missing.md",
-                                            "dir.md", "fifo.md", "pic.svg", "notpic.png", "bad.md"};
+const std::vector<std::string> kStandIns = {"a.md",   "b.txt",   "sub/c.md", "trip.assets/x.png", "missing.md",
+                                            "dir.md", "fifo.md", "pic.svg",  "notpic.png",        "bad.md"};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -381,11 +403,21 @@ bool well_formed_args(const std::string& name, const Json& args) {
     auto it = args.find(key);
     if (it == args.end()) return false;
     switch (kind) {
-      case A::Text: if (!it->is_string()) return false; break;
-      case A::TextOrNull: if (!it->is_string() && !it->is_null()) return false; break;
-      case A::Bool: if (!it->is_boolean()) return false; break;
-      case A::Number: if (!it->is_number()) return false; break;
-      case A::Array: if (!it->is_array()) return false; break;
+      case A::Text:
+        if (!it->is_string()) return false;
+        break;
+      case A::TextOrNull:
+        if (!it->is_string() && !it->is_null()) return false;
+        break;
+      case A::Bool:
+        if (!it->is_boolean()) return false;
+        break;
+      case A::Number:
+        if (!it->is_number()) return false;
+        break;
+      case A::Array:
+        if (!it->is_array()) return false;
+        break;
     }
   }
   return true;
@@ -393,7 +425,9 @@ bool well_formed_args(const std::string& name, const Json& args) {
 
 // ---- what an answer must look like ----
 
-bool valid_utf8(std::string_view s) { return mirn::is_valid_utf8(s); }
+bool valid_utf8(std::string_view s) {
+  return mirn::is_valid_utf8(s);
+}
 
 void check_sentence(const std::string& name, const std::string& text) {
   if (text.empty()) fail(name + " failed with an empty text");
@@ -412,7 +446,9 @@ bool keys_are(const Json& j, std::initializer_list<const char*> keys) {
   }
   return true;
 }
-bool text_or_null(const Json& j) { return j.is_string() || j.is_null(); }
+bool text_or_null(const Json& j) {
+  return j.is_string() || j.is_null();
+}
 
 bool is_document_meta(const Json& j) {
   return keys_are(j, {"path", "name", "readonly"}) && j["path"].is_string() && j["name"].is_string() &&
@@ -426,8 +462,9 @@ bool is_draft_meta(const Json& j) {
 // The shape the command table promises for a JSON answer.
 bool json_shape_ok(const std::string& name, const Json& j) {
   if (name == "window_boot")
-    return keys_are(j, {"path", "error", "restore", "startup"}) && text_or_null(j["path"]) && text_or_null(j["error"]) &&
-           (j["restore"].is_null() || is_draft_meta(j["restore"])) && j["startup"].is_boolean();
+    return keys_are(j, {"path", "error", "restore", "startup"}) && text_or_null(j["path"]) &&
+           text_or_null(j["error"]) && (j["restore"].is_null() || is_draft_meta(j["restore"])) &&
+           j["startup"].is_boolean();
   if (name == "open_path")
     return keys_are(j, {"focused", "meta"}) && j["focused"].is_boolean() &&
            (j["meta"].is_null() || is_document_meta(j["meta"]));
@@ -446,11 +483,12 @@ bool json_shape_ok(const std::string& name, const Json& j) {
   if (name == "shell:window_state") return j.is_object();
   if (name == "shell:app_info")
     return keys_are(j, {"name", "version", "identifier"}) && j["name"].is_string() && j["version"].is_string();
-  static const std::set<std::string> kNull = {"open_in_new_window", "set_dirty", "quit_app", "show_version",
-                                              "draft_save", "draft_delete", "draft_discard", "recent_remove",
-                                              "recent_clear", "shell:set_title", "shell:set_size",
-                                              "shell:set_fullscreen", "shell:close", "shell:destroy",
-                                              "shell:set_menu", "shell:update_menu_item", "shell:open_url"};
+  static const std::set<std::string> kNull = {
+      "open_in_new_window", "set_dirty",       "quit_app",       "show_version",
+      "draft_save",         "draft_delete",    "draft_discard",  "recent_remove",
+      "recent_clear",       "shell:set_title", "shell:set_size", "shell:set_fullscreen",
+      "shell:close",        "shell:destroy",   "shell:set_menu", "shell:update_menu_item",
+      "shell:open_url"};
   if (kNull.contains(name)) return j.is_null();
   return false;
 }
@@ -497,10 +535,11 @@ struct World {
                           "shell:close", "shell:destroy", "shell:set_menu", "shell:update_menu_item",
                           "shell:popup_menu", "shell:app_info", "shell:app_data_dir", "shell:open_url"})
       registered.insert(n);
-    for (const char* n : {"window_boot", "open_path", "document_bytes", "pick_file", "open_in_new_window", "set_dirty",
-                          "quit_app", "save_document", "reload_document", "keep_mine", "show_version", "draft_save",
-                          "draft_take", "draft_delete", "draft_discard", "recent_list", "recent_remove",
-                          "recent_clear", "open_relative", "save_asset", "local_image", "read_picture"})
+    for (const char* n :
+         {"window_boot",   "open_path",     "document_bytes",  "pick_file",   "open_in_new_window", "set_dirty",
+          "quit_app",      "save_document", "reload_document", "keep_mine",   "show_version",       "draft_save",
+          "draft_take",    "draft_delete",  "draft_discard",   "recent_list", "recent_remove",      "recent_clear",
+          "open_relative", "save_asset",    "local_image",     "read_picture"})
       registered.insert(n);
     // Two windows, the first with its page started.
     registry->open_window({});
@@ -588,8 +627,8 @@ void check_answer(World& w, const mirn::Request& req, const Answer& a) {
       const auto it = w.disk.find(req.label);
       const std::string want = it == w.disk.end() ? std::string() : it->second;
       if (bytes != want)
-        fail("document_bytes for " + req.label + " gave \"" + printable(bytes) + "\", the window last read or wrote \"" +
-             printable(want) + "\"");
+        fail("document_bytes for " + req.label + " gave \"" + printable(bytes) +
+             "\", the window last read or wrote \"" + printable(want) + "\"");
     }
     if (name == "reload_document") {
       const auto path = w.registry->path_of(req.label);
@@ -614,7 +653,8 @@ void check_answer(World& w, const mirn::Request& req, const Answer& a) {
     const std::string path = a.json["meta"]["path"];
     const fs::path file = mirn::path_from_lossless_text(path);
     if (!inside(path, root)) fail("open_path adopted a file outside the temporary folder: " + path);
-    if (a.json["meta"]["name"] != mirn::display_name(file)) fail("open_path named the file otherwise than display_name");
+    if (a.json["meta"]["name"] != mirn::display_name(file))
+      fail("open_path named the file otherwise than display_name");
     if (w.registry->path_of(req.label).value_or("") != file) fail("open_path did not give the window its file");
     w.disk[req.label] = slurp(file);
   }
@@ -693,9 +733,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const mirn::Request copy = req;
     const Answer a = w.call(std::move(req), popup_choice);
-    g_trace += "    -> " + std::string(a.kind == Answer::Kind::Json ? "json" : a.kind == Answer::Kind::Bytes ? "bytes"
-                                                                     : a.kind == Answer::Kind::Error ? "error " + a.text
-                                                                                                     : "refused " + a.text) +
+    g_trace += "    -> " +
+               std::string(a.kind == Answer::Kind::Json    ? "json"
+                           : a.kind == Answer::Kind::Bytes ? "bytes"
+                           : a.kind == Answer::Kind::Error ? "error " + a.text
+                                                           : "refused " + a.text) +
                "\n";
     check_answer(w, copy, a);
   }

@@ -19,13 +19,20 @@ enum class Verdict { Utf8, Utf16LE, Utf16BE, NotUnicode, Incomplete, Damaged, Un
 
 const char* verdict_name(Verdict v) {
   switch (v) {
-    case Verdict::Utf8: return "UTF-8";
-    case Verdict::Utf16LE: return "UTF-16LE";
-    case Verdict::Utf16BE: return "UTF-16BE";
-    case Verdict::NotUnicode: return "not UTF-8 or UTF-16";
-    case Verdict::Incomplete: return "incomplete UTF-16";
-    case Verdict::Damaged: return "damaged UTF-16";
-    case Verdict::Unknown: return "an unknown refusal";
+    case Verdict::Utf8:
+      return "UTF-8";
+    case Verdict::Utf16LE:
+      return "UTF-16LE";
+    case Verdict::Utf16BE:
+      return "UTF-16BE";
+    case Verdict::NotUnicode:
+      return "not UTF-8 or UTF-16";
+    case Verdict::Incomplete:
+      return "incomplete UTF-16";
+    case Verdict::Damaged:
+      return "damaged UTF-16";
+    case Verdict::Unknown:
+      return "an unknown refusal";
   }
   return "?";
 }
@@ -60,9 +67,9 @@ bool next_scalar(std::string_view s, std::size_t& i, std::uint32_t& out) {
     cp = (cp << 6) | (b & 0x3F);
   }
   static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[extra]) return false;           // overlong
-  if (cp >= 0xD800 && cp <= 0xDFFF) return false;    // surrogate
-  if (cp > 0x10FFFF) return false;                   // past Unicode
+  if (cp < kSmallest[extra]) return false;         // overlong
+  if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // surrogate
+  if (cp > 0x10FFFF) return false;                 // past Unicode
   out = cp;
   i += static_cast<std::size_t>(extra) + 1;
   return true;
@@ -109,9 +116,12 @@ Verdict reference(std::string_view s) {
 Verdict host(std::string_view s) {
   try {
     switch (mirn::check_encoding(s)) {
-      case mirn::Encoding::Utf8: return Verdict::Utf8;
-      case mirn::Encoding::Utf16LE: return Verdict::Utf16LE;
-      case mirn::Encoding::Utf16BE: return Verdict::Utf16BE;
+      case mirn::Encoding::Utf8:
+        return Verdict::Utf8;
+      case mirn::Encoding::Utf16LE:
+        return Verdict::Utf16LE;
+      case mirn::Encoding::Utf16BE:
+        return Verdict::Utf16BE;
     }
   } catch (const mirn::Failure& f) {
     const std::string_view text = f.what();
@@ -165,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reference_utf8(text)) fail("path_text gave invalid UTF-8", bytes);
   if (valid && text != bytes) fail("path_text changed valid text", bytes);
   if (ascii_of(text) != ascii_of(bytes)) fail("path_text lost or added ASCII characters", bytes);
-  if (!valid && text.find("\xEF\xBF\xBD") == std::string::npos) fail("path_text replaced nothing in invalid text", bytes);
+  if (!valid && text.find("\xEF\xBF\xBD") == std::string::npos)
+    fail("path_text replaced nothing in invalid text", bytes);
   return 0;
 }

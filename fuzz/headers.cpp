@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "files/identity.h"
 #include "utf8_reference.h"
-#include "bridge/bridge.h"
 
 namespace {
 
@@ -31,12 +31,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
   std::fprintf(stderr, "headers: %s\n", what);
   for (std::string_view s : {a, b}) {
     std::fprintf(stderr, "  (%zu bytes):", s.size());
-    for (std::size_t i = 0; i < s.size() && i < 300; ++i) std::fprintf(stderr, " %02X", static_cast<unsigned char>(s[i]));
+    for (std::size_t i = 0; i < s.size() && i < 300; ++i)
+      std::fprintf(stderr, " %02X", static_cast<unsigned char>(s[i]));
     std::fprintf(stderr, "\n");
   }
   std::abort();
 }
-
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,7 +74,8 @@ std::string encode(std::string_view s, bool all, std::string_view upper) {
       out += static_cast<char>(c);
       continue;
     }
-    const char* digits = (!upper.empty() && (static_cast<unsigned char>(upper[i % upper.size()]) & 1)) ? kUpper : kLower;
+    const char* digits =
+        (!upper.empty() && (static_cast<unsigned char>(upper[i % upper.size()]) & 1)) ? kUpper : kLower;
     out += '%';
     out += digits[c >> 4];
     out += digits[c & 15];
@@ -95,8 +96,8 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// One header by the rules, its name in any case: a value with a byte outside printable ASCII (tab allowed), or one that decodes
-// to a control character other than tab, counts as absent.
+// One header by the rules, its name in any case: a value with a byte outside printable ASCII (tab allowed), or one that
+// decodes to a control character other than tab, counts as absent.
 std::optional<std::string> reference_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
     if (lower(key) != name) continue;
@@ -149,19 +150,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The header rules over a list of headers, names in any case; each name
   // at most once, since which of two would count is left open.
-  static const char* const kNames[] = {"x-name", "X-Name", "x-save-as", "X-SAVE-AS", "x-ext", "X-Ext",
-                                       "x-path", "content-type", "x-names", "x-nam"};
+  static const char* const kNames[] = {"x-name", "X-Name", "x-save-as",    "X-SAVE-AS", "x-ext",
+                                       "X-Ext",  "x-path", "content-type", "x-names",   "x-nam"};
   Headers headers;
   const int count = in.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < count; ++i) {
     std::string key = kNames[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)];
-    const bool seen = std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower(key); });
+    const bool seen =
+        std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower(key); });
     std::string value;
     switch (in.ConsumeIntegralInRange(0, 3)) {
-      case 0: value = in.ConsumeRandomLengthString(80); break;
-      case 1: value = encode(in.ConsumeRandomLengthString(40), in.ConsumeBool(), upper); break;
-      case 2: value = in.PickValueInArray({"1", "%31", "txt", "%74xt", "TXT", "md", "1%00", "%09", "a%0Ab"}); break;
-      default: value = raw; break;
+      case 0:
+        value = in.ConsumeRandomLengthString(80);
+        break;
+      case 1:
+        value = encode(in.ConsumeRandomLengthString(40), in.ConsumeBool(), upper);
+        break;
+      case 2:
+        value = in.PickValueInArray({"1", "%31", "txt", "%74xt", "TXT", "md", "1%00", "%09", "a%0Ab"});
+        break;
+      default:
+        value = raw;
+        break;
     }
     if (!seen) headers.emplace_back(std::move(key), std::move(value));
   }
@@ -170,10 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mirn::RawBody got = mirn::decode_raw_body(bytes, headers);
 
   if (got.bytes != bytes) fail("the raw body was changed", body);
-  if (got.name != reference_header(headers, "x-name")) fail("x-name does not follow the header rules", got.name.value_or("<absent>"));
-  if (got.path != reference_path_header(headers)) fail("x-path does not follow the header rules", got.path.value_or("<absent>"));
+  if (got.name != reference_header(headers, "x-name"))
+    fail("x-name does not follow the header rules", got.name.value_or("<absent>"));
+  if (got.path != reference_path_header(headers))
+    fail("x-path does not follow the header rules", got.path.value_or("<absent>"));
   if (got.save_as != (reference_header(headers, "x-save-as") == "1")) fail("x-save-as is not \"1\" exactly", "");
-  if (got.ext != (reference_header(headers, "x-ext") == "txt" ? "txt" : "md")) fail("x-ext is not \"txt\" or \"md\" by the rule", got.ext);
+  if (got.ext != (reference_header(headers, "x-ext") == "txt" ? "txt" : "md"))
+    fail("x-ext is not \"txt\" or \"md\" by the rule", got.ext);
   if (got.name)
     for (unsigned char c : *got.name)
       if (c < 32 && c != '\t') fail("a decoded name kept a control character", *got.name);

@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "utf8_reference.h"
 #include "files/failure.h"
 #include "files/identity.h"
 #include "files/pictures.h"
+#include "utf8_reference.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ using mirn::fuzz::valid_utf8;
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const char* what, std::string_view input, std::string_view got = {}, std::string_view want = {}) {
+[[noreturn]] void fail(const char* what, std::string_view input, std::string_view got = {},
+                       std::string_view want = {}) {
   auto dump = [](const char* label, std::string_view s) {
     std::fprintf(stderr, "  %s (%zu bytes): \"", label, s.size());
     for (unsigned char c : s.substr(0, 400)) {
@@ -48,7 +49,6 @@ namespace fs = std::filesystem;
 }
 
 // ---- text helpers, from the definitions ----
-
 
 // Splits valid UTF-8 into characters (each a byte string) with their values.
 struct Char {
@@ -82,7 +82,8 @@ bool has_byte_below_space(std::string_view s) {
 // ---- picture names ----
 
 bool unsafe_char(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || std::u32string_view(U"<>:\"/\\|?*").find(cp) != std::u32string_view::npos;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+         std::u32string_view(U"<>:\"/\\|?*").find(cp) != std::u32string_view::npos;
 }
 
 std::string model_safe_file_name(std::string_view utf8) {
@@ -128,17 +129,39 @@ std::string model_escape_link(std::string_view s) {
   for (char c : s) {
     const char* e = nullptr;
     switch (c) {
-      case ' ': e = "%20"; break;
-      case '#': e = "%23"; break;
-      case '%': e = "%25"; break;
-      case '(': e = "%28"; break;
-      case ')': e = "%29"; break;
-      case '<': e = "%3C"; break;
-      case '>': e = "%3E"; break;
-      case '?': e = "%3F"; break;
-      case '[': e = "%5B"; break;
-      case ']': e = "%5D"; break;
-      case '\\': e = "/"; break;
+      case ' ':
+        e = "%20";
+        break;
+      case '#':
+        e = "%23";
+        break;
+      case '%':
+        e = "%25";
+        break;
+      case '(':
+        e = "%28";
+        break;
+      case ')':
+        e = "%29";
+        break;
+      case '<':
+        e = "%3C";
+        break;
+      case '>':
+        e = "%3E";
+        break;
+      case '?':
+        e = "%3F";
+        break;
+      case '[':
+        e = "%5B";
+        break;
+      case ']':
+        e = "%5D";
+        break;
+      case '\\':
+        e = "/";
+        break;
     }
     if (e)
       out += e;
@@ -235,7 +258,10 @@ std::string extension_of_name(std::string_view name) {
 // Every "%" and two hex digits as that byte, whatever the bytes make.
 std::string percent_decode(std::string_view v) {
   auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
   };
   std::string out;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -282,12 +308,14 @@ void check_picture_name(const std::string& raw) {
     if (got != want) fail("picture name differs from the rule", raw, got, want);
   } else {
     // Cut to fit: each part keeps a start of what the rule gives.
-    if (!m.stem.starts_with(stem) || !m.ext.starts_with(ext)) fail("a cut picture name is not a start of the rule's", raw, got);
+    if (!m.stem.starts_with(stem) || !m.ext.starts_with(ext))
+      fail("a cut picture name is not a start of the rule's", raw, got);
   }
 
   // The same steps, one at a time.
   const std::string safe = mirn::safe_file_name(raw);
-  if (safe != model_safe_file_name(raw)) fail("safe_file_name differs from the rule", raw, safe, model_safe_file_name(raw));
+  if (safe != model_safe_file_name(raw))
+    fail("safe_file_name differs from the rule", raw, safe, model_safe_file_name(raw));
 }
 
 void check_safe_name_bytes(const std::string& raw) {
@@ -303,16 +331,19 @@ void check_link(const std::string& text) {
   // Bytes that are not text have no rule of their own to follow.
   if (valid_utf8(text) && got != model_escape_link(text))
     fail("escape_link differs from its table", text, got, model_escape_link(text));
-  if (got.find_first_of(" #()<>?[]\\") != std::string::npos) fail("escaped link keeps a character it must escape", text, got);
+  if (got.find_first_of(" #()<>?[]\\") != std::string::npos)
+    fail("escaped link keeps a character it must escape", text, got);
 }
 
 void check_pictures_folder(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return;
   const Tree& t = tree();
   const fs::path folder = mirn::pictures_folder(fs::path(t.docs) / name);
-  if (folder.parent_path() != fs::path(t.docs)) fail("pictures folder is not beside the document", name, folder.string());
+  if (folder.parent_path() != fs::path(t.docs))
+    fail("pictures folder is not beside the document", name, folder.string());
   const std::string got = folder.filename().string();
-  if (got == "." || got == ".." || !got.ends_with(".assets")) fail("pictures folder name is not stem.assets", name, got);
+  if (got == "." || got == ".." || !got.ends_with(".assets"))
+    fail("pictures folder name is not stem.assets", name, got);
   if (name == "." || name == "..") return;
   const auto dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -406,7 +437,8 @@ void check_display_name(const std::string& s) {
   if (!valid_utf8(got)) fail("display_name is not valid UTF-8", s, got);
   if (s.find('\0') == std::string::npos && got.find('\0') != std::string::npos) fail("display_name made a NUL", s, got);
   if (s.empty() || s.back() == '/') {
-    if (got != mirn::path_text(fs::path(s))) fail("display_name of a path with no file name is not the whole path", s, got);
+    if (got != mirn::path_text(fs::path(s)))
+      fail("display_name of a path with no file name is not the whole path", s, got);
     return;
   }
   const std::string last = s.substr(s.rfind('/') == std::string::npos ? 0 : s.rfind('/') + 1);
@@ -439,7 +471,8 @@ void check_resolve_path(const std::string& s) {
     fail("resolving a resolved path changed it", s, mirn::resolve_path(got_path, fs::path(t.docs)).string(), got);
 
   const std::string key = mirn::path_key(got_path);
-  if (key.size() != 16 || key.find_first_not_of("0123456789abcdef") != std::string::npos) fail("path_key is not 16 hex digits", s, key);
+  if (key.size() != 16 || key.find_first_not_of("0123456789abcdef") != std::string::npos)
+    fail("path_key is not 16 hex digits", s, key);
   if (!mirn::same_file(got_path, fs::path(got))) fail("a path is not the same file as itself", s, got);
 }
 
@@ -463,9 +496,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_link(name);
   check_pictures_folder(name);
   // Only the names a header can carry: decoded text without control characters but tab.
-  if (store && valid_utf8(name) && std::none_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-      }))
+  if (store && valid_utf8(name) &&
+      std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
     check_save_picture(name, bytes);
   check_local_picture(ref);
   check_display_name(path);

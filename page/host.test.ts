@@ -44,7 +44,9 @@ describe('desktop', () => {
   });
 
   it('sends JSON arguments to the named command and reads JSON answers', async () => {
-    fetchMock.mockResolvedValueOnce(answer(200, '{"focused":false,"meta":null}', { 'content-type': 'application/json' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, '{"focused":false,"meta":null}', { 'content-type': 'application/json' }),
+    );
     await expect(host.invoke('open_path', { path: '/tmp/a b.md' })).resolves.toEqual({ focused: false, meta: null });
     const [url, init] = fetchMock.mock.calls[0];
     expect(url).toBe('ipc://localhost/open_path');
@@ -56,7 +58,12 @@ describe('desktop', () => {
   it('percent-encodes the raw-body headers so that they stay ASCII', async () => {
     fetchMock.mockResolvedValueOnce(answer(200, 'null', { 'content-type': 'application/json' }));
     const bytes = new Uint8Array([0xef, 0xbb, 0xbf, 0x61]);
-    await host.invokeRaw('save_document', bytes, { name: 'Café notes.md', saveAs: true, ext: 'txt', keepVersions: false });
+    await host.invokeRaw('save_document', bytes, {
+      name: 'Café notes.md',
+      saveAs: true,
+      ext: 'txt',
+      keepVersions: false,
+    });
     const [, init] = fetchMock.mock.calls[0];
     expect(init.headers).toEqual({
       'content-type': 'application/octet-stream',
@@ -139,7 +146,9 @@ describe('desktop', () => {
   });
 
   it('gives byte answers as an ArrayBuffer', async () => {
-    fetchMock.mockResolvedValueOnce(answer(200, new Uint8Array([1, 2, 3]), { 'content-type': 'application/octet-stream' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, new Uint8Array([1, 2, 3]), { 'content-type': 'application/octet-stream' }),
+    );
     const got = await host.invoke<ArrayBuffer>('document_bytes');
     expect(got).toBeInstanceOf(ArrayBuffer);
     expect([...new Uint8Array(got)]).toEqual([1, 2, 3]);
@@ -148,18 +157,24 @@ describe('desktop', () => {
   it('takes large byte answers from the bulk hand-over named by the answer', async () => {
     expect(window.__mirnBulk!('b7', 0, 7, btoa('\x00\xff'))).toBe(true);
     expect(window.__mirnBulk!('b7', 1, 7, btoa('hello'))).toBe(true);
-    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }),
+    );
     const got = await host.invoke<ArrayBuffer>('document_bytes');
     expect([...new Uint8Array(got)]).toEqual([0, 255, 104, 101, 108, 108, 111]);
     // taken once: a second answer naming the same token finds nothing
-    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b7' }),
+    );
     await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
   });
 
   it('takes a text answer from its pieces, counted in document bytes', async () => {
     expect(window.__mirnBulk!('t1', 0, 6, 'é€', 5)).toBe(true);
     expect(window.__mirnBulk!('t1', 1, 6, 'x', 1)).toBe(true);
-    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't1' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't1' }),
+    );
     expect(await host.invoke('document_bytes', {}, { acceptText: true })).toEqual({ text: 'é€x' });
     const sent = fetchMock.mock.calls.at(-1)![1] as RequestInit;
     expect((sent.headers as Record<string, string>)['x-mirn-accept']).toBe('text');
@@ -169,8 +184,12 @@ describe('desktop', () => {
     expect(window.__mirnBulk!('t3', 1, 4, btoa('cd'))).toBe(false);
     // short of what was announced: the answer is missing
     expect(window.__mirnBulk!('t4', 0, 4, 'ab', 2)).toBe(true);
-    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't4' }));
-    await expect(host.invoke('document_bytes', {}, { acceptText: true })).rejects.toThrow('The host answer went missing.');
+    fetchMock.mockResolvedValueOnce(
+      answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 't4' }),
+    );
+    await expect(host.invoke('document_bytes', {}, { acceptText: true })).rejects.toThrow(
+      'The host answer went missing.',
+    );
   });
 
   it('refuses bulk pieces out of order or incomplete, so the host sends the bytes plainly', async () => {
@@ -179,7 +198,9 @@ describe('desktop', () => {
     expect(window.__mirnBulk!('b9', 2, 4, btoa('cd'))).toBe(false); // a piece skipped
     expect(window.__mirnBulk!('b10', 0, 2, btoa('abc'))).toBe(false); // more than announced
     expect(window.__mirnBulk!('b11', 0, 4, btoa('ab'))).toBe(true);
-    fetchMock.mockResolvedValueOnce(answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b11' }));
+    fetchMock.mockResolvedValueOnce(
+      answer(200, null, { 'content-type': 'application/octet-stream', 'x-mirn-bulk': 'b11' }),
+    );
     await expect(host.invoke('document_bytes')).rejects.toThrow('The host answer went missing.');
   });
 

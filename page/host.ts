@@ -55,7 +55,6 @@ interface Arriving {
 }
 const bulk = new Map<string, Arriving>();
 
-
 type SetFromBase64 = (this: Uint8Array, text: string) => { read: number; written: number };
 
 function decodeInto(target: Uint8Array, text: string): number {
@@ -81,7 +80,8 @@ function receiveBulk(token: string, index: number, size: number, data: string, t
   }
   try {
     if (entry.text) {
-      if (typeof data !== 'string' || !(textBytes! > 0) || entry.filled + textBytes! > size) throw new RangeError('too many bytes');
+      if (typeof data !== 'string' || !(textBytes! > 0) || entry.filled + textBytes! > size)
+        throw new RangeError('too many bytes');
       entry.text.push(data);
       entry.filled += textBytes!;
     } else {
@@ -130,7 +130,11 @@ export interface InvokeOptions {
 }
 
 /** Calls a host command with JSON arguments. */
-export function invoke<T = unknown>(name: string, args: Record<string, Json> = {}, options: InvokeOptions = {}): Promise<T> {
+export function invoke<T = unknown>(
+  name: string,
+  args: Record<string, Json> = {},
+  options: InvokeOptions = {},
+): Promise<T> {
   const headers: Record<string, string> = { 'content-type': 'application/json' };
   if (options.acceptText) headers['x-mirn-accept'] = 'text';
   return send(name, JSON.stringify(args), headers) as Promise<T>;
@@ -169,7 +173,11 @@ function rawHeaders(headers: RawHeaders): Record<string, string> {
 }
 
 /** Calls a host command with a raw byte body and the x- headers. */
-export function invokeRaw<T = unknown>(name: string, bytes: Uint8Array | ArrayBuffer, headers: RawHeaders = {}): Promise<T> {
+export function invokeRaw<T = unknown>(
+  name: string,
+  bytes: Uint8Array | ArrayBuffer,
+  headers: RawHeaders = {},
+): Promise<T> {
   return send(name, bytes as BodyInit, rawHeaders(headers)) as Promise<T>;
 }
 
@@ -394,6 +402,10 @@ export const shell = {
     const encoder = new TextEncoder();
     const htmlBytes = encoder.encode(html);
     // The body: the HTML's length in bytes, a line feed, the HTML, then the plain text.
-    return invokeRawChunks<null>('shell:copy_rich', [encoder.encode(`${htmlBytes.length}\n`), htmlBytes, encoder.encode(plain)]);
+    return invokeRawChunks<null>('shell:copy_rich', [
+      encoder.encode(`${htmlBytes.length}\n`),
+      htmlBytes,
+      encoder.encode(plain),
+    ]);
   },
 };

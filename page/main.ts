@@ -51,10 +51,23 @@ import { editingCommands, installEditingExtensions } from './editor/edit-command
 import { installTables, tableCommands } from './editor/tables/view';
 import { buildLinkDialog, openLinkDialog } from './editor/link-dialog';
 import { createFloatingBar } from './editor/floating-bar';
-import { clipboardCommands, installHostDrops, installPictureInput, installWritingPaste, selectedText } from './editor/paste';
+import {
+  clipboardCommands,
+  installHostDrops,
+  installPictureInput,
+  installWritingPaste,
+  selectedText,
+} from './editor/paste';
 import { exportCommands } from './export/commands';
 import { appearanceCommands, appearanceSettingsRows } from './shell/appearance';
-import { appearanceRows, buildPageChip, buildPagePopover, findFaces, installPageLook, systemColourScheme } from './shell/page-look';
+import {
+  appearanceRows,
+  buildPageChip,
+  buildPagePopover,
+  findFaces,
+  installPageLook,
+  systemColourScheme,
+} from './shell/page-look';
 import { addSettingsRow, describeSection, type SettingsRow, type SectionDescriptor } from './base/settings-rows';
 import { createSettingsPanel } from './shell/settings-panel';
 import { aidsSettingsRows } from './editor/aids/rows';
@@ -113,7 +126,16 @@ const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' :
 const pickers = window as unknown as Pick<BrowserFiles, 'showOpenFilePicker' | 'showSaveFilePicker'>;
 const session = createSession({
   editor,
-  host: { present: hasHost(), invoke, invokeRaw, invokeRawChunks, listen, close: shell.close, destroy: shell.destroy, onLeave },
+  host: {
+    present: hasHost(),
+    invoke,
+    invokeRaw,
+    invokeRawChunks,
+    listen,
+    close: shell.close,
+    destroy: shell.destroy,
+    onLeave,
+  },
   settings,
   showNotice,
   updateTitle,
@@ -178,12 +200,14 @@ editor.onEditorUpdate((update) => {
 const counts = installCounts({ editor, readingSpeed: settings.readingSpeed });
 installEditingExtensions(editor);
 installTyping(editor, settings);
-registerCommands(...editingCommands({
-  view: editor.view,
-  canEdit: () => editor.canEdit(),
-  currentMode: () => editor.currentMode(),
-  openLinkDialog: () => openLinkDialog(editor.view),
-}));
+registerCommands(
+  ...editingCommands({
+    view: editor.view,
+    canEdit: () => editor.canEdit(),
+    currentMode: () => editor.currentMode(),
+    openLinkDialog: () => openLinkDialog(editor.view),
+  }),
+);
 installTables(editor);
 registerCommands(...tableCommands({ view: editor.view, canEdit: () => editor.canEdit() }));
 const floatingBar = createFloatingBar(registry);
@@ -219,7 +243,10 @@ scheduleCodeLanguages((languages) => {
   editor.setCodeLanguages(languages);
   void loadMarkdown();
 });
-installLivePreview(editor, { docPath: () => session.docPath(), onDocumentChanged: (listener) => session.onDocumentChanged(listener) });
+installLivePreview(editor, {
+  docPath: () => session.docPath(),
+  onDocumentChanged: (listener) => session.onDocumentChanged(listener),
+});
 installDrawings(editor, {
   onDocumentChanged: (listener) => session.onDocumentChanged(listener),
   onNameMaybeChanged: onTitleUpdated,
@@ -287,7 +314,9 @@ registerCommands(...writingOptions.commands());
 const slotRight = document.getElementById('slot-footer-right');
 if (slotRight) {
   // The Vim state, shown by the editor while Vim keys are on.
-  slotRight.append(Object.assign(document.createElement('span'), { id: 'vim-mode', className: 'vim-mode', hidden: true }));
+  slotRight.append(
+    Object.assign(document.createElement('span'), { id: 'vim-mode', className: 'vim-mode', hidden: true }),
+  );
   buildPageChip(slotRight, {
     look,
     settings,
@@ -305,7 +334,10 @@ const versions = installVersions({
   copy: (text) =>
     navigator.clipboard.writeText(text).catch(() => {
       const html = `<pre>${text.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c]!)}</pre>`;
-      return shell.copyRich(html, text).then(() => {}, () => Promise.reject(new Error('Mirn could not put the text on the clipboard.')));
+      return shell.copyRich(html, text).then(
+        () => {},
+        () => Promise.reject(new Error('Mirn could not put the text on the clipboard.')),
+      );
     }),
   showNotice,
 });
@@ -396,11 +428,15 @@ const openRecentEntry = (entry: RecentEntry) =>
 buildWelcome(document, run);
 const welcome = createWelcome(document, { hasDocument: () => session.hasDocument(), recent, open: openRecentEntry });
 registerCommands(
-  ...helpCommands({ shortcuts: () => showShortcuts(document, allCommands()), about: () => void showAbout(document, {
-    present: hasHost(),
-    version: async () => (await shell.appInfo()).version,
-    dataFolder: () => shell.appDataDir(),
-  }) }),
+  ...helpCommands({
+    shortcuts: () => showShortcuts(document, allCommands()),
+    about: () =>
+      void showAbout(document, {
+        present: hasHost(),
+        version: async () => (await shell.appInfo()).version,
+        dataFolder: () => shell.appDataDir(),
+      }),
+  }),
 );
 if (hasHost()) registerCommands(...recentCommands(recent));
 session.onDocumentChanged(() => {
@@ -473,7 +509,8 @@ if (hasHost()) {
   });
   recent.onRecentChanged(() => menu.request(true));
   listen('focus', (payload) => {
-    if (payload && typeof payload === 'object' && !Array.isArray(payload) && payload.focused === true) void recent.refreshRecent();
+    if (payload && typeof payload === 'object' && !Array.isArray(payload) && payload.focused === true)
+      void recent.refreshRecent();
   });
   menu.request(true);
   // How often the menu bar was rebuilt or patched, for measuring.
@@ -512,10 +549,13 @@ void session.boot(bootOptions).finally(() => {
   document.body.dataset.ready = 'true';
   // The settings sheet is not part of the first screen: it loads once the page is idle.
   const idle = window.requestIdleCallback ?? ((task: () => void) => setTimeout(task, 1500));
-  idle(() => {
-    findFaces();
-    settingsPanel.preload();
-  }, { timeout: 5000 });
+  idle(
+    () => {
+      findFaces();
+      settingsPanel.preload();
+    },
+    { timeout: 5000 },
+  );
 });
 
 // 9. The export, print and rich-copy commands.
@@ -539,7 +579,12 @@ registerCommands(
 //     commands. Leaving with unsaved edits asks first.
 if (!hasHost()) {
   const actions = Object.assign(document.createElement('span'), { className: 'file-actions' });
-  const viewButton = Object.assign(document.createElement('button'), { id: 'view-button', type: 'button', textContent: 'View', title: 'View' });
+  const viewButton = Object.assign(document.createElement('button'), {
+    id: 'view-button',
+    type: 'button',
+    textContent: 'View',
+    title: 'View',
+  });
   viewButton.setAttribute('aria-haspopup', 'menu');
   viewButton.addEventListener('click', () => openPopupMenu(registry, 'view', viewButton));
   actions.append(viewButton);
@@ -583,6 +628,8 @@ extendMirn({ editor: () => editor.view, raw: () => editor.raw(), setMode, run })
 function tellHostPageColour(): void {
   if (!hasHost()) return;
   // The built style sheet may shorten colours ("#000").
-  const page = readThemeColours().page.toLowerCase().replace(/^#([0-9a-f])([0-9a-f])([0-9a-f])$/, '#$1$1$2$2$3$3');
+  const page = readThemeColours()
+    .page.toLowerCase()
+    .replace(/^#([0-9a-f])([0-9a-f])([0-9a-f])$/, '#$1$1$2$2$3$3');
   if (/^#[0-9a-f]{6}$/.test(page)) void invoke('shell:page_colour', { colour: page }).catch(() => {});
 }

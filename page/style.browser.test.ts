@@ -26,7 +26,11 @@ function page(narrow: boolean) {
     <div id="slot-above-footer" class="slot above-footer"><div id="format-bar" class="format-bar" role="toolbar">
     <select id="block-style"></select><span class="divider"></span><button type="button">B</button></div></div></div>`;
   const style = (id: string) => getComputedStyle(document.getElementById(id)!);
-  return { slot: style('slot-above-footer'), bar: style('format-bar'), button: getComputedStyle(document.querySelector('#format-bar button')!) };
+  return {
+    slot: style('slot-above-footer'),
+    bar: style('format-bar'),
+    button: getComputedStyle(document.querySelector('#format-bar button')!),
+  };
 }
 
 afterEach(() => {

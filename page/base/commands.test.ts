@@ -87,12 +87,21 @@ describe('registry', () => {
   });
 
   it.each<[string, Partial<Command>, ReturnType<typeof commandState>]>([
-    ['a plain command', { label: 'Open…', keys: ['Ctrl+O', 'Ctrl+Shift+O'] },
-      { label: 'Open…', enabled: true, mixed: false, shortcut: 'Ctrl+O' }],
-    ['a check item', { label: () => 'Mark as Done', enabled: () => false, checked: () => false },
-      { label: 'Mark as Done', enabled: false, checked: false, mixed: false, shortcut: null }],
-    ['a mixed check item', { label: 'Bold', keys: ['Ctrl+B'], checked: () => true, mixed: () => true },
-      { label: 'Bold', enabled: true, checked: true, mixed: true, shortcut: 'Ctrl+B' }],
+    [
+      'a plain command',
+      { label: 'Open…', keys: ['Ctrl+O', 'Ctrl+Shift+O'] },
+      { label: 'Open…', enabled: true, mixed: false, shortcut: 'Ctrl+O' },
+    ],
+    [
+      'a check item',
+      { label: () => 'Mark as Done', enabled: () => false, checked: () => false },
+      { label: 'Mark as Done', enabled: false, checked: false, mixed: false, shortcut: null },
+    ],
+    [
+      'a mixed check item',
+      { label: 'Bold', keys: ['Ctrl+B'], checked: () => true, mixed: () => true },
+      { label: 'Bold', enabled: true, checked: true, mixed: true, shortcut: 'Ctrl+B' },
+    ],
   ])('state of %s', (_, extra, expected) => {
     expect(commandState(command('x', extra))).toEqual(expected);
   });
@@ -138,7 +147,15 @@ interface KeyStroke {
 }
 
 const keyEvent = ({ key, code = '', ctrl = false, alt = false, shift = false }: KeyStroke) =>
-  new KeyboardEvent('keydown', { key, code, ctrlKey: ctrl, altKey: alt, shiftKey: shift, bubbles: true, cancelable: true });
+  new KeyboardEvent('keydown', {
+    key,
+    code,
+    ctrlKey: ctrl,
+    altKey: alt,
+    shiftKey: shift,
+    bubbles: true,
+    cancelable: true,
+  });
 
 /** Dispatches a key at an element inside the page and reports who saw it. */
 function press(target: EventTarget, stroke: KeyStroke) {
@@ -172,8 +189,20 @@ describe('global key handler and no-document guard', () => {
       command('view.formatBar', { menu: 'view', keys: ['Ctrl+Shift+B'], run: log('view.formatBar') }),
       command('later.bold', { menu: 'view', keys: ['Ctrl+B'], run: log('later.bold') }),
       command('view.exitFocus', { keys: ['Escape'], when: () => state.focus, run: log('view.exitFocus') }),
-      command('view.focusFullScreen', { menu: 'view', keys: ['F11'], when: () => state.focus, enabled: () => state.focus, run: log('full') }),
-      ...modeCommands({ mode: () => state.mode, setMode: (m) => { state.mode = m; ran.push(`mode:${m}`); } }),
+      command('view.focusFullScreen', {
+        menu: 'view',
+        keys: ['F11'],
+        when: () => state.focus,
+        enabled: () => state.focus,
+        run: log('full'),
+      }),
+      ...modeCommands({
+        mode: () => state.mode,
+        setMode: (m) => {
+          state.mode = m;
+          ran.push(`mode:${m}`);
+        },
+      }),
     );
     target = document.createElement('div');
     document.body.replaceChildren(target);
@@ -190,7 +219,14 @@ describe('global key handler and no-document guard', () => {
     ['Ctrl+B in Read mode is consumed and does nothing', { mode: 'read' }, { key: 'b', ctrl: true }, [], true, false],
     ['O without Ctrl is typing, not Open', {}, { key: 'o', code: 'KeyO' }, [], false, true],
     ['Ctrl+Shift+B is not Ctrl+B', {}, { key: 'B', ctrl: true, shift: true }, ['view.formatBar'], true, false],
-    ['Ctrl+Shift+8 matches the digit key on any layout', {}, { key: '(', code: 'Digit8', ctrl: true, shift: true }, ['format.bullet'], true, false],
+    [
+      'Ctrl+Shift+8 matches the digit key on any layout',
+      {},
+      { key: '(', code: 'Digit8', ctrl: true, shift: true },
+      ['format.bullet'],
+      true,
+      false,
+    ],
     ['Ctrl+2 switches to Read', {}, { key: '2', ctrl: true }, ['mode:read'], true, false],
     ['Ctrl+3 switches to Source', {}, { key: '3', ctrl: true }, ['mode:source'], true, false],
     ['Escape outside focus mode is not consumed', {}, { key: 'Escape' }, [], false, true],
@@ -200,7 +236,14 @@ describe('global key handler and no-document guard', () => {
     ['no document: Ctrl+K (insert) reaches nothing', { hasDocument: false }, { key: 'k', ctrl: true }, [], true, false],
     ['no document: Ctrl+B (format) reaches nothing', { hasDocument: false }, { key: 'b', ctrl: true }, [], true, false],
     ['no document: Ctrl+O still opens', { hasDocument: false }, { key: 'o', ctrl: true }, ['file.open'], true, false],
-    ['no document: Ctrl+2 still switches', { hasDocument: false }, { key: '2', ctrl: true }, ['mode:read'], true, false],
+    [
+      'no document: Ctrl+2 still switches',
+      { hasDocument: false },
+      { key: '2', ctrl: true },
+      ['mode:read'],
+      true,
+      false,
+    ],
     ['no document: an unbound key passes', { hasDocument: false }, { key: 'x' }, [], false, true],
   ])('%s', (_, patch, stroke, expectedRuns, prevented, reached) => {
     Object.assign(state, patch);
@@ -215,7 +258,9 @@ describe('global key handler and no-document guard', () => {
   });
 
   it('the guard ignores `when`: without a document a format key with a false `when` is still stopped', () => {
-    registry.registerCommands(command('format.toggleTask', { menu: 'format', keys: ['Ctrl+Enter'], when: () => false }));
+    registry.registerCommands(
+      command('format.toggleTask', { menu: 'format', keys: ['Ctrl+Enter'], when: () => false }),
+    );
     state.hasDocument = false;
     expect(press(target, { key: 'Enter', ctrl: true })).toEqual({ prevented: true, reachedTarget: false });
     state.hasDocument = true;

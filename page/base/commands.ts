@@ -108,7 +108,8 @@ export function createCommandRegistry(): CommandRegistry {
 }
 
 /** The key-down members the handlers use. */
-export type CommandKeyEvent = ShortcutKeyEvent & Pick<Event, 'preventDefault' | 'stopPropagation' | 'stopImmediatePropagation'>;
+export type CommandKeyEvent = ShortcutKeyEvent &
+  Pick<Event, 'preventDefault' | 'stopPropagation' | 'stopImmediatePropagation'>;
 
 const anyDialogOpen = () => document.querySelector('dialog[open]') !== null;
 
@@ -134,7 +135,11 @@ const GUARDED_MENUS = new Set(['edit', 'format', 'insert']);
  * The key guard of the welcome screen: without a document, a key whose first
  * command edits, formats or inserts goes nowhere. Gives whether it was stopped.
  */
-export function guardNoDocumentKey(registry: CommandRegistry, hasDocument: () => boolean, event: CommandKeyEvent): boolean {
+export function guardNoDocumentKey(
+  registry: CommandRegistry,
+  hasDocument: () => boolean,
+  event: CommandKeyEvent,
+): boolean {
   if (hasDocument()) return false;
   const command = registry.commandForKey(event, true);
   if (!command || !GUARDED_MENUS.has(command.menu)) return false;

@@ -138,7 +138,10 @@ export function createSettingsRegistry(): SettingsRegistry {
 }
 
 /** Sections of a pane in display order, each with its rows in order. */
-export function paneSections(registry: SettingsRegistry, pane: PaneId): { title: string; descriptor?: SectionDescriptor; rows: PlacedRow[] }[] {
+export function paneSections(
+  registry: SettingsRegistry,
+  pane: PaneId,
+): { title: string; descriptor?: SectionDescriptor; rows: PlacedRow[] }[] {
   const groups = new Map<string, PlacedRow[]>();
   for (const row of registry.rows(pane)) {
     const title = row.section ?? '';
@@ -170,7 +173,12 @@ export function makeSpinButton(value: HTMLElement, label: string, stepBy: (direc
   value.setAttribute('aria-label', label);
   value.tabIndex = 0;
   value.addEventListener('keydown', (event) => {
-    const direction = event.key === 'ArrowUp' || event.key === 'ArrowRight' ? 1 : event.key === 'ArrowDown' || event.key === 'ArrowLeft' ? -1 : 0;
+    const direction =
+      event.key === 'ArrowUp' || event.key === 'ArrowRight'
+        ? 1
+        : event.key === 'ArrowDown' || event.key === 'ArrowLeft'
+          ? -1
+          : 0;
     if (!direction || value.getAttribute('aria-disabled') === 'true') return;
     event.preventDefault();
     stepBy(direction);

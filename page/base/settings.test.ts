@@ -84,7 +84,12 @@ describe('the page settings', () => {
     expect(setting.default).toEqual(defaultValue);
     expect(setting.get()).toEqual(defaultValue);
     for (const value of valid) {
-      expect(storeWith({ [key]: value }).settingByKey(key)!.get(), `valid ${JSON.stringify(value)}`).toEqual(value);
+      expect(
+        storeWith({ [key]: value })
+          .settingByKey(key)!
+          .get(),
+        `valid ${JSON.stringify(value)}`,
+      ).toEqual(value);
     }
     for (const value of invalid) {
       const storage = new MemoryStorage(JSON.stringify({ [key]: value }));
@@ -337,7 +342,8 @@ describe('document keys', () => {
 
   it('share a goal between documents of the same name', () => {
     const { settings } = storeWith({ writingGoals: { 'untitled.md': 500 } });
-    for (const name of ['Untitled.md', ' untitled.MD']) expect(settings.writingGoals.get()[documentKey(name)]).toBe(500);
+    for (const name of ['Untitled.md', ' untitled.MD'])
+      expect(settings.writingGoals.get()[documentKey(name)]).toBe(500);
     expect(settings.writingGoals.get()[documentKey('Other.md')]).toBeUndefined();
   });
 });

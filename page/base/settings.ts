@@ -112,7 +112,11 @@ export function createSettingsStore(storage: SettingsStorage | null | (() => Set
     }
   }
 
-  function defineSetting<T extends Json>(key: string, defaultValue: T, isValid?: (value: unknown) => boolean): Setting<T> {
+  function defineSetting<T extends Json>(
+    key: string,
+    defaultValue: T,
+    isValid?: (value: unknown) => boolean,
+  ): Setting<T> {
     const wanted = basicType(defaultValue);
     const valid = isValid ?? ((value: unknown) => basicType(value) === wanted);
     const setting: Setting<T> = {

@@ -83,7 +83,6 @@ describe('matchesShortcut', () => {
   it.each(cases)('%s, %s', (shortcut, _name, event, expected) => {
     expect(matchesShortcut(event, shortcut)).toBe(expected);
   });
-
 });
 
 describe('parseShortcut', () => {

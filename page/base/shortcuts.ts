@@ -68,7 +68,8 @@ export function parseShortcut(text: string): ParsedShortcut | null {
   return parsed;
 }
 
-const sameKey = (a: string, b: string) => a === b || (a.length === 1 && b.length === 1 && a.toLowerCase() === b.toLowerCase());
+const sameKey = (a: string, b: string) =>
+  a === b || (a.length === 1 && b.length === 1 && a.toLowerCase() === b.toLowerCase());
 
 /** Whether a key event matches a shortcut text. */
 export function matchesShortcut(event: ShortcutKeyEvent, shortcut: string): boolean {

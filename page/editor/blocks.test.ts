@@ -78,7 +78,8 @@ describe('setting a block kind', () => {
 });
 
 describe('inserting blocks', () => {
-  const insert = (text: string, block: string, offset: number) => shown(applied(marked(text), insertBlock(marked(text), block, offset)));
+  const insert = (text: string, block: string, offset: number) =>
+    shown(applied(marked(text), insertBlock(marked(text), block, offset)));
   const cases: [string, string, string][] = [
     ['at the end of a text line, blank line before', 'para‸', 'para\n\n---‸\n'],
     ['between two paragraphs, on a text line', 'one‸\ntwo', 'one\n\n---‸\n\ntwo'],
@@ -174,7 +175,11 @@ describe('footnotes', () => {
   const note = (text: string) => shown(applied(marked(text), footnoteCommand(marked(text))));
   const cases: [string, string, string][] = [
     ['a new reference takes the next number and its definition is appended', 'See‸ this.', 'See[^1] this.\n\n[^1]: ‸'],
-    ['references 1 and 3 give 4', 'a[^1] b[^3] c‸\n\n[^1]: x\n[^3]: y', 'a[^1] b[^3] c[^4]\n\n[^1]: x\n[^3]: y\n[^4]: ‸'],
+    [
+      'references 1 and 3 give 4',
+      'a[^1] b[^3] c‸\n\n[^1]: x\n[^3]: y',
+      'a[^1] b[^3] c[^4]\n\n[^1]: x\n[^3]: y\n[^4]: ‸',
+    ],
     ['named labels do not count', 'a[^note] b‸', 'a[^note] b[^1]\n\n[^1]: ‸'],
     ['at a reference: to its definition', 'a[^x‸] b\n\n[^x]: the note', 'a[^x] b\n\n[^x]: the note‸'],
     ['at the edge of a reference without definition: one is made', 'a‸[^x] b\n\n\n', 'a[^x] b\n\n[^x]: ‸\n\n\n'],
@@ -210,7 +215,12 @@ describe('folding sections', () => {
   });
 
   it('no heading above, an empty section, headings in front matter: nothing', () => {
-    const cases: [string, number][] = [['text\n# A\nx', 0], ['# A\n\n# B', 0], ['# A\n\n', 0], ['---\ntitle\n---\nbody', 12]];
+    const cases: [string, number][] = [
+      ['text\n# A\nx', 0],
+      ['# A\n\n# B', 0],
+      ['# A\n\n', 0],
+      ['---\ntitle\n---\nbody', 12],
+    ];
     for (const [text, pos] of cases) {
       expect(section(marked(text), pos)).toBeNull();
       expect(hasSectionAt(marked(text), pos)).toBe(false);

@@ -10,7 +10,8 @@ import { analyse, analyseLine, frontMatterEnd } from './preview/preview';
 export type BlockKind = 'paragraph' | 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6' | 'bullet' | 'number' | 'task' | 'quote';
 
 // Blanks, quote marks, then one marker: heading, task, bullet or number.
-const LINE_START = /^([ \t]*)((?:>[ \t]?)*)(?:(#{1,6})(?:[ \t]+|$)|[-*+][ \t]+\[[ xX]\](?:[ \t]+|$)|([-*+])[ \t]+|(\d+)[.)][ \t]+)?/;
+const LINE_START =
+  /^([ \t]*)((?:>[ \t]?)*)(?:(#{1,6})(?:[ \t]+|$)|[-*+][ \t]+\[[ xX]\](?:[ \t]+|$)|([-*+])[ \t]+|(\d+)[.)][ \t]+)?/;
 
 export interface LineStart {
   kind: BlockKind;
@@ -100,7 +101,9 @@ export function setBlockKind(state: EditorState, kind: BlockKind): TransactionSp
   if (!changes.length) return null;
   const set = state.changes(changes);
   // A cursor in front of a new marker goes after it.
-  return sel.empty ? { changes: set, selection: { anchor: set.mapPos(sel.head, 1) }, userEvent: 'format' } : { changes: set, userEvent: 'format' };
+  return sel.empty
+    ? { changes: set, selection: { anchor: set.mapPos(sel.head, 1) }, userEvent: 'format' }
+    : { changes: set, userEvent: 'format' };
 }
 
 /** A block between paragraphs at the cursor's line; the cursor goes to its start + `offset`. */
@@ -134,7 +137,11 @@ export function codeBlock(state: EditorState): TransactionSpec {
   const last = doc.lineAt(sel.to);
   const tail = last.number === doc.lines ? '\n' : '';
   return {
-    changes: { from: first.from, to: last.to, insert: `${FENCE}\n${doc.sliceString(first.from, last.to)}\n${FENCE}${tail}` },
+    changes: {
+      from: first.from,
+      to: last.to,
+      insert: `${FENCE}\n${doc.sliceString(first.from, last.to)}\n${FENCE}${tail}`,
+    },
     selection: { anchor: first.from + FENCE.length + 1 },
     userEvent: 'format',
     scrollIntoView: true,
@@ -149,7 +156,20 @@ export function insertCallout(state: EditorState, type: CalloutType): Transactio
   return insertBlock(state, text, text.length);
 }
 
-const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+const MONTHS = [
+  'January',
+  'February',
+  'March',
+  'April',
+  'May',
+  'June',
+  'July',
+  'August',
+  'September',
+  'October',
+  'November',
+  'December',
+];
 
 /** British long form: 5 March 2025. */
 export function longDate(date: Date): string {
@@ -159,7 +179,12 @@ export function longDate(date: Date): string {
 export function insertDate(state: EditorState, date: Date): TransactionSpec {
   const text = longDate(date);
   const { from, to } = state.selection.main;
-  return { changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input', scrollIntoView: true };
+  return {
+    changes: { from, to, insert: text },
+    selection: { anchor: from + text.length },
+    userEvent: 'input',
+    scrollIntoView: true,
+  };
 }
 
 // ---- tasks ----
@@ -175,7 +200,10 @@ export function taskAt(state: EditorState): { from: number; checked: boolean } |
 export function toggleTask(state: EditorState): TransactionSpec | null {
   const task = taskAt(state);
   if (!task) return null;
-  return { changes: { from: task.from + 1, to: task.from + 2, insert: task.checked ? ' ' : 'x' }, userEvent: 'input.toggle' };
+  return {
+    changes: { from: task.from + 1, to: task.from + 2, insert: task.checked ? ' ' : 'x' },
+    userEvent: 'input.toggle',
+  };
 }
 
 // ---- hard wrap ----
@@ -188,7 +216,11 @@ export function topParagraphAt(state: EditorState, pos: number): SyntaxNode | nu
   for (const side of [-1, 1] as const) {
     for (let node: SyntaxNode | null = tree.resolveInner(pos, side); node; node = node.parent) {
       if (node.name === 'Paragraph') {
-        if (node.parent?.name === 'Document' && node.from > (frontMatterEnd(state.doc) ? state.doc.line(frontMatterEnd(state.doc)).to : -1)) return node;
+        if (
+          node.parent?.name === 'Document' &&
+          node.from > (frontMatterEnd(state.doc) ? state.doc.line(frontMatterEnd(state.doc)).to : -1)
+        )
+          return node;
         break;
       }
     }

@@ -7,10 +7,21 @@ import type { SyntaxNode } from '@lezer/common';
 import { frontMatterEnd } from './preview/preview';
 
 const INLINE_NODES = new Set([
-  'InlineCode', 'CodeInfo', 'URL', 'Autolink', 'HTMLTag', 'Comment', 'ProcessingInstruction',
+  'InlineCode',
+  'CodeInfo',
+  'URL',
+  'Autolink',
+  'HTMLTag',
+  'Comment',
+  'ProcessingInstruction',
 ]);
 const BLOCK_NODES = new Set([
-  'FencedCode', 'CodeBlock', 'HTMLBlock', 'CommentBlock', 'LinkReference', 'ProcessingInstructionBlock',
+  'FencedCode',
+  'CodeBlock',
+  'HTMLBlock',
+  'CommentBlock',
+  'LinkReference',
+  'ProcessingInstructionBlock',
 ]);
 
 function insideNode(state: EditorState, pos: number): boolean {

@@ -21,8 +21,22 @@ export function editorCommands(editor: EditorCommandHost): Command[] {
   return [
     { id: 'edit.undo', label: 'Undo', menu: 'edit', section: 'undo', enabled: editor.canEdit, run: onView(undo) },
     { id: 'edit.redo', label: 'Redo', menu: 'edit', section: 'undo', enabled: editor.canEdit, run: onView(redo) },
-    { id: 'edit.selectAll', label: 'Select All', menu: 'edit', section: 'clip', enabled: notRead, run: onView(selectAll) },
-    { id: 'edit.find', label: 'Find and Replace…', menu: 'edit', section: 'find', enabled: notRead, run: onView(openSearchPanel) },
+    {
+      id: 'edit.selectAll',
+      label: 'Select All',
+      menu: 'edit',
+      section: 'clip',
+      enabled: notRead,
+      run: onView(selectAll),
+    },
+    {
+      id: 'edit.find',
+      label: 'Find and Replace…',
+      menu: 'edit',
+      section: 'find',
+      enabled: notRead,
+      run: onView(openSearchPanel),
+    },
   ];
 }
 
@@ -43,10 +57,30 @@ export function syntaxCommand(editor: EditorCommandHost, setting: { get(): boole
 /** The editor's rows in the settings panel. */
 export function editorSettingsRows(): SettingsRow[] {
   return [
-    { pane: 'writing', section: 'Editor', label: 'Show Markdown syntax in Write', kind: 'toggle', setting: 'showSyntax', order: 430, keys: 'Ctrl+Alt+E' },
-    { pane: 'writing', section: 'Editor', label: 'Line numbers in Source view', kind: 'toggle', setting: 'sourceLineNumbers', order: 440 },
     {
-      pane: 'general', section: 'Keyboard', label: 'Vim key bindings', kind: 'toggle', setting: 'vim', order: 200,
+      pane: 'writing',
+      section: 'Editor',
+      label: 'Show Markdown syntax in Write',
+      kind: 'toggle',
+      setting: 'showSyntax',
+      order: 430,
+      keys: 'Ctrl+Alt+E',
+    },
+    {
+      pane: 'writing',
+      section: 'Editor',
+      label: 'Line numbers in Source view',
+      kind: 'toggle',
+      setting: 'sourceLineNumbers',
+      order: 440,
+    },
+    {
+      pane: 'general',
+      section: 'Keyboard',
+      label: 'Vim key bindings',
+      kind: 'toggle',
+      setting: 'vim',
+      order: 200,
       note: 'Normal, Insert and Visual modes in Write and Source. The mode shows in the status row.',
     },
   ];

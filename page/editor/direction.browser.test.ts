@@ -60,7 +60,10 @@ function wordBox(root: Element, word: string): Box {
 function innerBox(el: Element): Box {
   const r = el.getBoundingClientRect();
   const s = getComputedStyle(el);
-  return { left: r.left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft), right: r.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight) };
+  return {
+    left: r.left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft),
+    right: r.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight),
+  };
 }
 
 /** Which edge of the box a word stands against: "right", "left", or "neither". */
@@ -94,7 +97,9 @@ describe('the editor', () => {
   afterAll(() => ed.destroy());
 
   const lineWith = (word: string): HTMLElement => {
-    const line = [...view.contentDOM.querySelectorAll<HTMLElement>('.cm-line')].find((l) => l.textContent?.includes(word));
+    const line = [...view.contentDOM.querySelectorAll<HTMLElement>('.cm-line')].find((l) =>
+      l.textContent?.includes(word),
+    );
     if (!line) throw new Error(`no line shows ${word}`);
     return line;
   };

@@ -13,17 +13,43 @@ import { firstStrongDirection, type TextDirection } from '../text/direction';
 import { frontMatterEnd } from './preview/preview';
 
 const TEXT_BLOCKS = new Set([
-  'Paragraph', 'ATXHeading1', 'ATXHeading2', 'ATXHeading3', 'ATXHeading4', 'ATXHeading5', 'ATXHeading6',
-  'SetextHeading1', 'SetextHeading2', 'Task', 'Table', 'FootnoteDefinition',
+  'Paragraph',
+  'ATXHeading1',
+  'ATXHeading2',
+  'ATXHeading3',
+  'ATXHeading4',
+  'ATXHeading5',
+  'ATXHeading6',
+  'SetextHeading1',
+  'SetextHeading2',
+  'Task',
+  'Table',
+  'FootnoteDefinition',
 ]);
 const CODE_BLOCKS = new Set([
-  'FencedCode', 'CodeBlock', 'HTMLBlock', 'CommentBlock', 'ProcessingInstructionBlock', 'LinkReference', 'MathBlock',
+  'FencedCode',
+  'CodeBlock',
+  'HTMLBlock',
+  'CommentBlock',
+  'ProcessingInstructionBlock',
+  'LinkReference',
+  'MathBlock',
   'HorizontalRule',
 ]);
 // Written but not shown as words in the reading view: they do not set a direction.
 const UNSHOWN = new Set([
-  'LinkTitle', 'LinkLabel', 'CodeInfo', 'HTMLTag', 'Comment', 'ProcessingInstruction', 'TableDelimiter', 'Image',
-  'InlineMath', 'FootnoteLabel', 'FootnoteReference', 'Escape',
+  'LinkTitle',
+  'LinkLabel',
+  'CodeInfo',
+  'HTMLTag',
+  'Comment',
+  'ProcessingInstruction',
+  'TableDelimiter',
+  'Image',
+  'InlineMath',
+  'FootnoteLabel',
+  'FootnoteReference',
+  'Escape',
 ]);
 // A block's direction is settled by its first letters; a paragraph with none this far in has none.
 const LOOK_AHEAD = 2000;
@@ -81,7 +107,7 @@ export function rightToLeftLines(state: EditorState, from: number, to: number): 
   const fmEnd = frontMatterEnd(state.doc);
   const known = new Map<number, TextDirection | null>();
   const out: number[] = [];
-  for (let pos = from; pos <= to; ) {
+  for (let pos = from; pos <= to;) {
     const line = state.doc.lineAt(pos);
     const block = line.number > fmEnd ? blockOf(state, line) : null;
     if (block) {

@@ -23,7 +23,10 @@ afterEach(() => {
 });
 
 function setUp(text: string) {
-  const fixture = commandEditor(text, { openLinkDialog: () => openLinkDialog(fixture.view), now: () => new Date(2025, 2, 5) });
+  const fixture = commandEditor(text, {
+    openLinkDialog: () => openLinkDialog(fixture.view),
+    now: () => new Date(2025, 2, 5),
+  });
   current = fixture;
   const { registry } = fixture;
   const key = (key: string, mods: { ctrl?: boolean; alt?: boolean; shift?: boolean; code?: string } = {}) => {
@@ -90,7 +93,7 @@ describe('the editing commands in the registry', () => {
     expect(enabled('view.unfoldAll')).toBe(false);
   });
 
-  it('Today\'s Date and Divider insert at the cursor', () => {
+  it("Today's Date and Divider insert at the cursor", () => {
     const { view, registry } = setUp('On ');
     view.dispatch({ selection: { anchor: 3 } });
     registry.run('insert.date');
@@ -101,7 +104,10 @@ describe('the editing commands in the registry', () => {
 
 describe('links', () => {
   it('finds the link at the cursor with its text and address', () => {
-    expect(linkAt(marked('see [the **site**](https://x.org "T")‸ now'))).toMatchObject({ text: 'the **site**', address: 'https://x.org' });
+    expect(linkAt(marked('see [the **site**](https://x.org "T")‸ now'))).toMatchObject({
+      text: 'the **site**',
+      address: 'https://x.org',
+    });
     expect(linkAt(marked('[a](< my file.md >)‸'))).toMatchObject({ address: ' my file.md ' });
     expect(linkAt(marked('[a](x) ‸b'))).toBeNull();
   });
@@ -110,7 +116,9 @@ describe('links', () => {
     expect(linkMarkdown(' a [b] ', 'https://x.org')).toBe('[a \\[b\\]](https://x.org)');
     expect(linkMarkdown('', 'my notes.md')).toBe('[my notes.md](<my notes.md>)');
     const state = marked('go «here» now');
-    expect(shown(applied(state, applyLink(state, null, 'here', 'https://x.org')))).toBe('go [here](https://x.org)‸ now');
+    expect(shown(applied(state, applyLink(state, null, 'here', 'https://x.org')))).toBe(
+      'go [here](https://x.org)‸ now',
+    );
     const edit = marked('[old](a)‸ x');
     expect(shown(applied(edit, applyLink(edit, linkAt(edit), 'new', 'b')))).toBe('[new](b)‸ x');
     expect(shown(applied(edit, removeLink(linkAt(edit)!)))).toBe('old‸ x');

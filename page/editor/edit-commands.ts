@@ -147,17 +147,15 @@ export function editingCommands(host: EditingHost): Command[] {
       enabled: editable,
       run: act((state) => insertBlock(state, '---', 3)),
     },
-    ...CALLOUT_TYPES.map(
-      (type, i): Command => ({
-        id: `insert.callout.${type}`,
-        label: CALLOUT_LABELS[i],
-        menu: 'insert',
-        section: 'callout',
-        submenu: 'Callout',
-        enabled: editable,
-        run: act((state) => insertCallout(state, type)),
-      }),
-    ),
+    ...CALLOUT_TYPES.map((type, i): Command => ({
+      id: `insert.callout.${type}`,
+      label: CALLOUT_LABELS[i],
+      menu: 'insert',
+      section: 'callout',
+      submenu: 'Callout',
+      enabled: editable,
+      run: act((state) => insertCallout(state, type)),
+    })),
     {
       id: 'insert.date',
       label: "Today's Date",

@@ -35,9 +35,18 @@ describe('the find and replace panel', () => {
     expect([field('search').placeholder, field('search').getAttribute('aria-label')]).toEqual(['Find', 'Find']);
     expect([field('replace').placeholder, field('replace').getAttribute('aria-label')]).toEqual(['Replace', 'Replace']);
     expect([...panel.querySelectorAll('button')].map((b) => b.getAttribute('aria-label') ?? b.textContent)).toEqual([
-      'Next', 'Previous', 'All', 'Close', 'Replace', 'Replace All',
+      'Next',
+      'Previous',
+      'All',
+      'Close',
+      'Replace',
+      'Replace All',
     ]);
-    expect([...panel.querySelectorAll('label')].map((l) => l.textContent)).toEqual(['Match case', 'Regular expression', 'Whole word']);
+    expect([...panel.querySelectorAll('label')].map((l) => l.textContent)).toEqual([
+      'Match case',
+      'Regular expression',
+      'Whole word',
+    ]);
     expect(panel.querySelector('.cm-search')).toBeNull();
   });
 
@@ -104,6 +113,8 @@ describe('match counts', () => {
   });
 
   it('are none for an invalid pattern', () => {
-    expect(countMatches(new SearchQuery({ search: '(', regexp: true }), EditorState.create({ doc: '(' }).doc).starts).toEqual([]);
+    expect(
+      countMatches(new SearchQuery({ search: '(', regexp: true }), EditorState.create({ doc: '(' }).doc).starts,
+    ).toEqual([]);
   });
 });

@@ -64,7 +64,12 @@ export function countText(count: MatchCount, state: EditorState): string {
   return `${totalText} ${total === 1 && !count.more ? 'match' : 'matches'}`;
 }
 
-function element<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, attrs: Record<string, string>, children: (Node | string)[] = []) {
+function element<K extends keyof HTMLElementTagNameMap>(
+  doc: Document,
+  tag: K,
+  attrs: Record<string, string>,
+  children: (Node | string)[] = [],
+) {
   const node = doc.createElement(tag);
   for (const [key, value] of Object.entries(attrs)) node.setAttribute(key, value);
   node.append(...children);
@@ -89,7 +94,14 @@ class FindPanel implements Panel {
     this.query = getSearchQuery(view.state);
     const commit = () => this.commit();
     const field = (name: string, label: string, value: string) => {
-      const input = element(doc, 'input', { type: 'text', name, placeholder: label, 'aria-label': label, class: 'find-field', form: '' });
+      const input = element(doc, 'input', {
+        type: 'text',
+        name,
+        placeholder: label,
+        'aria-label': label,
+        class: 'find-field',
+        form: '',
+      });
       input.value = value;
       input.addEventListener('input', commit);
       input.addEventListener('change', commit);
@@ -114,7 +126,12 @@ class FindPanel implements Panel {
     this.wordField = option('word', this.query.wholeWord);
     this.countLine = element(doc, 'span', { class: 'find-count', role: 'status' });
     const label = (box: HTMLInputElement, text: string) => element(doc, 'label', {}, [box, text]);
-    const close = element(doc, 'button', { type: 'button', name: 'close', class: 'find-close', 'aria-label': 'Close', title: 'Close (Escape)' }, ['×']);
+    const close = element(
+      doc,
+      'button',
+      { type: 'button', name: 'close', class: 'find-close', 'aria-label': 'Close', title: 'Close (Escape)' },
+      ['×'],
+    );
     close.addEventListener('click', () => closeSearchPanel(view));
 
     this.dom = element(doc, 'div', { class: 'cm-find', role: 'search', 'aria-label': 'Find and replace' }, [

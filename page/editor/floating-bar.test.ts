@@ -27,7 +27,12 @@ function setUp(text: string) {
     fixture.view.contentDOM.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
     vi.advanceTimersByTime(0);
   };
-  return { ...fixture, floating, select, button: (name: string) => floating.bar.querySelector<HTMLButtonElement>(`[aria-label="${name}"]`)! };
+  return {
+    ...fixture,
+    floating,
+    select,
+    button: (name: string) => floating.bar.querySelector<HTMLButtonElement>(`[aria-label="${name}"]`)!,
+  };
 }
 
 describe('the floating format bar', () => {
@@ -41,7 +46,13 @@ describe('the floating format bar', () => {
     expect(floating.bar.hidden).toBe(false);
     expect(floating.bar.getAttribute('aria-label')).toBe('Format selection');
     expect([...floating.bar.querySelectorAll('button')].map((b) => b.title)).toEqual([
-      'Bold (Ctrl+B)', 'Italic (Ctrl+I)', 'Underline (Ctrl+U)', 'Strikethrough', 'Highlight', 'Inline code', 'Link (Ctrl+K)',
+      'Bold (Ctrl+B)',
+      'Italic (Ctrl+I)',
+      'Underline (Ctrl+U)',
+      'Strikethrough',
+      'Highlight',
+      'Inline code',
+      'Link (Ctrl+K)',
     ]);
     expect(button('Bold').getAttribute('aria-pressed')).toBe('false');
     button('Bold').click();
@@ -65,12 +76,24 @@ describe('the floating format bar', () => {
   });
 
   const hiders: [string, (f: ReturnType<typeof setUp>) => void, 'disarmed' | 'armed'][] = [
-    ['a key', (f) => f.view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true })), 'disarmed'],
-    ['a typed change', (f) => f.view.dispatch({ changes: { from: 7, insert: '!' }, userEvent: 'input.type' }), 'disarmed'],
+    [
+      'a key',
+      (f) => f.view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true })),
+      'disarmed',
+    ],
+    [
+      'a typed change',
+      (f) => f.view.dispatch({ changes: { from: 7, insert: '!' }, userEvent: 'input.type' }),
+      'disarmed',
+    ],
     ['the selection emptied', (f) => f.view.dispatch({ selection: { anchor: 1 } }), 'disarmed'],
     ['scrolling the page', () => document.dispatchEvent(new Event('scroll')), 'disarmed'],
     ['a press outside', () => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })), 'disarmed'],
-    ['a press in the editor', (f) => f.view.contentDOM.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })), 'disarmed'],
+    [
+      'a press in the editor',
+      (f) => f.view.contentDOM.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+      'disarmed',
+    ],
   ];
   it.each(hiders)('hides on %s', (_name, act, after) => {
     const f = setUp('one two');

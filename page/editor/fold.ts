@@ -1,7 +1,14 @@
 // Folding of heading sections: a section runs from the end of its heading to
 // the last line before the next heading of the same or a higher level.
 
-import { codeFolding, ensureSyntaxTree, foldEffect, foldedRanges, syntaxTree, unfoldEffect } from '@codemirror/language';
+import {
+  codeFolding,
+  ensureSyntaxTree,
+  foldEffect,
+  foldedRanges,
+  syntaxTree,
+  unfoldEffect,
+} from '@codemirror/language';
 import type { EditorState, Extension, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { SyntaxNode, Tree } from '@lezer/common';

@@ -21,7 +21,7 @@ function references(text: string): { label: string; from: number; to: number }[]
 
 function firstReference(state: EditorState, label: string): number | null {
   let from = 0;
-  for (const iter = state.doc.iterLines(); !iter.next().done; ) {
+  for (const iter = state.doc.iterLines(); !iter.next().done;) {
     const ref = references(iter.value).find((r) => r.label === label);
     if (ref) return from + ref.to;
     from += iter.value.length + 1;
@@ -31,7 +31,7 @@ function firstReference(state: EditorState, label: string): number | null {
 
 function definitionLineEnd(state: EditorState, label: string): number | null {
   let from = 0;
-  for (const iter = state.doc.iterLines(); !iter.next().done; ) {
+  for (const iter = state.doc.iterLines(); !iter.next().done;) {
     const m = iter.value.startsWith('[^') ? DEFINITION.exec(iter.value) : null;
     if (m && m[1] === label) return from + iter.value.length;
     from += iter.value.length + 1;
@@ -42,7 +42,7 @@ function definitionLineEnd(state: EditorState, label: string): number | null {
 /** One more than the largest purely numeric label (1 when there is none). */
 export function nextFootnoteLabel(state: EditorState): number {
   let largest = 0;
-  for (const iter = state.doc.iterLines(); !iter.next().done; ) {
+  for (const iter = state.doc.iterLines(); !iter.next().done;) {
     const text = iter.value;
     if (!text.includes('[^')) continue;
     for (const m of text.matchAll(/\[\^(\d+)\]/g)) largest = Math.max(largest, Number(m[1]));

@@ -80,7 +80,10 @@ export const footnoteSyntax: MarkdownConfig = {
       // not the underline of a heading.
       endLeaf: (_cx, line, leaf) => {
         const text = line.text.slice(line.pos);
-        return DEFINITION_START.test(text) || (HYPHEN_RULE.test(text) && leaf.parsers.some((p) => p instanceof DefinitionParser));
+        return (
+          DEFINITION_START.test(text) ||
+          (HYPHEN_RULE.test(text) && leaf.parsers.some((p) => p instanceof DefinitionParser))
+        );
       },
     },
   ],
@@ -102,7 +105,7 @@ export function numberFootnotes(doc: Text): FootnoteIndex {
   const numbers = new Map<string, number>();
   const definitions = new Map<string, number>();
   let lineNumber = 0;
-  for (const iter = doc.iterLines(); !iter.next().done; ) {
+  for (const iter = doc.iterLines(); !iter.next().done;) {
     lineNumber++;
     const text = iter.value;
     if (!text.includes('[^')) continue;
@@ -172,7 +175,8 @@ function carryIndex(value: LazyIndex, tr: Transaction): LazyIndex {
   });
   if (touched) return new LazyIndex(tr.newDoc);
   const definitions = new Map<string, number>();
-  for (const [label, line] of known.definitions) definitions.set(label, tr.newDoc.lineAt(tr.changes.mapPos(tr.startState.doc.line(line).from)).number);
+  for (const [label, line] of known.definitions)
+    definitions.set(label, tr.newDoc.lineAt(tr.changes.mapPos(tr.startState.doc.line(line).from)).number);
   return new LazyIndex(tr.newDoc, { numbers: known.numbers, definitions });
 }
 
@@ -220,13 +224,21 @@ registerNodeHandler('FootnoteDefinition', (state, doc, node, record, lineAt) => 
   const marks = node.getChildren('FootnoteMark');
   if (!labelNode || marks.length < 2) return 'descend';
   // Every line of it, the ones that continue the note included.
-  for (let n = line.number, last = doc.lineAt(node.to).number; n <= last; n++) lineAt(doc.line(n).from).cls.add('cm-footnote-def');
+  for (let n = line.number, last = doc.lineAt(node.to).number; n <= last; n++)
+    lineAt(doc.line(n).from).cls.add('cm-footnote-def');
   let end = marks[1].to;
   if (end < line.to && /[ \t]/.test(doc.sliceString(end, end + 1))) end++;
   if (line.from === node.from) {
     const label = doc.sliceString(labelNode.from, labelNode.to);
     const number = record.drawing ? footnoteIndex(state).numbers.get(label) : undefined;
-    record.leads.set(line.from, { from: line.from, to: end, kind: 'footnote', label: String(number ?? label), checked: false, taskFrom: -1 });
+    record.leads.set(line.from, {
+      from: line.from,
+      to: end,
+      kind: 'footnote',
+      label: String(number ?? label),
+      checked: false,
+      taskFrom: -1,
+    });
   }
   return 'descend';
 });
@@ -279,7 +291,8 @@ registerWidgetDrawer('footnote', (encoded, view) => {
 // the installer). A click by the number keeps it.
 export const footnoteTips = ViewPlugin.define(() => ({
   update(update) {
-    if (update.docChanged || update.transactions.some((tr) => tr.selection && !tr.isUserEvent('select.pointer'))) closeTip();
+    if (update.docChanged || update.transactions.some((tr) => tr.selection && !tr.isUserEvent('select.pointer')))
+      closeTip();
   },
   destroy: closeTip,
 }));

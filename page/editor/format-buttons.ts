@@ -20,7 +20,10 @@ export const FORMAT_BUTTONS: readonly (readonly [CommandId, string, string, stri
 ];
 
 /** A button of the formatting bar (also the floating bar's), for a row of `FORMAT_BUTTONS`. */
-export function formatButton(doc: Document, [id, content, name, tag]: readonly [CommandId, string, string, string?]): HTMLButtonElement {
+export function formatButton(
+  doc: Document,
+  [id, content, name, tag]: readonly [CommandId, string, string, string?],
+): HTMLButtonElement {
   const button = doc.createElement('button');
   button.type = 'button';
   button.dataset.command = id;

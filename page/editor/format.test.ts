@@ -17,7 +17,12 @@ describe('toggling an inline kind', () => {
     ['half bold, half plain becomes one span', '**«bold** plain»', 'strong', '**«bold plain»**'],
     ['plain then bold becomes one span', 'x «plain **bo»ld**', 'strong', 'x **«plain bo»ld**'],
     ['two whole bold words lose their bold', '**«a** **b»**', 'strong', '«a b»'],
-    ['two spans are cut back to outside the selection', '**one «two** **three» four**', 'strong', '**one** «two three» **four**'],
+    [
+      'two spans are cut back to outside the selection',
+      '**one «two** **three» four**',
+      'strong',
+      '**one** «two three» **four**',
+    ],
     ['italic', 'x «y» z', 'em', 'x *«y»* z'],
     ['underline tags are removed', 'a <u>«under»</u>', 'underline', 'a «under»'],
     ['strike, highlight and code marks', '«s»', 'strike', '~~«s»~~'],
@@ -50,7 +55,8 @@ describe('toggling an inline kind', () => {
 });
 
 describe('pending formats', () => {
-  const arm = (text: string, ...kinds: InlineKind[]) => kinds.reduce((s, k) => applied(s, toggleInline(s, k)), marked(text));
+  const arm = (text: string, ...kinds: InlineKind[]) =>
+    kinds.reduce((s, k) => applied(s, toggleInline(s, k)), marked(text));
   const typed = (state: ReturnType<typeof marked>, text: string) => {
     const { from, to } = state.selection.main;
     return shown(applied(state, typeWithPending(state, from, to, text)));

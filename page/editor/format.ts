@@ -2,7 +2,14 @@
 // cursor before typing. Each operation takes a state and gives the change
 // (or null when nothing happens), so they can be tried without a view.
 
-import { Prec, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import {
+  Prec,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type TransactionSpec,
+} from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { analyse, analyseLine, type Span } from './preview/preview';
 
@@ -55,7 +62,10 @@ export function typeWithPending(state: EditorState, from: number, to: number, te
   const pending = state.field(pendingField, false);
   if (!pending || from !== to || from !== pending.at || !text || /[\r\n]/.test(text)) return null;
   const open = pending.kinds.map((k) => INLINE_MARKS[k][0]).join('');
-  const close = [...pending.kinds].reverse().map((k) => INLINE_MARKS[k][1]).join('');
+  const close = [...pending.kinds]
+    .reverse()
+    .map((k) => INLINE_MARKS[k][1])
+    .join('');
   return {
     changes: { from, insert: open + text + close },
     selection: { anchor: from + open.length + text.length },
@@ -130,7 +140,9 @@ export function inlineStates(state: EditorState): Record<InlineKind, FormatState
       const to = Math.min(sel.to, doc.line(endNo).to);
       const record = analyse(state, { from, to }, false);
       const skip = merged([...record.hidden, ...record.leads.values()]);
-      const contents = INLINE_KINDS.map((kind) => merged(kindSpans(record.spans, kind).map((s) => ({ from: s.openTo, to: s.closeFrom }))));
+      const contents = INLINE_KINDS.map((kind) =>
+        merged(kindSpans(record.spans, kind).map((s) => ({ from: s.openTo, to: s.closeFrom }))),
+      );
       const at = contents.map(() => 0);
       const text = doc.sliceString(from, to);
       let s = 0;
@@ -147,7 +159,8 @@ export function inlineStates(state: EditorState): Record<InlineKind, FormatState
       }
       lineNo = endNo + 1;
     }
-    for (const kind of INLINE_KINDS) result[kind] = inside[kind] === 0 ? 'off' : inside[kind] === counted ? 'on' : 'mixed';
+    for (const kind of INLINE_KINDS)
+      result[kind] = inside[kind] === 0 ? 'off' : inside[kind] === counted ? 'on' : 'mixed';
   }
   stateCache.set(state, result);
   return result;
@@ -175,12 +188,20 @@ type Change = { from: number; to?: number; insert?: string };
  * Toggles an inline kind at the main selection. In Source mode (`source`) an
  * empty selection simply gets both marks around the cursor.
  */
-export function toggleInline(state: EditorState, kind: InlineKind, options: { source?: boolean } = {}): TransactionSpec | null {
+export function toggleInline(
+  state: EditorState,
+  kind: InlineKind,
+  options: { source?: boolean } = {},
+): TransactionSpec | null {
   const sel = state.selection.main;
   const doc = state.doc;
   const [open, close] = INLINE_MARKS[kind];
   if (sel.empty && options.source) {
-    return { changes: { from: sel.head, insert: open + close }, selection: { anchor: sel.head + open.length }, userEvent: 'format' };
+    return {
+      changes: { from: sel.head, insert: open + close },
+      selection: { anchor: sel.head + open.length },
+      userEvent: 'format',
+    };
   }
   const firstLine = doc.lineAt(sel.from);
   const spans = kindSpans(analyseLine(state, firstLine.number).spans, kind);
@@ -229,10 +250,16 @@ export function toggleInline(state: EditorState, kind: InlineKind, options: { so
     : spans.find((s) => s.from <= sel.from && sel.to <= s.to);
   if (span) {
     if (!sel.empty) {
-      const set = state.changes([{ from: span.from, to: span.openTo }, { from: span.closeFrom, to: span.to }]);
+      const set = state.changes([
+        { from: span.from, to: span.openTo },
+        { from: span.closeFrom, to: span.to },
+      ]);
       return {
         changes: set,
-        selection: { anchor: set.mapPos(sel.anchor, sel.anchor > sel.head ? -1 : 1), head: set.mapPos(sel.head, sel.anchor > sel.head ? 1 : -1) },
+        selection: {
+          anchor: set.mapPos(sel.anchor, sel.anchor > sel.head ? -1 : 1),
+          head: set.mapPos(sel.head, sel.anchor > sel.head ? 1 : -1),
+        },
         userEvent: 'format',
       };
     }

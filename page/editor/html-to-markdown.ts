@@ -4,7 +4,21 @@
 import TurndownService from 'turndown';
 import { highlightedCodeBlock, strikethrough, tables, taskListItems } from '@joplin/turndown-plugin-gfm';
 
-const DROPPED = ['script', 'style', 'title', 'meta', 'link', 'noscript', 'template', 'iframe', 'object', 'embed', 'button', 'select', 'textarea'] as const;
+const DROPPED = [
+  'script',
+  'style',
+  'title',
+  'meta',
+  'link',
+  'noscript',
+  'template',
+  'iframe',
+  'object',
+  'embed',
+  'button',
+  'select',
+  'textarea',
+] as const;
 
 /** The copied fragment alone, without comments and Office's `o:p` tags. */
 export function cleanHtml(html: string): string {
@@ -18,7 +32,9 @@ export function cleanHtml(html: string): string {
 const styleOf = (node: HTMLElement) => (node.getAttribute('style') ?? '').toLowerCase();
 const boldStyle = (node: HTMLElement) => {
   const m = /font-weight\s*:\s*([a-z0-9]+)/.exec(styleOf(node));
-  return !!m && (m[1] === 'bold' || m[1] === 'bolder' || (/^\d+$/.test(m[1]) && Number(m[1]) >= 600 && Number(m[1]) <= 900));
+  return (
+    !!m && (m[1] === 'bold' || m[1] === 'bolder' || (/^\d+$/.test(m[1]) && Number(m[1]) >= 600 && Number(m[1]) <= 900))
+  );
 };
 const italicStyle = (node: HTMLElement) => /font-style\s*:\s*italic/.test(styleOf(node));
 const hasText = (node: HTMLElement) => (node.textContent ?? '').trim() !== '';
@@ -37,7 +53,8 @@ function makeService(): TurndownService {
     // The reading view draws a task's box as an empty span, which would count as blank.
     blankReplacement: (_content, node) => {
       const el = node as HTMLElement;
-      if (el.nodeName === 'SPAN' && el.classList.contains('task-box') && el.closest('li')) return el.classList.contains('checked') ? '[x] ' : '[ ] ';
+      if (el.nodeName === 'SPAN' && el.classList.contains('task-box') && el.closest('li'))
+        return el.classList.contains('checked') ? '[x] ' : '[ ] ';
       return (node as { isBlock?: boolean }).isBlock ? '\n\n' : '';
     },
   });
@@ -53,7 +70,10 @@ function makeService(): TurndownService {
         const start = Number.parseInt(parent.getAttribute('start') ?? '', 10);
         prefix = `${(Number.isFinite(start) ? start : 1) + Array.prototype.indexOf.call(parent.children, item)}. `;
       }
-      const body = content.replace(/^\n+/, '').replace(/\n+$/, '\n').replace(/\n(?!$)/g, `\n${' '.repeat(prefix.length)}`);
+      const body = content
+        .replace(/^\n+/, '')
+        .replace(/\n+$/, '\n')
+        .replace(/\n(?!$)/g, `\n${' '.repeat(prefix.length)}`);
       const more = item.nextElementSibling !== null && !body.endsWith('\n');
       return prefix + body + (more ? '\n' : '');
     },
@@ -89,11 +109,45 @@ export function htmlToMarkdown(html: string): string {
   return tidy(service.turndown(cleanHtml(html)));
 }
 
-const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+const VOID = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'param',
+  'source',
+  'track',
+  'wbr',
+]);
 const RAW_TEXT = new Set(['script', 'style', 'textarea', 'title', 'noscript', 'template', 'xmp']);
-const BLOCK_ENDS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'table', 'pre', 'blockquote', 'section', 'article', 'dl', 'figure']);
+const BLOCK_ENDS = new Set([
+  'p',
+  'div',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'ul',
+  'ol',
+  'table',
+  'pre',
+  'blockquote',
+  'section',
+  'article',
+  'dl',
+  'figure',
+]);
 // Google Docs wraps a whole copy in one <b style="font-weight:normal">, which converts to its content.
-const DOCS_WRAPPER = /^(\s*(?:<meta[^>]*>\s*)*)<b\b[^>]*font-weight\s*:\s*normal[^>]*>([\s\S]*)<\/b>(\s*(?:<br[^>]*>\s*)*)$/i;
+const DOCS_WRAPPER =
+  /^(\s*(?:<meta[^>]*>\s*)*)<b\b[^>]*font-weight\s*:\s*normal[^>]*>([\s\S]*)<\/b>(\s*(?:<br[^>]*>\s*)*)$/i;
 
 /**
  * Cuts HTML into stretches of about `budget` characters, each ending with the
@@ -136,7 +190,11 @@ export function splitHtml(html: string, budget: number): string[] {
  * The same conversion a stretch of blocks at a time, waiting for `pause`
  * between stretches, so that a large copy does not stop the window.
  */
-export async function htmlToMarkdownInPieces(html: string, pause: () => Promise<void>, budget = 32 * 1024): Promise<string> {
+export async function htmlToMarkdownInPieces(
+  html: string,
+  pause: () => Promise<void>,
+  budget = 32 * 1024,
+): Promise<string> {
   service ??= makeService();
   const pieces = splitHtml(cleanHtml(html), budget);
   const parts: string[] = [];

@@ -26,7 +26,9 @@ export function linkAt(state: EditorState): LinkAt | null {
   const at = rest.indexOf('](');
   if (at >= 0) {
     const after = rest.slice(at + 2).replace(/^[ \t]*/, '');
-    address = after.startsWith('<') ? after.slice(1, Math.max(1, after.indexOf('>'))) : (/^[^ \t)]*/.exec(after)?.[0] ?? '');
+    address = after.startsWith('<')
+      ? after.slice(1, Math.max(1, after.indexOf('>')))
+      : (/^[^ \t)]*/.exec(after)?.[0] ?? '');
   }
   return { from: span.from, to: span.to, text: state.doc.sliceString(span.openTo, span.closeFrom), address };
 }
@@ -42,11 +44,20 @@ export function linkMarkdown(text: string, address: string): string {
 export function applyLink(state: EditorState, existing: LinkAt | null, text: string, address: string): TransactionSpec {
   const { from, to } = existing ?? state.selection.main;
   const insert = linkMarkdown(text, address);
-  return { changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: 'input', scrollIntoView: true };
+  return {
+    changes: { from, to, insert },
+    selection: { anchor: from + insert.length },
+    userEvent: 'input',
+    scrollIntoView: true,
+  };
 }
 
 export function removeLink(link: LinkAt): TransactionSpec {
-  return { changes: { from: link.from, to: link.to, insert: link.text }, selection: { anchor: link.from + link.text.length }, userEvent: 'delete' };
+  return {
+    changes: { from: link.from, to: link.to, insert: link.text },
+    selection: { anchor: link.from + link.text.length },
+    userEvent: 'delete',
+  };
 }
 
 /** The modal `link-dialog`, made once at start. */
@@ -81,7 +92,11 @@ export function buildLinkDialog(doc: Document): HTMLDialogElement {
     if (cls) b.className = cls;
     return b;
   };
-  actions.append(button('link-remove', 'Remove Link'), button('link-cancel', 'Cancel'), button('link-apply', 'Apply', 'save'));
+  actions.append(
+    button('link-remove', 'Remove Link'),
+    button('link-cancel', 'Cancel'),
+    button('link-apply', 'Apply', 'save'),
+  );
   form.append(heading, field('link-text', 'Text'), address, actions);
   dialog.append(form);
   doc.body.append(dialog);

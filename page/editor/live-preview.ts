@@ -35,9 +35,7 @@ const TOGGLE_TASK = 'format.toggleTask';
 export function installLivePreview(editor: MirnEditor, options: LivePreviewOptions = {}): LivePreview {
   const docPath = options.docPath ?? (() => null);
   const readPicture = options.readPicture ?? ((src: string) => invoke<ArrayBuffer>('local_image', { src }));
-  const pictures = new PictureCache(
-    options.readPicture || hasHost() ? { docPath, read: readPicture } : null,
-  );
+  const pictures = new PictureCache(options.readPicture || hasHost() ? { docPath, read: readPicture } : null);
 
   const commands = options.commands ?? { has: (id: string) => getCommand(id) !== undefined, run };
   setTaskToggler((view: EditorView, lineFrom: number) => {
@@ -53,7 +51,14 @@ export function installLivePreview(editor: MirnEditor, options: LivePreviewOptio
 
   editor.setHighlightSyntax(highlightSyntax);
   editor.addMarkdownExtension(footnoteSyntax);
-  editor.addWriteModeTools([footnoteIndexField, footnoteTips, previewPlugin, previewAtomicRanges, cursorRules, writeKeys]);
+  editor.addWriteModeTools([
+    footnoteIndexField,
+    footnoteTips,
+    previewPlugin,
+    previewAtomicRanges,
+    cursorRules,
+    writeKeys,
+  ]);
   editor.registerModeExtension('shell-pictures', () => pictureExtension(pictures), ['write']);
   editor.registerModeExtension('read.codeColours', () => codeColours, ['write']);
 

@@ -15,7 +15,8 @@ function maths(text: string): string[] {
   const found: string[] = [];
   parser.parse(text).iterate({
     enter(node) {
-      if (node.name === 'InlineMath' || node.name === 'MathBlock') found.push(`${node.name} ${text.slice(node.from, node.to)}`);
+      if (node.name === 'InlineMath' || node.name === 'MathBlock')
+        found.push(`${node.name} ${text.slice(node.from, node.to)}`);
     },
   });
   return found;
@@ -26,7 +27,10 @@ describe('inline math', () => {
     ['$x^2$', 'Document(Paragraph(InlineMath(InlineMathMark,InlineMathMark)))'],
     ['a $$x$$ b', 'Document(Paragraph(InlineMath(InlineMathMark,InlineMathMark)))'],
     // Tried before emphasis: the stars inside are TeX, not emphasis.
-    ['*a $x*y$ b*', 'Document(Paragraph(Emphasis(EmphasisMark,InlineMath(InlineMathMark,InlineMathMark),EmphasisMark)))'],
+    [
+      '*a $x*y$ b*',
+      'Document(Paragraph(Emphasis(EmphasisMark,InlineMath(InlineMathMark,InlineMathMark),EmphasisMark)))',
+    ],
     ['$a*b$ *c*', 'Document(Paragraph(InlineMath(InlineMathMark,InlineMathMark),Emphasis(EmphasisMark,EmphasisMark)))'],
     ['`$x$`', 'Document(Paragraph(InlineCode(CodeMark,CodeMark)))'],
     ['\\$x$', 'Document(Paragraph(Escape))'],
@@ -85,6 +89,8 @@ test.each([
 ])('the reading view agrees on %j', (text) => {
   const box = document.createElement('div');
   box.innerHTML = renderMarkdown(text);
-  const read = [...box.querySelectorAll('.math')].map((el) => (el.classList.contains('math-display') ? 'MathBlock' : 'InlineMath'));
+  const read = [...box.querySelectorAll('.math')].map((el) =>
+    el.classList.contains('math-display') ? 'MathBlock' : 'InlineMath',
+  );
   expect(maths(text).map((m) => m.split(' ')[0])).toEqual(read);
 });

@@ -20,19 +20,30 @@ afterEach(() => {
 // Each construct written over two lines, and what Write mode shows of it: a
 // mark that would have to hide a line break shows as source, with its partner.
 const constructs: [name: string, doc: string, shown: string[]][] = [
-  ['picture alt over two lines', '![a picture of\nthe garden](garden.png) and more', ['![a picture of', 'the garden](garden.png) and more']],
+  [
+    'picture alt over two lines',
+    '![a picture of\nthe garden](garden.png) and more',
+    ['![a picture of', 'the garden](garden.png) and more'],
+  ],
   ['picture of a web address', 'x ![two\nlines](https://x.org/p.png)', ['x ![two', 'lines](https://x.org/p.png)']],
   ['picture title over two lines', '![a](p.png "t\nu") z', ['![a](p.png "t', 'u") z']],
   ['picture address on the next line', '![a](\np.png)', ['![a](', 'p.png)']],
   ['link text over two lines', '[link\ntext](https://x.org) after', ['link', 'text after']],
   ['link title over two lines', '[link](https://x.org "a\ntitle") after', ['[link](https://x.org "a', 'title") after']],
   ['link address on the next line', '[link](\nhttps://x.org) after', ['[link](', 'https://x.org) after']],
-  ['reference label over two lines', '[text][ref\nlabel]\n\n[ref label]: https://r.org', ['[text][ref', 'label]', '', '[ref label]: https://r.org']],
+  [
+    'reference label over two lines',
+    '[text][ref\nlabel]\n\n[ref label]: https://r.org',
+    ['[text][ref', 'label]', '', '[ref label]: https://r.org'],
+  ],
   ['emphasis and strong over two lines', '*one\ntwo* and **three\nfour**', ['one', 'two and three', 'four']],
   ['strike, highlight and code over two lines', '~~a\nb~~ ==c\nd== `e\nf`', ['a', 'b c', 'd e', 'f']],
   ['underline over two lines', '<u>a\nb</u>', ['a', 'b']],
-  ['footnotes around a link over two lines', 'Text[^n] and [see[^n]\nthis](u).\n\n[^n]: A note with [a link\nover lines](u "t\nt").',
-    ['Text1 and see1', 'this.', '', '1A note with [a link', 'over lines](u "t', 't").']],
+  [
+    'footnotes around a link over two lines',
+    'Text[^n] and [see[^n]\nthis](u).\n\n[^n]: A note with [a link\nover lines](u "t\nt").',
+    ['Text1 and see1', 'this.', '', '1A note with [a link', 'over lines](u "t', 't").'],
+  ],
   ['link in a list item, title over two lines', '- [a\n  b](u "t\n  t")', ['•[a', 'b](u "t', 't")']],
   ['link text over two quoted lines', '> [a\n> b](u)', ['a', 'b']],
   ['picture over two lines inside a link', '[![a\nb](p.png)](u)', ['![a', 'b](p.png)']],
@@ -40,18 +51,24 @@ const constructs: [name: string, doc: string, shown: string[]][] = [
 
 const ways: [string, (doc: string) => WriteEditor][] = [
   ['the first text', (doc) => fresh(doc)],
-  ['opened', (doc) => {
-    const w = fresh('before');
-    w.editor.loadText(doc);
-    return w;
-  }],
-  ['switched to from Source', (doc) => {
-    const w = fresh();
-    w.editor.setMode('source');
-    w.editor.loadText(doc);
-    w.editor.setMode('write');
-    return w;
-  }],
+  [
+    'opened',
+    (doc) => {
+      const w = fresh('before');
+      w.editor.loadText(doc);
+      return w;
+    },
+  ],
+  [
+    'switched to from Source',
+    (doc) => {
+      const w = fresh();
+      w.editor.setMode('source');
+      w.editor.loadText(doc);
+      w.editor.setMode('write');
+      return w;
+    },
+  ],
 ];
 
 describe.each(ways)('a construct over two lines, as %s', (_way, load) => {
@@ -103,7 +120,12 @@ describe('keys and the cursor over source that is shown', () => {
     ['Backspace after a one-line picture still takes it whole', 'see ![a](p.png)|', 'Backspace', 'see |'],
     ['Backspace after a two-line link title', '[a](u "t\nu")|', 'Backspace', '[a](u "t\nu"|'],
     ['Delete before a two-line picture', 'x |![a\nb](p.png)', 'Delete', 'x |[a\nb](p.png)'],
-    ['Backspace after an underline opened on the line above takes a letter, not the hidden tag', '<u>a\nb</u>|', 'Backspace', '<u>a\n|</u>'],
+    [
+      'Backspace after an underline opened on the line above takes a letter, not the hidden tag',
+      '<u>a\nb</u>|',
+      'Backspace',
+      '<u>a\n|</u>',
+    ],
     ['Left from the end of a two-line picture', '![a\nb](p.png)|', 'ArrowLeft', '![a\nb](p.png|)'],
     ['Left from after a two-line link title', '[a](u "t\nu")| z', 'ArrowLeft', '[a](u "t\nu"|) z'],
     ['Left over a one-line link address skips it', '[a](u)| z', 'ArrowLeft', '[a|](u) z'],

@@ -12,7 +12,11 @@ afterEach(() => {
 // container's marks are hidden on every line, as they are around plain text.
 const cases: [name: string, doc: string, shown: string[]][] = [
   ['fenced code in a quote', '> ```js\n> let a\n> ```', ['js', 'let a', '']],
-  ['fenced code in a callout', '> [!NOTE] Title\n> ```\n> code\n> ```\n> after', ['NoteTitle', '', 'code', '', 'after']],
+  [
+    'fenced code in a callout',
+    '> [!NOTE] Title\n> ```\n> code\n> ```\n> after',
+    ['NoteTitle', '', 'code', '', 'after'],
+  ],
   ['fenced code in a nested quote', '> > ```\n> > x\n> > ```', ['', 'x', '']],
   ['fenced code in a quote in a list item', '1. a\n\n   > ```\n   > q\n   > ```', ['1.a', '', '', 'q', '']],
   ['fenced code opening a list item', '- ```\n  code\n  ```', ['•', 'code', '']],

@@ -42,7 +42,7 @@ function fullyParsed(state: EditorState): EditorState {
 
 // A small deterministic generator, so a failure can be replayed.
 function random(seed: number) {
-  return () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  return () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
 }
 
 describe('reparsing with cut fragments', () => {

@@ -54,7 +54,11 @@ export class CutReuseParser extends Parser {
   constructor(readonly inner: Parser) {
     super();
   }
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
     return this.inner.createParse(input, cutFragments(input, fragments), ranges);
   }
 }
@@ -62,5 +66,8 @@ export class CutReuseParser extends Parser {
 /** The same language support with its parser wrapped; language data, keys and helpers are kept. */
 export function withCutReuse(support: LanguageSupport): LanguageSupport {
   const language = support.language;
-  return new LanguageSupport(new Language(language.data, new CutReuseParser(language.parser), [], language.name), support.support);
+  return new LanguageSupport(
+    new Language(language.data, new CutReuseParser(language.parser), [], language.name),
+    support.support,
+  );
 }

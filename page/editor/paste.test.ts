@@ -53,21 +53,39 @@ describe('the code context', () => {
 
 describe('tab-separated values', () => {
   it('two columns make a table with a header and a dash row', () => {
-    expect(tsvTable('Name\tAge\nAnn\t31\nBob\t7\n')).toBe('| Name | Age |\n| ---- | --- |\n| Ann  | 31  |\n| Bob  | 7   |');
+    expect(tsvTable('Name\tAge\nAnn\t31\nBob\t7\n')).toBe(
+      '| Name | Age |\n| ---- | --- |\n| Ann  | 31  |\n| Bob  | 7   |',
+    );
   });
 
   const cases: [string, string, string[][] | null][] = [
     ['one column is no table', 'a\nb\n', null],
     ['no tab is no table', 'a,b', null],
-    ['quoted fields hold tabs, breaks and quotes', '"a\tb"\t"x ""y""\nz"\r\nc\td', [['a\tb', 'x "y"\nz'], ['c', 'd']]],
-    ['short rows padded, blank rows at the end dropped', 'a\tb\tc\nd\n\t\n', [['a', 'b', 'c'], ['d', '', '']]],
+    [
+      'quoted fields hold tabs, breaks and quotes',
+      '"a\tb"\t"x ""y""\nz"\r\nc\td',
+      [
+        ['a\tb', 'x "y"\nz'],
+        ['c', 'd'],
+      ],
+    ],
+    [
+      'short rows padded, blank rows at the end dropped',
+      'a\tb\tc\nd\n\t\n',
+      [
+        ['a', 'b', 'c'],
+        ['d', '', ''],
+      ],
+    ],
   ];
   it.each(cases)('%s', (_name, text, rows) => {
     expect(parseTsv(text)).toEqual(rows);
   });
 
   it('cells escape pipes and backslashes, join breaks, and pad by display width', () => {
-    expect(tsvTable('"a|b\\\n c"\t漢字😀\nx\ty')).toBe('| a\\|b\\\\ c | 漢字😀 |\n| -------- | ------ |\n| x        | y      |');
+    expect(tsvTable('"a|b\\\n c"\t漢字😀\nx\ty')).toBe(
+      '| a\\|b\\\\ c | 漢字😀 |\n| -------- | ------ |\n| x        | y      |',
+    );
     expect(displayWidth('漢a😀')).toBe(5);
   });
 });
@@ -79,16 +97,36 @@ describe('Write-mode paste rules', () => {
     return edit ? shown(applied(state, edit)) : null;
   };
   const cases: [string, string, string, string | null][] = [
-    ['an address over plain text makes a link', 'see «the site» now', ' https://x.org ', 'see [the site](https://x.org)‸ now'],
-    ['brackets in the text are escaped, parentheses put the address in angle brackets', 'a «[b] **c**»', 'https://x.org/a_(b)', 'a [\\[b\\] **c**](<https://x.org/a_(b)>)‸'],
+    [
+      'an address over plain text makes a link',
+      'see «the site» now',
+      ' https://x.org ',
+      'see [the site](https://x.org)‸ now',
+    ],
+    [
+      'brackets in the text are escaped, parentheses put the address in angle brackets',
+      'a «[b] **c**»',
+      'https://x.org/a_(b)',
+      'a [\\[b\\] **c**](<https://x.org/a_(b)>)‸',
+    ],
     ['mailto counts', '«me»', 'mailto:me@x.org', '[me](mailto:me@x.org)‸'],
     ['not over a blank selection', 'a« »b', 'https://x.org', null],
     ['not over an address', '«https://y.org»', 'https://x.org', null],
     ['not in code', '`«code»`', 'https://x.org', null],
     ['not over two lines', '«a\nb»', 'https://x.org', null],
-    ['two lines into a table cell join, pipes escaped', '| a | b |\n| - | - |\n| ‸ | c |', 'one|two\nthree', '| a | b |\n| - | - |\n| one\\|two three‸ | c |'],
+    [
+      'two lines into a table cell join, pipes escaped',
+      '| a | b |\n| - | - |\n| ‸ | c |',
+      'one|two\nthree',
+      '| a | b |\n| - | - |\n| one\\|two three‸ | c |',
+    ],
     ['one plain line into a table cell is pasted normally', '| a |\n| - |\n| ‸ |', 'plain', null],
-    ['tab-separated text becomes a table block', 'intro‸', 'a\tb\n1\t2', 'intro\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |‸\n'],
+    [
+      'tab-separated text becomes a table block',
+      'intro‸',
+      'a\tb\n1\t2',
+      'intro\n\n| a   | b   |\n| --- | --- |\n| 1   | 2   |‸\n',
+    ],
     ['but not in code', '```\n‸\n```', 'a\tb\n1\t2', null],
   ];
   it.each(cases)('%s', (_name, text, clip, expected) => {
@@ -108,7 +146,12 @@ describe('inserting converted Markdown', () => {
     ['a block on a blank line goes in as a block', 'para\n‸', '- a\n- b', 'para\n\n- a\n- b‸\n'],
     ['a block in a text line replaces the selection', 'para‸', '# T', 'para# T‸'],
     ['a line in a table has its pipes escaped', '| a |\n| - |\n| ‸ |', 'x|y', '| a |\n| - |\n| x\\|y‸ |'],
-    ['a block in a table goes after the table', '| a |\n| - |\n| ‸ |\n\nnext', 'p\n\nq', '| a |\n| - |\n|  |\n\np\n\nq‸\n\nnext'],
+    [
+      'a block in a table goes after the table',
+      '| a |\n| - |\n| ‸ |\n\nnext',
+      'p\n\nq',
+      '| a |\n| - |\n|  |\n\np\n\nq‸\n\nnext',
+    ],
   ];
   it.each(cases)('%s', (_name, text, md, expected) => {
     expect(insert(text, md)).toBe(expected);
@@ -116,7 +159,11 @@ describe('inserting converted Markdown', () => {
 
   it('selected text joins every non-empty range', () => {
     const state = marked('one two three', { extra: EditorState.allowMultipleSelections.of(true) }).update({
-      selection: EditorSelection.create([EditorSelection.range(0, 3), EditorSelection.cursor(4), EditorSelection.range(8, 13)]),
+      selection: EditorSelection.create([
+        EditorSelection.range(0, 3),
+        EditorSelection.cursor(4),
+        EditorSelection.range(8, 13),
+      ]),
     }).state;
     expect(selectedText(state)).toBe('one\nthree');
   });
@@ -126,9 +173,20 @@ describe('reading the clipboard', () => {
   const item = (types: Record<string, string>) =>
     ({ types: Object.keys(types), getType: async (t: string) => new Blob([types[t]]) }) as unknown as ClipboardItem;
   it('takes the first HTML and the first plain text, falls back to plain text, then gives up', async () => {
-    expect(await readClipboard({ read: async () => [item({ 'text/plain': 'p' }), item({ 'text/html': '<b>h</b>', 'text/plain': 'q' })] })).toEqual({ html: '<b>h</b>', text: 'p' });
-    expect(await readClipboard({ read: () => Promise.reject(new Error('denied')), readText: async () => 't' })).toEqual({ html: '', text: 't' });
-    expect(await readClipboard({ read: () => Promise.reject(new Error('denied')), readText: () => Promise.reject(new Error('denied')) })).toBeNull();
+    expect(
+      await readClipboard({
+        read: async () => [item({ 'text/plain': 'p' }), item({ 'text/html': '<b>h</b>', 'text/plain': 'q' })],
+      }),
+    ).toEqual({ html: '<b>h</b>', text: 'p' });
+    expect(await readClipboard({ read: () => Promise.reject(new Error('denied')), readText: async () => 't' })).toEqual(
+      { html: '', text: 't' },
+    );
+    expect(
+      await readClipboard({
+        read: () => Promise.reject(new Error('denied')),
+        readText: () => Promise.reject(new Error('denied')),
+      }),
+    ).toBeNull();
   });
 });
 
@@ -146,7 +204,9 @@ describe('pictures', () => {
     expect(isPictureFile({ name: 'shots.png/', type: '' })).toBe(false);
     expect(isPictureFile({ name: 'x', type: 'image/heic' })).toBe(true);
     expect(isPictureFile({ name: 'notes.md', type: 'text/markdown' })).toBe(false);
-    expect(['a.MD', 'b.mkd', 'c.txt', 'd.mdown', 'e.markdown', 'f.doc'].map((n) => isDocumentFile({ name: n }))).toEqual([true, true, true, true, true, false]);
+    expect(
+      ['a.MD', 'b.mkd', 'c.txt', 'd.mdown', 'e.markdown', 'f.doc'].map((n) => isDocumentFile({ name: n })),
+    ).toEqual([true, true, true, true, true, false]);
   });
 
   let fixture: WriteEditor | null = null;
@@ -188,7 +248,10 @@ describe('pictures', () => {
 
   it('nothing is inserted when no picture could be stored, or a file cannot be read', async () => {
     const { h, notices, view } = host();
-    await addPictures(h, [pic('bad.png'), { name: 'gone.png', read: () => Promise.reject(new Error('The file gone.png is gone.')) }]);
+    await addPictures(h, [
+      pic('bad.png'),
+      { name: 'gone.png', read: () => Promise.reject(new Error('The file gone.png is gone.')) },
+    ]);
     expect(view.state.doc.toString()).toBe('one two');
     expect(notices).toHaveLength(2);
   });
@@ -249,7 +312,9 @@ describe('Write mode copy, cut and paste through the editor', () => {
 
   it('copy gives the Markdown and its rendered HTML; cut also removes the text; Source mode is left alone', () => {
     fixture = writeEditor('one **two** three');
-    installWritingPaste(fixture.editor, { renderHtml: () => (text) => `<p>${text.replace(/\*\*(.*?)\*\*/, '<strong>$1</strong>')}</p>` });
+    installWritingPaste(fixture.editor, {
+      renderHtml: () => (text) => `<p>${text.replace(/\*\*(.*?)\*\*/, '<strong>$1</strong>')}</p>`,
+    });
     const view = fixture.view;
     view.dispatch({ selection: { anchor: 4, head: 11 } });
     const copy = clipboardEvent('copy');
@@ -270,7 +335,10 @@ describe('Write mode copy, cut and paste through the editor', () => {
   it('a copy made before the renderer loaded gets its HTML later, unless another copy came since', () => {
     fixture = writeEditor('one **two** three');
     const later: [string, () => boolean][] = [];
-    installWritingPaste(fixture.editor, { renderHtml: () => null, addHtmlLater: (text, current) => void later.push([text, current]) });
+    installWritingPaste(fixture.editor, {
+      renderHtml: () => null,
+      addHtmlLater: (text, current) => void later.push([text, current]),
+    });
     const view = fixture.view;
     view.dispatch({ selection: { anchor: 4, head: 11 } });
     const first = clipboardEvent('copy');
@@ -279,25 +347,34 @@ describe('Write mode copy, cut and paste through the editor', () => {
     expect(later.map(([text, current]) => [text, current()])).toEqual([['**two**', true]]);
     view.dispatch({ selection: { anchor: 0, head: 3 } });
     view.contentDOM.dispatchEvent(clipboardEvent('copy').event);
-    expect(later.map(([text, current]) => [text, current()])).toEqual([['**two**', false], ['one', true]]);
+    expect(later.map(([text, current]) => [text, current()])).toEqual([
+      ['**two**', false],
+      ['one', true],
+    ]);
   });
 
-  it.each(['write', 'source'] as const)('HTML with no plain text beside it is pasted as Markdown in %s mode, never as markup', async (mode) => {
-    fixture = writeEditor('Start ');
-    installWritingPaste(fixture.editor, { renderHtml: () => null });
-    fixture.editor.setMode(mode);
-    const view = fixture.view;
-    view.dispatch({ selection: { anchor: view.state.doc.length } });
-    const paste = clipboardEvent('paste', { 'text/html': '<meta charset="utf-8"><b>bold</b> and <i>it</i>' });
-    view.contentDOM.dispatchEvent(paste.event);
-    expect(paste.event.defaultPrevented).toBe(true);
-    await expect.poll(() => view.state.doc.toString()).toBe('Start **bold** and *it*');
-  });
+  it.each(['write', 'source'] as const)(
+    'HTML with no plain text beside it is pasted as Markdown in %s mode, never as markup',
+    async (mode) => {
+      fixture = writeEditor('Start ');
+      installWritingPaste(fixture.editor, { renderHtml: () => null });
+      fixture.editor.setMode(mode);
+      const view = fixture.view;
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+      const paste = clipboardEvent('paste', { 'text/html': '<meta charset="utf-8"><b>bold</b> and <i>it</i>' });
+      view.contentDOM.dispatchEvent(paste.event);
+      expect(paste.event.defaultPrevented).toBe(true);
+      await expect.poll(() => view.state.doc.toString()).toBe('Start **bold** and *it*');
+    },
+  );
 
   it('a picture copied with its HTML is left to the picture paste, not linked from where it came', async () => {
     fixture = writeEditor('Start ');
     installWritingPaste(fixture.editor, { renderHtml: () => null });
-    const paste = clipboardEvent('paste', { 'text/html': '<img src="https://example.org/cat.png">', 'image/png': 'png bytes' });
+    const paste = clipboardEvent('paste', {
+      'text/html': '<img src="https://example.org/cat.png">',
+      'image/png': 'png bytes',
+    });
     fixture.view.contentDOM.dispatchEvent(paste.event);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(fixture.view.state.doc.toString()).toBe('Start ');
@@ -313,7 +390,10 @@ describe('Write mode copy, cut and paste through the editor', () => {
     view.contentDOM.dispatchEvent(clipboardEvent('paste', { 'text/plain': 'https://x.org' }).event);
     expect(view.state.doc.toString()).toBe('see **thttps://x.org');
     fixture.settings.showSyntax.set(false);
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'see **the** site' }, selection: { anchor: 7, head: 16 } });
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: 'see **the** site' },
+      selection: { anchor: 7, head: 16 },
+    });
     view.contentDOM.dispatchEvent(clipboardEvent('paste', { 'text/plain': 'https://x.org' }).event);
     expect(view.state.doc.toString()).toBe('see **t[he** site](https://x.org)');
   });

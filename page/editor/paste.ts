@@ -31,18 +31,36 @@ export function writePaste(state: EditorState, text: string): TransactionSpec | 
   const sel = state.selection.main;
   const doc = state.doc;
   const address = text.trim();
-  if (doc.lineAt(sel.from).number === doc.lineAt(sel.to).number && !inCodeContext(state, sel.from) && ADDRESS.test(address)) {
+  if (
+    doc.lineAt(sel.from).number === doc.lineAt(sel.to).number &&
+    !inCodeContext(state, sel.from) &&
+    ADDRESS.test(address)
+  ) {
     const selected = doc.sliceString(sel.from, sel.to);
     if (selected.trim() && !ADDRESS.test(selected.trim())) {
       const target = /[\s()]/.test(address) ? `<${address}>` : address;
       const insert = `[${selected.replace(/[[\]]/g, (c) => `\\${c}`)}](${target})`;
-      return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+      return {
+        changes: { from: sel.from, to: sel.to, insert },
+        selection: { anchor: sel.from + insert.length },
+        userEvent: 'input.paste',
+        scrollIntoView: true,
+      };
     }
   }
   if (tableAt(state, sel.from)) {
     if (!/[\n\r|\t]/.test(text)) return null;
-    const insert = text.replace(/\\/g, '\\\\').replace(/\|/g, '\\|').replace(/[ ]*[\r\n\t][\r\n\t ]*/g, ' ').trim();
-    return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+    const insert = text
+      .replace(/\\/g, '\\\\')
+      .replace(/\|/g, '\\|')
+      .replace(/[ ]*[\r\n\t][\r\n\t ]*/g, ' ')
+      .trim();
+    return {
+      changes: { from: sel.from, to: sel.to, insert },
+      selection: { anchor: sel.from + insert.length },
+      userEvent: 'input.paste',
+      scrollIntoView: true,
+    };
   }
   if (!inCodeContext(state, sel.from)) {
     const table = tsvTable(text);
@@ -90,7 +108,11 @@ export function writingPaste(options: PasteOptions) {
     }
     event.preventDefault();
     if (cut && view.state.facet(EditorView.editable)) {
-      view.dispatch({ changes: view.state.selection.ranges.filter((r) => !r.empty), userEvent: 'delete.cut', scrollIntoView: true });
+      view.dispatch({
+        changes: view.state.selection.ranges.filter((r) => !r.empty),
+        userEvent: 'delete.cut',
+        scrollIntoView: true,
+      });
     }
     return true;
   };
@@ -123,14 +145,25 @@ export function insertMarkdown(state: EditorState, markdown: string): Transactio
   if (table) {
     if (!markdown.includes('\n')) {
       const insert = markdown.replace(/\|/g, '\\|');
-      return { changes: { from: sel.from, to: sel.to, insert }, selection: { anchor: sel.from + insert.length }, userEvent: 'input.paste', scrollIntoView: true };
+      return {
+        changes: { from: sel.from, to: sel.to, insert },
+        selection: { anchor: sel.from + insert.length },
+        userEvent: 'input.paste',
+        scrollIntoView: true,
+      };
     }
     const last = state.doc.lineAt(Math.max(table.from, table.to - 1));
     const after = state.update({ selection: { anchor: last.to } }).state;
     return insertBlock(after, markdown, markdown.length, 'input.paste');
   }
-  if (block && sel.empty && /^[ \t]*$/.test(state.doc.lineAt(sel.head).text)) return insertBlock(state, markdown, markdown.length, 'input.paste');
-  return { changes: { from: sel.from, to: sel.to, insert: markdown }, selection: { anchor: sel.from + markdown.length }, userEvent: 'input.paste', scrollIntoView: true };
+  if (block && sel.empty && /^[ \t]*$/.test(state.doc.lineAt(sel.head).text))
+    return insertBlock(state, markdown, markdown.length, 'input.paste');
+  return {
+    changes: { from: sel.from, to: sel.to, insert: markdown },
+    selection: { anchor: sel.from + markdown.length },
+    userEvent: 'input.paste',
+    scrollIntoView: true,
+  };
 }
 
 export const CLIPBOARD_REFUSED = 'Mirn could not read the clipboard. Allow clipboard access, or paste with Ctrl+V.';
@@ -141,7 +174,9 @@ export interface ClipboardReader {
 }
 
 /** The clipboard's first HTML and first plain text; null when it cannot be read at all. */
-export async function readClipboard(clipboard: ClipboardReader | undefined): Promise<{ html: string; text: string } | null> {
+export async function readClipboard(
+  clipboard: ClipboardReader | undefined,
+): Promise<{ html: string; text: string } | null> {
   try {
     if (!clipboard?.read) throw new Error('no read');
     let html = '';
@@ -209,19 +244,32 @@ export interface PictureHost {
   documentHint?(name: string): string;
 }
 
-export const DOCUMENT_HINT = (name: string) => `To open ${name}, use File > Open (Ctrl+O) or open it from your file manager.`;
+export const DOCUMENT_HINT = (name: string) =>
+  `To open ${name}, use File > Open (Ctrl+O) or open it from your file manager.`;
 
 function buildPictureSave(doc: Document): HTMLDialogElement {
   const dialog = doc.createElement('dialog');
   dialog.id = 'picture-save';
   dialog.setAttribute('aria-labelledby', 'picture-save-title');
-  const heading = Object.assign(doc.createElement('h2'), { id: 'picture-save-title', textContent: 'Save this document first?' });
+  const heading = Object.assign(doc.createElement('h2'), {
+    id: 'picture-save-title',
+    textContent: 'Save this document first?',
+  });
   const text = Object.assign(doc.createElement('p'), {
     textContent: 'Pictures are kept in a folder beside the document, so it needs a name and a place.',
   });
   const actions = Object.assign(doc.createElement('div'), { className: 'dialog-actions' });
-  const cancel = Object.assign(doc.createElement('button'), { type: 'button', id: 'picture-save-cancel', textContent: 'Cancel' });
-  const save = Object.assign(doc.createElement('button'), { type: 'button', id: 'picture-save-save', textContent: 'Save…', className: 'save' });
+  const cancel = Object.assign(doc.createElement('button'), {
+    type: 'button',
+    id: 'picture-save-cancel',
+    textContent: 'Cancel',
+  });
+  const save = Object.assign(doc.createElement('button'), {
+    type: 'button',
+    id: 'picture-save-save',
+    textContent: 'Save…',
+    className: 'save',
+  });
   actions.append(cancel, save);
   dialog.append(heading, text, actions);
   doc.body.append(dialog);
@@ -238,8 +286,12 @@ function askSaveFirst(doc: Document): Promise<boolean> {
       if (dialog.open) dialog.close();
       resolve(answer);
     };
-    dialog.querySelector('#picture-save-cancel')!.addEventListener('click', () => done(false), { signal: controller.signal });
-    dialog.querySelector('#picture-save-save')!.addEventListener('click', () => done(true), { signal: controller.signal });
+    dialog
+      .querySelector('#picture-save-cancel')!
+      .addEventListener('click', () => done(false), { signal: controller.signal });
+    dialog
+      .querySelector('#picture-save-save')!
+      .addEventListener('click', () => done(true), { signal: controller.signal });
     dialog.addEventListener('cancel', () => done(false), { signal: controller.signal });
     keepFocusForDialog(dialog);
     dialog.showModal();
@@ -271,15 +323,27 @@ export async function addPictures(host: PictureHost, pictures: readonly Picture[
   if (!links.length) return;
   const view = editor.view;
   const text = links.map((link) => `![](${link})`).join('\n');
-  const { from, to } = at === undefined ? view.state.selection.main : { from: Math.min(at, view.state.doc.length), to: Math.min(at, view.state.doc.length) };
-  view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from + text.length }, userEvent: 'input.paste', scrollIntoView: true });
+  const { from, to } =
+    at === undefined
+      ? view.state.selection.main
+      : { from: Math.min(at, view.state.doc.length), to: Math.min(at, view.state.doc.length) };
+  view.dispatch({
+    changes: { from, to, insert: text },
+    selection: { anchor: from + text.length },
+    userEvent: 'input.paste',
+    scrollIntoView: true,
+  });
   view.focus();
 }
 
 const asPicture = (file: File, name = file.name): Picture => ({ name, read: () => file.arrayBuffer() });
 
 /** Pictures pasted (on `#editor`, before the editor) and dropped (on `#page`); gives their removal. */
-export function installPictureInput(host: PictureHost, editorElement: HTMLElement, pageElement: HTMLElement): () => void {
+export function installPictureInput(
+  host: PictureHost,
+  editorElement: HTMLElement,
+  pageElement: HTMLElement,
+): () => void {
   const onPaste = (event: ClipboardEvent) => {
     const data = event.clipboardData;
     if (!data || data.getData('text/plain')) return;
@@ -291,7 +355,10 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
     if (files.length) {
       event.preventDefault();
       event.stopPropagation();
-      void addPictures(host, files.map((file) => asPicture(file, pastedPictureName(file, now))));
+      void addPictures(
+        host,
+        files.map((file) => asPicture(file, pastedPictureName(file, now))),
+      );
       return;
     }
     // WebKitGTK gives a paste of a screenshot no content at all: the host reads the picture.
@@ -299,9 +366,15 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
     if (data.types.length || !clipboardImage) return;
     event.preventDefault();
     event.stopPropagation();
-    void clipboardImage().then((bytes) => {
-      if (bytes && bytes.byteLength) void addPictures(host, [{ name: pastedPictureName({ name: '', type: 'image/png' }, now), read: async () => bytes }]);
-    }, (err) => host.showNotice(messageOf(err), 6000));
+    void clipboardImage().then(
+      (bytes) => {
+        if (bytes && bytes.byteLength)
+          void addPictures(host, [
+            { name: pastedPictureName({ name: '', type: 'image/png' }, now), read: async () => bytes },
+          ]);
+      },
+      (err) => host.showNotice(messageOf(err), 6000),
+    );
   };
   const hasFiles = (event: DragEvent) => [...(event.dataTransfer?.types ?? [])].includes('Files');
   const onDragOver = (event: DragEvent) => {
@@ -323,7 +396,11 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
     }
     if (!host.hasDocument()) return host.showNotice('Open or start a document to add pictures.', 5000);
     const pos = host.editor.view.posAtCoords({ x: event.clientX, y: event.clientY });
-    void addPictures(host, pictures.map((file) => asPicture(file)), pos ?? undefined);
+    void addPictures(
+      host,
+      pictures.map((file) => asPicture(file)),
+      pos ?? undefined,
+    );
   };
   editorElement.addEventListener('paste', onPaste, true);
   pageElement.addEventListener('dragover', onDragOver);
@@ -338,8 +415,15 @@ export function installPictureInput(host: PictureHost, editorElement: HTMLElemen
 // ---- drops the host caught ----
 
 const PICTURE_TYPES: Record<string, string> = {
-  png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp',
-  bmp: 'image/bmp', avif: 'image/avif', svg: 'image/svg+xml', ico: 'image/x-icon',
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  bmp: 'image/bmp',
+  avif: 'image/avif',
+  svg: 'image/svg+xml',
+  ico: 'image/x-icon',
 };
 
 interface HostDropped {
@@ -395,7 +479,9 @@ export function installHostDrops(options: HostDropOptions): () => void {
         const px = Number(x) || 0;
         const py = Number(y) || 0;
         const target = doc.elementFromPoint(px, py) ?? doc.getElementById('page') ?? doc.body;
-        target.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: px, clientY: py, dataTransfer: data }));
+        target.dispatchEvent(
+          new DragEvent('drop', { bubbles: true, cancelable: true, clientX: px, clientY: py, dataTransfer: data }),
+        );
       }
       // After the drop: a notice line would move the text under the pointer.
       if (failures.length) options.showNotice(failures[0], 6000);
@@ -427,7 +513,11 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
       enabled: () => editor.currentMode() !== 'read',
       run: async () => {
         const text = selectedText(editor.view.state);
-        if (text) await host.clipboard()?.writeText?.(text).catch(() => host.showNotice(CLIPBOARD_REFUSED, 5000));
+        if (text)
+          await host
+            .clipboard()
+            ?.writeText?.(text)
+            .catch(() => host.showNotice(CLIPBOARD_REFUSED, 5000));
         editor.view.focus();
       },
     },
@@ -449,7 +539,9 @@ export function clipboardCommands(host: ClipboardCommandHost): Command[] {
         if (content.html) {
           const html = content.html;
           const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-          markdown = await host.whileBusy(async () => (await import('./html-to-markdown')).htmlToMarkdownInPieces(html, pause));
+          markdown = await host.whileBusy(async () =>
+            (await import('./html-to-markdown')).htmlToMarkdownInPieces(html, pause),
+          );
         } else {
           markdown = tsvTable(content.text) ?? content.text;
         }
@@ -477,7 +569,8 @@ export const htmlOnlyPaste = EditorView.domEventHandlers({
     const data = event.clipboardData;
     if (!data || data.getData('text/plain') || !view.state.facet(EditorView.editable)) return false;
     // A copied picture comes with HTML too: the picture paste keeps it beside the document.
-    if ((data.files?.length ?? 0) > 0 || [...(data.types ?? [])].some((type) => type.startsWith('image/'))) return false;
+    if ((data.files?.length ?? 0) > 0 || [...(data.types ?? [])].some((type) => type.startsWith('image/')))
+      return false;
     const html = data.getData('text/html');
     if (!html) return false;
     event.preventDefault();

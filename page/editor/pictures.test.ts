@@ -20,8 +20,12 @@ describe('which addresses are local pictures', () => {
     expect(isLocalPicture(address)).toBe(local);
   });
   it('types the bytes by the extension', () => {
-    expect([pictureMimeType('a.JPEG'), pictureMimeType('b.svg?x'), pictureMimeType('c.ico'), pictureMimeType('d.txt')]).toEqual([
-      'image/jpeg', 'image/svg+xml', 'image/x-icon', 'application/octet-stream']);
+    expect([
+      pictureMimeType('a.JPEG'),
+      pictureMimeType('b.svg?x'),
+      pictureMimeType('c.ico'),
+      pictureMimeType('d.txt'),
+    ]).toEqual(['image/jpeg', 'image/svg+xml', 'image/x-icon', 'application/octet-stream']);
   });
 });
 
@@ -35,7 +39,9 @@ describe('the picture cache', () => {
   });
 
   function cacheFor(path: { value: string | null }, fail = new Set<string>()) {
-    const read = vi.fn((src: string) => (fail.has(src) ? Promise.reject(new Error('gone')) : Promise.resolve(new ArrayBuffer(4))));
+    const read = vi.fn((src: string) =>
+      fail.has(src) ? Promise.reject(new Error('gone')) : Promise.resolve(new ArrayBuffer(4)),
+    );
     return { read, cache: new PictureCache({ docPath: () => path.value, read }) };
   }
 
@@ -74,7 +80,9 @@ describe('the picture cache', () => {
     const filling = fillReaderPictures(article, cache);
     gone.remove();
     await filling;
-    expect(article.innerHTML).toMatch(/^<img class="read-picture" src="blob:\d+" alt="A cat"><span class="image-placeholder remote"/);
+    expect(article.innerHTML).toMatch(
+      /^<img class="read-picture" src="blob:\d+" alt="A cat"><span class="image-placeholder remote"/,
+    );
     expect(article.querySelectorAll('img')).toHaveLength(1);
   });
 });
@@ -82,10 +90,20 @@ describe('the picture cache', () => {
 describe('pictures in the editor', () => {
   it.each([
     ['found', 'dot.png', () => Promise.resolve(new ArrayBuffer(4)), '/d/trip.md', ['cm-picture', '', 'blob:picture']],
-    ['not found', 'gone.png', () => Promise.reject(new Error('This picture is not there.')), '/d/trip.md',
-      ['cm-widget-image missing', 'Picture not found: trip.assets/gone.png', null]],
-    ['not asked for while the document has no file', 'dot.png', () => Promise.reject(new Error('never asked')), null,
-      ['cm-widget-image', 'Picture: a dot', null]],
+    [
+      'not found',
+      'gone.png',
+      () => Promise.reject(new Error('This picture is not there.')),
+      '/d/trip.md',
+      ['cm-widget-image missing', 'Picture not found: trip.assets/gone.png', null],
+    ],
+    [
+      'not asked for while the document has no file',
+      'dot.png',
+      () => Promise.reject(new Error('never asked')),
+      null,
+      ['cm-widget-image', 'Picture: a dot', null],
+    ],
   ] as const)('a picture %s: what its place shows', async (_case, file, read, path, [cls, text, src]) => {
     const { EditorView } = await import('@codemirror/view');
     const { EditorState } = await import('@codemirror/state');
@@ -99,12 +117,19 @@ describe('pictures in the editor', () => {
     document.body.append(parent);
     const view = new EditorView({
       parent,
-      state: EditorState.create({ doc: `![a dot](trip.assets/${file})\n`, extensions: [markdown(), pictureExtension(cache)] }),
+      state: EditorState.create({
+        doc: `![a dot](trip.assets/${file})\n`,
+        extensions: [markdown(), pictureExtension(cache)],
+      }),
     });
     await new Promise((r) => setTimeout(r, 0));
     const widget = parent.querySelector<HTMLElement>('[data-src]')!;
     const img = widget.querySelector('img');
-    expect([widget.className, img ? '' : widget.textContent, img?.getAttribute('src') ?? null]).toEqual([cls, text, src]);
+    expect([widget.className, img ? '' : widget.textContent, img?.getAttribute('src') ?? null]).toEqual([
+      cls,
+      text,
+      src,
+    ]);
     view.destroy();
     parent.remove();
   });
@@ -126,7 +151,10 @@ describe('pictures in the editor', () => {
     document.body.append(parent);
     const view = new EditorView({
       parent,
-      state: EditorState.create({ doc: '![a dot](trip.assets/dot.png)\n', extensions: [markdown(), pictureExtension(cache)] }),
+      state: EditorState.create({
+        doc: '![a dot](trip.assets/dot.png)\n',
+        extensions: [markdown(), pictureExtension(cache)],
+      }),
     });
     expect(answers.length).toBe(1);
     // The document changes (as when it was just loaded): the first answer is void.

@@ -123,7 +123,12 @@ class PictureWidget extends WidgetType {
     super();
   }
   eq(other: PictureWidget): boolean {
-    return other.src === this.src && other.alt === this.alt && other.cache === this.cache && other.generation === this.generation;
+    return (
+      other.src === this.src &&
+      other.alt === this.alt &&
+      other.cache === this.cache &&
+      other.generation === this.generation
+    );
   }
   toDOM(view: EditorView): HTMLElement {
     const span = document.createElement('span');

@@ -11,7 +11,10 @@ function stateOf(raw: string, pieceSize?: number): EditorState {
 const rawOf = (state: EditorState) => state.field(rawTextField).toString();
 
 // Runs a command from @codemirror/commands on a state, giving the new state.
-function run(state: EditorState, command: (target: { state: EditorState; dispatch: (tr: Transaction) => void }) => boolean) {
+function run(
+  state: EditorState,
+  command: (target: { state: EditorState; dispatch: (tr: Transaction) => void }) => boolean,
+) {
   let next = state;
   const done = command({ state, dispatch: (tr) => (next = tr.state) });
   return { done, state: next };
@@ -20,18 +23,46 @@ function run(state: EditorState, command: (target: { state: EditorState; dispatc
 describe('raw text through editor transactions', () => {
   // [what, raw, changes in editor offsets, raw text expected after]
   const cases: [string, string, EditorChange[], string][] = [
-    ['new line in a CRLF document with a mark', '\ufeffab\r\ncd', [{ from: 1, to: 1, insert: '\n' }], '\ufeffa\r\nb\r\ncd'],
-    ['paste of LF text into a CRLF document', 'one\r\ntwo', [{ from: 3, to: 3, insert: 'x\ny\nz' }], 'onex\r\ny\r\nz\r\ntwo'],
+    [
+      'new line in a CRLF document with a mark',
+      '\ufeffab\r\ncd',
+      [{ from: 1, to: 1, insert: '\n' }],
+      '\ufeffa\r\nb\r\ncd',
+    ],
+    [
+      'paste of LF text into a CRLF document',
+      'one\r\ntwo',
+      [{ from: 3, to: 3, insert: 'x\ny\nz' }],
+      'onex\r\ny\r\nz\r\ntwo',
+    ],
     ['paste of CRLF text into an LF document', 'one\ntwo', [{ from: 3, to: 3, insert: 'x\r\ny' }], 'onex\ny\ntwo'],
     ['lone-CR document', 'a\rb\rc', [{ from: 3, to: 4, insert: 'X\nY' }], 'a\rbX\rYc'],
     ['mixed CRLF first, lone CR kept', 'a\r\nb\rc\nd', [{ from: 6, to: 6, insert: '\n' }], 'a\r\nb\rc\n\r\nd'],
     ['mixed lone CR first', 'a\rb\r\nc', [{ from: 4, to: 4, insert: '1\n2' }], 'a\rb\r\n1\r2c'],
     ['change after a CRLF maps past the pair', 'ab\r\ncd', [{ from: 3, to: 4, insert: 'X' }], 'ab\r\nXd'],
     ['deleting a CRLF removes both bytes', 'ab\r\ncd', [{ from: 2, to: 3, insert: '' }], 'abcd'],
-    ['two changes in one transaction', 'a\r\nb\r\nc', [{ from: 0, to: 1, insert: 'A' }, { from: 4, to: 5, insert: 'C\n' }], 'A\r\nb\r\nC\r\n'],
+    [
+      'two changes in one transaction',
+      'a\r\nb\r\nc',
+      [
+        { from: 0, to: 1, insert: 'A' },
+        { from: 4, to: 5, insert: 'C\n' },
+      ],
+      'A\r\nb\r\nC\r\n',
+    ],
     ['mark kept when the first character is replaced', '\ufeffabc', [{ from: 0, to: 1, insert: 'Z' }], '\ufeffZbc'],
-    ['typed U+FEFF at the start gets a mark before it', 'abc', [{ from: 0, to: 0, insert: '\ufeff' }], '\ufeff\ufeffabc'],
-    ['inserted LF after a lone CR in an LF document does not fuse', 'x\ny\r', [{ from: 4, to: 4, insert: '\n' }], 'x\ny\r\r\n'],
+    [
+      'typed U+FEFF at the start gets a mark before it',
+      'abc',
+      [{ from: 0, to: 0, insert: '\ufeff' }],
+      '\ufeff\ufeffabc',
+    ],
+    [
+      'inserted LF after a lone CR in an LF document does not fuse',
+      'x\ny\r',
+      [{ from: 4, to: 4, insert: '\n' }],
+      'x\ny\r\r\n',
+    ],
     ['deletion between lone CR and LF does not fuse', 'x\ny\rQ\nz', [{ from: 4, to: 5, insert: '' }], 'x\ny\r\r\nz'],
   ];
 
@@ -68,10 +99,18 @@ describe('raw text through editor transactions', () => {
     // across breaks of every kind, which mapping alone would rewrite.
     for (const ch of ['x', 'y', '\n', 'z']) {
       const at = state.selection.main.head;
-      state = state.update({ changes: { from: at, insert: ch }, selection: { anchor: at + 1 }, userEvent: 'input.type' }).state;
+      state = state.update({
+        changes: { from: at, insert: ch },
+        selection: { anchor: at + 1 },
+        userEvent: 'input.type',
+      }).state;
     }
     const afterTyping = rawOf(state);
-    state = state.update({ changes: { from: 0, to: state.doc.length - 1 }, userEvent: 'delete', annotations: isolateHistory.of('before') }).state;
+    state = state.update({
+      changes: { from: 0, to: state.doc.length - 1 },
+      userEvent: 'delete',
+      annotations: isolateHistory.of('before'),
+    }).state;
     const afterDelete = rawOf(state);
     expect(afterDelete).not.toBe(afterTyping);
 
@@ -97,7 +136,10 @@ describe('raw text through editor transactions', () => {
 
   it('a set-raw effect replaces the raw text and is undone with the change it came with', () => {
     let state = stateOf('a\nb');
-    state = state.update({ changes: { from: 0, to: 3, insert: 'c\nd' }, effects: setRawEffect.of(RawText.of('c\r\nd')) }).state;
+    state = state.update({
+      changes: { from: 0, to: 3, insert: 'c\nd' },
+      effects: setRawEffect.of(RawText.of('c\r\nd')),
+    }).state;
     expect(rawOf(state)).toBe('c\r\nd');
     state = run(state, undo).state;
     expect(rawOf(state)).toBe('a\nb');
@@ -146,7 +188,13 @@ describe('RawText against applyEditorChanges', () => {
     ['negative from', [{ from: -1, to: 0, insert: 'x' }]],
     ['from after to', [{ from: 2, to: 1, insert: 'x' }]],
     ['end beyond the text', [{ from: 0, to: 5, insert: '' }]],
-    ['overlapping changes', [{ from: 0, to: 2, insert: '' }, { from: 1, to: 2, insert: '' }]],
+    [
+      'overlapping changes',
+      [
+        { from: 0, to: 2, insert: '' },
+        { from: 1, to: 2, insert: '' },
+      ],
+    ],
   ])('rejects %s as rawtext.ts does', (_what, changes) => {
     expect(() => applyEditorChanges('a\r\nb', changes)).toThrow(INVALID_EDIT_RANGE);
     expect(() => RawText.of('a\r\nb', 1).apply(changes)).toThrow(INVALID_EDIT_RANGE);

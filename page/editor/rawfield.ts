@@ -122,7 +122,8 @@ export class RawText {
 
   /** The raw text as one string (built on first use, then kept). */
   toString(): string {
-    if (this.joined === undefined) this.joined = (this.mark ? BOM : '') + joinPieces(this.pieces, 0, this.pieces.length);
+    if (this.joined === undefined)
+      this.joined = (this.mark ? BOM : '') + joinPieces(this.pieces, 0, this.pieces.length);
     return this.joined;
   }
 
@@ -193,7 +194,7 @@ export class RawText {
     // from fusing into a CRLF exactly as rawtext.ts does, which needs only
     // the character before and after each run.
     const runs: Replacement[] = [];
-    for (let i = 0; i < mapped.length; ) {
+    for (let i = 0; i < mapped.length;) {
       const from = mapped[i].from;
       let endsWithCr = from > 0 && this.charCodeAtBody(starts, from - 1) === CR;
       let lastInserted = false;
@@ -237,14 +238,16 @@ export class RawText {
     }
     let lo = pieceAt(starts, run.from);
     let hi = pieceAt(starts, run.to);
-    let middle = pieces[lo].text.slice(0, run.from - starts[lo]) + run.text + pieces[hi].text.slice(run.to - starts[hi]);
+    let middle =
+      pieces[lo].text.slice(0, run.from - starts[lo]) + run.text + pieces[hi].text.slice(run.to - starts[hi]);
     const small = this.pieceSize / 4;
     // Small pieces join a neighbour, so deletions do not leave crumbs; a
     // CR left at the end of a piece before an LF joins the pair.
     if (middle.length < small && hi < pieces.length - 1) middle += pieces[++hi].text;
     if (middle.length < small && lo > 0) middle = pieces[--lo].text + middle;
     if (lo > 0 && middle.charCodeAt(0) === LF && endsWithCr(pieces[lo - 1].text)) middle = pieces[--lo].text + middle;
-    if (hi < pieces.length - 1 && endsWithCr(middle) && pieces[hi + 1].text.charCodeAt(0) === LF) middle += pieces[++hi].text;
+    if (hi < pieces.length - 1 && endsWithCr(middle) && pieces[hi + 1].text.charCodeAt(0) === LF)
+      middle += pieces[++hi].text;
     const replaced: Piece[] = [];
     cutPieces(middle, this.pieceSize, replaced);
     pieces.splice(lo, hi - lo + 1, ...replaced);

@@ -20,7 +20,8 @@ import {
 const show = (s: string) => JSON.stringify(s);
 const change = (from: number, to: number, insert = ''): EditorChange => ({ from, to, insert });
 // The editor holds inserted text with LF breaks only, whatever was typed or pasted.
-const asEditorHolds = (changes: EditorChange[]) => changes.map((c) => ({ ...c, insert: c.insert.replace(/\r\n?/g, '\n') }));
+const asEditorHolds = (changes: EditorChange[]) =>
+  changes.map((c) => ({ ...c, insert: c.insert.replace(/\r\n?/g, '\n') }));
 
 describe('editor text and line-break style', () => {
   const cases: [string, string, LineBreak][] = [
@@ -96,7 +97,12 @@ describe('applyEditorChanges', () => {
   const cases: [string, string, EditorChange[], string][] = [
     ['a new line in a CRLF file with a mark', '\ufeffa\r\nb', [change(1, 1, '\n')], '\ufeffa\r\n\r\nb'],
     ['typing at the start keeps the mark first', '\ufeffab', [change(0, 0, 'X')], '\ufeffXab'],
-    ['pasted breaks of every kind take the CRLF style', 'ab\r\n', [change(1, 1, 'x\ny\rz\r\n')], 'ax\r\ny\r\nz\r\nb\r\n'],
+    [
+      'pasted breaks of every kind take the CRLF style',
+      'ab\r\n',
+      [change(1, 1, 'x\ny\rz\r\n')],
+      'ax\r\ny\r\nz\r\nb\r\n',
+    ],
     ['lone CR style', 'a\rb', [change(3, 3, '1\n2')], 'a\rb1\r2'],
     ['LF when the file has no break', 'ab', [change(1, 1, '\r\n')], 'a\nb'],
     ['mixed, CRLF first: new breaks are CRLF, old ones stay', 'a\r\nb\rc', [change(5, 5, '\nd')], 'a\r\nb\rc\r\nd'],
@@ -186,7 +192,9 @@ describe('undo', () => {
 describe('changesOf', () => {
   it('reads offsets of the old text and the inserted text from a change set', () => {
     const set = {
-      iterChanges(f: (fromA: number, toA: number, fromB: number, toB: number, inserted: { toString(): string }) => void) {
+      iterChanges(
+        f: (fromA: number, toA: number, fromB: number, toB: number, inserted: { toString(): string }) => void,
+      ) {
         f(0, 0, 0, 2, { toString: () => 'a\nb' });
         f(4, 6, 7, 7, { toString: () => '' });
       },
@@ -196,7 +204,6 @@ describe('changesOf', () => {
 });
 
 // ---- random documents and edits ----
-
 
 const PIECES = ['a', 'b', 'é', '😀', '\ufeff', ' ', '\r', '\n', '\r\n'];
 
@@ -258,10 +265,14 @@ describe('random edits', () => {
         const body = randomText(rng, 10, ['a', 'é', '😀', '\n']).replace(/\n/g, style);
         const raw = mark + style + body;
         const textBefore = editorTextOf(raw);
-        const changes = randomChanges(rng, textBefore.length).map((c) => ({ ...c, insert: c.insert.replace(/\ufeff/g, '') }));
+        const changes = randomChanges(rng, textBefore.length).map((c) => ({
+          ...c,
+          insert: c.insert.replace(/\ufeff/g, ''),
+        }));
         const after = applyEditorChanges(raw, changes);
         const expected = mark + applyBackwards(textBefore, asEditorHolds(changes)).replace(/\n/g, style);
-        if (after !== expected) expect.fail(`${show(raw)} ${JSON.stringify(changes)}: ${show(after)} != ${show(expected)}`);
+        if (after !== expected)
+          expect.fail(`${show(raw)} ${JSON.stringify(changes)}: ${show(after)} != ${show(expected)}`);
       }
     }
   });

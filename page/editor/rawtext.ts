@@ -204,7 +204,11 @@ export function invertChanges(textBefore: string, changes: readonly EditorChange
  * changes would write restored breaks in the document's style instead of the
  * bytes they had.
  */
-export function invertRawEdit(rawBefore: string, textBefore: string, changes: readonly EditorChange[]): Required<RawEdit> {
+export function invertRawEdit(
+  rawBefore: string,
+  textBefore: string,
+  changes: readonly EditorChange[],
+): Required<RawEdit> {
   return { changes: invertChanges(textBefore, changes), setRaw: rawBefore };
 }
 

@@ -7,14 +7,7 @@ import { markdownWithTables } from './tables/syntax';
 import type { LanguageDescription } from '@codemirror/language';
 import { search, searchKeymap } from '@codemirror/search';
 import { Compartment, EditorState, Facet, Prec, Text, type Extension } from '@codemirror/state';
-import {
-  EditorView,
-  drawSelection,
-  keymap,
-  lineNumbers,
-  placeholder,
-  type ViewUpdate,
-} from '@codemirror/view';
+import { EditorView, drawSelection, keymap, lineNumbers, placeholder, type ViewUpdate } from '@codemirror/view';
 import type { MarkdownExtension } from '@lezer/markdown';
 import { settings as pageSettings } from '../base/settings';
 import { withCutReuse } from './parse-reuse';
@@ -34,7 +27,8 @@ export type { ViewMode } from './modes';
  * methods, commands). A new document comes as a new state, not a change.
  */
 export function editableFor(busy: boolean, mode: ViewMode): Extension {
-  if (mode === 'read') return [EditorView.editable.of(false), EditorState.readOnly.of(true), EditorState.changeFilter.of(() => false)];
+  if (mode === 'read')
+    return [EditorView.editable.of(false), EditorState.readOnly.of(true), EditorState.changeFilter.of(() => false)];
   return EditorView.editable.of(!busy);
 }
 
@@ -62,7 +56,6 @@ export interface EditorOptions {
   /** Cut size of the raw text's pieces (tests). */
   pieceSize?: number;
 }
-
 
 export interface MirnEditor {
   /** The editor view; replaced state on `loadText`, same view. */
@@ -117,7 +110,6 @@ export interface ReaderWriter {
 }
 
 export const plainReaderRenderer = (text: string): string => `<pre data-line="0">${escapeHtml(text)}</pre>`;
-
 
 type VimState = { insertMode?: boolean; visualMode?: boolean } | undefined;
 
@@ -419,7 +411,8 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       // wherever it lies in its text, even unfocused: a selection left there
       // would move the caret when a reload redraws the hidden text.
       const selection = doc.getSelection();
-      if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.anchorNode)) selection.removeAllRanges();
+      if (selection && selection.rangeCount > 0 && view.contentDOM.contains(selection.anchorNode))
+        selection.removeAllRanges();
     }
     if (next === 'read' || previous === 'read') refreshEditable();
     doc.body.dataset.mode = next;

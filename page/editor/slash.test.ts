@@ -16,7 +16,13 @@ afterEach(() => {
   document.querySelector('.slash-menu')?.remove();
 });
 
-const KEYS: Record<string, [string, number]> = { '↓': ['ArrowDown', 40], '↑': ['ArrowUp', 38], '⏎': ['Enter', 13], '⇥': ['Tab', 9], '⎋': ['Escape', 27] };
+const KEYS: Record<string, [string, number]> = {
+  '↓': ['ArrowDown', 40],
+  '↑': ['ArrowUp', 38],
+  '⏎': ['Enter', 13],
+  '⇥': ['Tab', 9],
+  '⎋': ['Escape', 27],
+};
 const NOW = new Date(2026, 2, 5);
 
 function editorAt(text: string, mode: 'write' | 'source' = 'write', mark = '|'): WriteEditor {
@@ -26,7 +32,13 @@ function editorAt(text: string, mode: 'write' | 'source' = 'write', mark = '|'):
   const registry = createCommandRegistry();
   installEditingExtensions(ed.editor);
   registry.registerCommands(
-    ...editingCommands({ view: ed.view, canEdit: () => true, currentMode: () => ed.editor.currentMode(), openLinkDialog: () => undefined, now: () => NOW }),
+    ...editingCommands({
+      view: ed.view,
+      canEdit: () => true,
+      currentMode: () => ed.editor.currentMode(),
+      openLinkDialog: () => undefined,
+      now: () => NOW,
+    }),
   );
   installSlashMenu(ed.editor, registry);
   if (mode === 'source') ed.editor.setMode('source');
@@ -51,7 +63,8 @@ const shown = (ed: WriteEditor) => {
   const head = state.selection.main.head;
   return state.doc.sliceString(0, head) + '|' + state.doc.sliceString(head);
 };
-const menuLabels = () => [...document.querySelectorAll('.slash-menu .slash-item')].map((el) => el.querySelector('.slash-label')!.textContent);
+const menuLabels = () =>
+  [...document.querySelectorAll('.slash-menu .slash-item')].map((el) => el.querySelector('.slash-label')!.textContent);
 const highlighted = () => document.querySelector('.slash-menu .slash-item.on .slash-label')?.textContent ?? null;
 const menuOpen = () => document.querySelector('.slash-menu') !== null;
 
@@ -74,13 +87,23 @@ describe('filtering', () => {
   });
 
   it('ranks a label start before a label word, a search word and a match inside', () => {
-    expect(filterItems(items, 'li').map((i) => i.label)).toEqual(['Link', 'Bulleted List', 'Numbered List', 'Task', 'Divider']);
+    expect(filterItems(items, 'li').map((i) => i.label)).toEqual([
+      'Link',
+      'Bulleted List',
+      'Numbered List',
+      'Task',
+      'Divider',
+    ]);
     expect(filterItems(items, 'ote').map((i) => i.label)).toEqual(['Quote', 'Note Callout', 'Footnote']);
   });
 
   it('lists the five callouts for "call"', () => {
     expect(filterItems(items, 'call').map((i) => i.command)).toEqual([
-      'insert.callout.note', 'insert.callout.tip', 'insert.callout.important', 'insert.callout.warning', 'insert.callout.caution',
+      'insert.callout.note',
+      'insert.callout.tip',
+      'insert.callout.important',
+      'insert.callout.warning',
+      'insert.callout.caution',
     ]);
   });
 });

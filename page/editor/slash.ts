@@ -1,7 +1,15 @@
 // The slash menu: "/" where a block could start offers blocks to insert,
 // filtered by what is typed after it.
 
-import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type Transaction } from '@codemirror/state';
+import {
+  EditorSelection,
+  Prec,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type Transaction,
+} from '@codemirror/state';
 import { isolateHistory } from '@codemirror/commands';
 import { EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { displayedShortcut } from '../base/shortcuts';
@@ -27,20 +35,76 @@ const CALLOUTS = ['Note', 'Tip', 'Important', 'Warning', 'Caution'];
 export function slashItems(now: Date = new Date()): SlashItem[] {
   const date = longDate(now);
   return [
-    { command: 'format.h1', label: 'Heading 1', words: 'h1 title heading', drawn: '<div class="pv-h1">Heading</div>', markdown: '# ' },
-    { command: 'format.h2', label: 'Heading 2', words: 'h2 heading subtitle', drawn: '<div class="pv-h2">Heading</div>', markdown: '## ' },
-    { command: 'format.h3', label: 'Heading 3', words: 'h3 heading', drawn: '<div class="pv-h3">Heading</div>', markdown: '### ' },
-    { command: 'format.bullet', label: 'Bulleted List', words: 'bullets list ul unordered', drawn: '<div class="pv-li">• One</div><div class="pv-li">• Two</div>', markdown: '- ' },
-    { command: 'format.number', label: 'Numbered List', words: 'numbers list ol ordered', drawn: '<div class="pv-li">1. One</div><div class="pv-li">2. Two</div>', markdown: '1. ' },
-    { command: 'format.task', label: 'Task', words: 'todo checkbox check list', drawn: '<div class="pv-li"><span class="pv-box"></span> Something to do</div>', markdown: '- [ ] ' },
-    { command: 'format.quote', label: 'Quote', words: 'blockquote citation', drawn: '<div class="pv-quote">A line worth keeping</div>', markdown: '> ' },
-    { command: 'format.codeBlock', label: 'Code Block', words: 'code fence pre', drawn: '<div class="pv-code">let a = 1</div>', markdown: '```' },
     {
-      command: 'insert.table', label: 'Table', words: 'grid spreadsheet columns rows',
+      command: 'format.h1',
+      label: 'Heading 1',
+      words: 'h1 title heading',
+      drawn: '<div class="pv-h1">Heading</div>',
+      markdown: '# ',
+    },
+    {
+      command: 'format.h2',
+      label: 'Heading 2',
+      words: 'h2 heading subtitle',
+      drawn: '<div class="pv-h2">Heading</div>',
+      markdown: '## ',
+    },
+    {
+      command: 'format.h3',
+      label: 'Heading 3',
+      words: 'h3 heading',
+      drawn: '<div class="pv-h3">Heading</div>',
+      markdown: '### ',
+    },
+    {
+      command: 'format.bullet',
+      label: 'Bulleted List',
+      words: 'bullets list ul unordered',
+      drawn: '<div class="pv-li">• One</div><div class="pv-li">• Two</div>',
+      markdown: '- ',
+    },
+    {
+      command: 'format.number',
+      label: 'Numbered List',
+      words: 'numbers list ol ordered',
+      drawn: '<div class="pv-li">1. One</div><div class="pv-li">2. Two</div>',
+      markdown: '1. ',
+    },
+    {
+      command: 'format.task',
+      label: 'Task',
+      words: 'todo checkbox check list',
+      drawn: '<div class="pv-li"><span class="pv-box"></span> Something to do</div>',
+      markdown: '- [ ] ',
+    },
+    {
+      command: 'format.quote',
+      label: 'Quote',
+      words: 'blockquote citation',
+      drawn: '<div class="pv-quote">A line worth keeping</div>',
+      markdown: '> ',
+    },
+    {
+      command: 'format.codeBlock',
+      label: 'Code Block',
+      words: 'code fence pre',
+      drawn: '<div class="pv-code">let a = 1</div>',
+      markdown: '```',
+    },
+    {
+      command: 'insert.table',
+      label: 'Table',
+      words: 'grid spreadsheet columns rows',
       drawn: '<table class="pv-table"><tr><th>Name</th><th>Value</th></tr><tr><td>a</td><td>1</td></tr></table>',
       markdown: '| Name | Value |',
     },
-    { command: 'insert.divider', label: 'Divider', words: 'rule line hr separator', drawn: '<hr class="pv-rule">', markdown: '---' },
+    {
+      command: 'insert.divider',
+      label: 'Divider',
+      words: 'rule line hr separator',
+      drawn: '<hr class="pv-rule">',
+      markdown: '---',
+    },
     ...CALLOUTS.map((type) => ({
       command: `insert.callout.${type.toLowerCase()}`,
       label: `${type} Callout`,
@@ -48,8 +112,20 @@ export function slashItems(now: Date = new Date()): SlashItem[] {
       drawn: `<div class="pv-callout pv-callout-${type.toLowerCase()}"><b>${type.toUpperCase()}</b><br>A few words</div>`,
       markdown: `> [!${type.toUpperCase()}]`,
     })),
-    { command: 'insert.link', label: 'Link', words: 'url address web href', drawn: '<span class="pv-link">a useful link</span>', markdown: '[text](https://)' },
-    { command: 'insert.footnote', label: 'Footnote', words: 'note reference citation', drawn: 'A claim<sup>1</sup>', markdown: '[^1]' },
+    {
+      command: 'insert.link',
+      label: 'Link',
+      words: 'url address web href',
+      drawn: '<span class="pv-link">a useful link</span>',
+      markdown: '[text](https://)',
+    },
+    {
+      command: 'insert.footnote',
+      label: 'Footnote',
+      words: 'note reference citation',
+      drawn: 'A claim<sup>1</sup>',
+      markdown: '[^1]',
+    },
     { command: 'insert.date', label: "Today's Date", words: 'date today day time', drawn: date, markdown: date },
   ];
 }
@@ -124,12 +200,14 @@ export function slashField(items: () => SlashItem[]): StateField<SlashState | nu
       const doc = tr.newDoc;
       const sel = tr.newSelection;
       const head = sel.main.head;
-      if (sel.ranges.length !== 1 || !sel.main.empty || head <= from || doc.sliceString(from, from + 1) !== '/') return null;
+      if (sel.ranges.length !== 1 || !sel.main.empty || head <= from || doc.sliceString(from, from + 1) !== '/')
+        return null;
       const query = doc.sliceString(from + 1, head);
       if (query.includes('\n') || query.length > 30) return null;
       const matching = filterItems(items(), query);
       if (/\s$/.test(query) && !matching.length) return null;
-      const same = matching.length === value.items.length && matching.every((item, i) => item.command === value.items[i]!.command);
+      const same =
+        matching.length === value.items.length && matching.every((item, i) => item.command === value.items[i]!.command);
       let index = same ? value.index : 0;
       for (const e of tr.effects) if (e.is(highlightSlash)) index = e.value;
       if (same && index === value.index && from === value.from) return value;
@@ -143,7 +221,11 @@ export function slashField(items: () => SlashItem[]): StateField<SlashState | nu
 type Size = { width: number; height: number };
 
 /** Where the menu stands: 6 px below the slash, or above it near the window's bottom; 8 px inside the window. */
-export function menuPlace(slash: { left: number; top: number; bottom: number }, menu: Size, window: Size): { left: number; top: number } {
+export function menuPlace(
+  slash: { left: number; top: number; bottom: number },
+  menu: Size,
+  window: Size,
+): { left: number; top: number } {
   let top = slash.bottom + 6;
   if (top + menu.height > window.height - 8) top = Math.max(8, slash.top - 6 - menu.height);
   const left = Math.max(8, Math.min(slash.left, window.width - 8 - menu.width));
@@ -155,7 +237,8 @@ export interface SlashCommands {
   run(id: string): boolean;
 }
 
-const escapeHtml = (text: string): string => text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
+const escapeHtml = (text: string): string =>
+  text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
 
 /** The slash menu extension: the state, the drawn list and its keys. */
 export function slashMenu(commands: SlashCommands, now: () => Date = () => new Date()): Extension {
@@ -279,7 +362,11 @@ export function slashMenu(commands: SlashCommands, now: () => Date = () => new D
         const dom = this.dom;
         if (!dom || !coords) return;
         const win = dom.ownerDocument.defaultView!;
-        const { left, top } = menuPlace(coords, { width: dom.offsetWidth, height: dom.offsetHeight }, { width: win.innerWidth, height: win.innerHeight });
+        const { left, top } = menuPlace(
+          coords,
+          { width: dom.offsetWidth, height: dom.offsetHeight },
+          { width: win.innerWidth, height: win.innerHeight },
+        );
         dom.style.top = `${top}px`;
         dom.style.left = `${left}px`;
       }

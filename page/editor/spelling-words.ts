@@ -18,8 +18,17 @@ export interface ProseWord {
 const BLOCKS = new Set(['FencedCode', 'CodeBlock', 'MathBlock', 'CommentBlock', 'ProcessingInstructionBlock']);
 // Only the node's own text, and nothing inside it.
 const INLINE = new Set([
-  'InlineCode', 'URL', 'Autolink', 'HTMLTag', 'Comment', 'ProcessingInstruction', 'InlineMath', 'Entity',
-  'LinkLabel', 'FootnoteLabel', 'CodeInfo',
+  'InlineCode',
+  'URL',
+  'Autolink',
+  'HTMLTag',
+  'Comment',
+  'ProcessingInstruction',
+  'InlineMath',
+  'Entity',
+  'LinkLabel',
+  'FootnoteLabel',
+  'CodeInfo',
 ]);
 // An HTML block may hold prose between its tags; only the tags are left out.
 const TAG = /<\/?[A-Za-z][^<>]*>|<!--[^]*?-->/g;
@@ -85,7 +94,7 @@ export function proseWords(state: EditorState, from: number, to: number): ProseW
   const skipped = leftOut(state, from, end);
   const words: ProseWord[] = [];
   let next = 0;
-  for (let pos = from; pos <= end; ) {
+  for (let pos = from; pos <= end;) {
     const line = doc.lineAt(pos);
     const text = line.text;
     // Only the part in range: one long line is not read whole.
@@ -134,7 +143,11 @@ export function frontMatterLanguage(doc: Text): string | null {
  * de_CH), else one of the same language: the preferred one, that language's
  * own country's ("de" is de_DE), or its first; null when none does.
  */
-export function dictionaryFor(language: string, installed: readonly string[], preferred: string | null = null): string | null {
+export function dictionaryFor(
+  language: string,
+  installed: readonly string[],
+  preferred: string | null = null,
+): string | null {
   const parts = language.split(/[-_]/);
   const wanted = parts.join('_').toLowerCase();
   const exact = installed.find((tag) => tag.toLowerCase() === wanted);

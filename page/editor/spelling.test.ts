@@ -43,7 +43,7 @@ const DOC = [
   '',
   '- [x] done tsk',
   '',
-  'Names: notes.md, snake_case, C:\\tmp, path/to/file, @handle, #tag, 3rd, mp3, NASA, it\'s, don’t, x.',
+  "Names: notes.md, snake_case, C:\\tmp, path/to/file, @handle, #tag, 3rd, mp3, NASA, it's, don’t, x.",
   '',
   'Sums $e = mc^2$ and &amp; fine.',
   '',
@@ -56,27 +56,58 @@ const DOC = [
 
 // Every word the check reads in DOC, in order: prose only, in Write and in Source mode.
 const PROSE = [
-  'Hedding', 'wrd',
-  'Prose', 'wrod', 'here', 'with', 'and', 'tag', 'and', 'and', 'too',
-  'Some', 'emphsis', 'strng', 'and', 'undr', 'and', 'strk', 'words',
-  'link', 'txt', 'Lnk', 'ttle', 'and', 'ref', 'and',
-  'Prose', 'insde',
-  'done', 'tsk',
-  'Names', "it's", 'don’t',
-  'Sums', 'and', 'fine',
+  'Hedding',
+  'wrd',
+  'Prose',
+  'wrod',
+  'here',
+  'with',
+  'and',
+  'tag',
+  'and',
+  'and',
+  'too',
+  'Some',
+  'emphsis',
+  'strng',
+  'and',
+  'undr',
+  'and',
+  'strk',
+  'words',
+  'link',
+  'txt',
+  'Lnk',
+  'ttle',
+  'and',
+  'ref',
+  'and',
+  'Prose',
+  'insde',
+  'done',
+  'tsk',
+  'Names',
+  "it's",
+  'don’t',
+  'Sums',
+  'and',
+  'fine',
 ];
 
 describe('the words the spelling check reads', () => {
-  it.each(['write', 'source'] as const)('reads only prose in %s mode: no code, addresses, tags, labels, formulas or front matter', (mode) => {
-    open = writeEditor(DOC);
-    // As the drawings module adds it in the app.
-    open.editor.setMarkdownExtension('maths', mathSyntax);
-    open.editor.setMode(mode);
-    const { state } = open.view;
-    const words = proseWords(state, 0, state.doc.length);
-    expect(words.map((w) => w.text)).toEqual(PROSE);
-    for (const w of words) expect(state.sliceDoc(w.from, w.to)).toBe(w.text);
-  });
+  it.each(['write', 'source'] as const)(
+    'reads only prose in %s mode: no code, addresses, tags, labels, formulas or front matter',
+    (mode) => {
+      open = writeEditor(DOC);
+      // As the drawings module adds it in the app.
+      open.editor.setMarkdownExtension('maths', mathSyntax);
+      open.editor.setMode(mode);
+      const { state } = open.view;
+      const words = proseWords(state, 0, state.doc.length);
+      expect(words.map((w) => w.text)).toEqual(PROSE);
+      for (const w of words) expect(state.sliceDoc(w.from, w.to)).toBe(w.text);
+    },
+  );
 
   it('reads only the range asked for, and no word cut by its ends', () => {
     open = writeEditor('alpha bravo charlie\ndelta echo foxtrot\n');

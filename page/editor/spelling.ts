@@ -152,7 +152,11 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     const { tag } = language(view.state);
     if (!tag) return Decoration.none;
     const doc = view.state.doc;
-    const words = proseWords(view.state, Math.max(0, view.viewport.from - AHEAD), Math.min(doc.length, view.viewport.to + AHEAD));
+    const words = proseWords(
+      view.state,
+      Math.max(0, view.viewport.from - AHEAD),
+      Math.min(doc.length, view.viewport.to + AHEAD),
+    );
     const kept = of(verdicts, tag, () => new Map<string, boolean>());
     const skip = ignoredHere();
     const out: Range<Decoration>[] = [];
@@ -240,7 +244,13 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     });
   }
 
-  async function openMenu(view: EditorView, mark: { from: number; to: number }, x: number, y: number, up: Promise<void>): Promise<void> {
+  async function openMenu(
+    view: EditorView,
+    mark: { from: number; to: number },
+    x: number,
+    y: number,
+    up: Promise<void>,
+  ): Promise<void> {
     const { tag } = language(view.state);
     if (!tag) return;
     const word = view.state.sliceDoc(mark.from, mark.to);
@@ -254,7 +264,12 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     }
     const canEdit = !view.state.readOnly && view.state.facet(EditorView.editable);
     const menu: MenuItem[] = suggestions.length
-      ? suggestions.map((text, i) => ({ kind: 'item', id: `suggestion:${i}`, text: text.replaceAll('&', '&&'), enabled: canEdit }))
+      ? suggestions.map((text, i) => ({
+          kind: 'item',
+          id: `suggestion:${i}`,
+          text: text.replaceAll('&', '&&'),
+          enabled: canEdit,
+        }))
       : [{ kind: 'item', id: 'none', text: 'No Suggestions', enabled: false }];
     menu.push(
       { kind: 'separator' },
@@ -309,13 +324,24 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
   });
 
   const extension: Extension = [plugin, handlers];
-  const apply = () => editor.registerModeExtension('spelling', () => (settings.spellCheck.get() ? extension : []), ['write', 'source']);
+  const apply = () =>
+    editor.registerModeExtension('spelling', () => (settings.spellCheck.get() ? extension : []), ['write', 'source']);
   apply();
 
   function languageCommands(): Command[] {
     const installed = dictionaries.languages;
     if (installed.length === 0) {
-      return [{ id: 'view.spelling.none', label: 'No Dictionaries Installed', menu: 'view', section: 'spellingLanguage', submenu: SUBMENU, enabled: () => false, run: () => {} }];
+      return [
+        {
+          id: 'view.spelling.none',
+          label: 'No Dictionaries Installed',
+          menu: 'view',
+          section: 'spellingLanguage',
+          submenu: SUBMENU,
+          enabled: () => false,
+          run: () => {},
+        },
+      ];
     }
     const labels = installed.map(languageName);
     return installed.map((tag, i) => ({
@@ -332,16 +358,19 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     }));
   }
 
-  const ready = host.languages().then(
-    (found) => {
-      dictionaries = { languages: [...found.languages], desktop: found.desktop };
-    },
-    (error) => console.error(error),
-  ).then(() => {
-    known = true;
-    options.registerCommands(...languageCommands());
-    rescanAll();
-  });
+  const ready = host
+    .languages()
+    .then(
+      (found) => {
+        dictionaries = { languages: [...found.languages], desktop: found.desktop };
+      },
+      (error) => console.error(error),
+    )
+    .then(() => {
+      known = true;
+      options.registerCommands(...languageCommands());
+      rescanAll();
+    });
 
   const offs = [
     settings.spellCheck.subscribe(apply),
@@ -374,7 +403,12 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
 export function spellingSettingsRows() {
   return [
     {
-      pane: 'writing' as const, section: 'Editor', label: 'Check spelling', kind: 'toggle' as const, setting: 'spellCheck', order: 460,
+      pane: 'writing' as const,
+      section: 'Editor',
+      label: 'Check spelling',
+      kind: 'toggle' as const,
+      setting: 'spellCheck',
+      order: 460,
       note: 'Misspelt words are underlined in the language chosen under View › Spelling Language.',
     },
   ];

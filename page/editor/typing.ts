@@ -1,7 +1,15 @@
 // Smart typing: curly quotes, dashes, the ellipsis and paired marks, each
 // improvement an undo step of its own after the plain character.
 
-import { EditorSelection, Prec, StateEffect, StateField, type EditorState, type Extension, type TransactionSpec } from '@codemirror/state';
+import {
+  EditorSelection,
+  Prec,
+  StateEffect,
+  StateField,
+  type EditorState,
+  type Extension,
+  type TransactionSpec,
+} from '@codemirror/state';
 import { isolateHistory } from '@codemirror/commands';
 import { EditorView, keymap } from '@codemirror/view';
 import type { Setting } from '../base/settings';
@@ -19,7 +27,16 @@ export interface TypingOptions {
 }
 
 const PARTNERS: Readonly<Record<string, string>> = {
-  '*': '*', _: '_', '`': '`', '(': ')', '[': ']', '{': '}', '"': '"', "'": "'", '“': '”', '‘': '’',
+  '*': '*',
+  _: '_',
+  '`': '`',
+  '(': ')',
+  '[': ']',
+  '{': '}',
+  '"': '"',
+  "'": "'",
+  '“': '”',
+  '‘': '’',
 };
 const CURLY: Readonly<Record<string, readonly [open: string, close: string]>> = { '"': ['“', '”'], "'": ['‘', '’'] };
 
@@ -81,7 +98,13 @@ function typedRun(state: EditorState, n: number): boolean {
 
 // ---- rules ----
 
-const typed = (from: number, to: number, insert: string, cursor: number, extra: Partial<TransactionSpec> = {}): TransactionSpec => ({
+const typed = (
+  from: number,
+  to: number,
+  insert: string,
+  cursor: number,
+  extra: Partial<TransactionSpec> = {},
+): TransactionSpec => ({
   changes: { from, to, insert },
   selection: EditorSelection.cursor(cursor),
   userEvent: 'input.type',
@@ -89,7 +112,13 @@ const typed = (from: number, to: number, insert: string, cursor: number, extra: 
   ...extra,
 });
 
-const smart = (from: number, to: number, insert: string, selection: EditorSelection | number, extra: Partial<TransactionSpec> = {}): TransactionSpec => ({
+const smart = (
+  from: number,
+  to: number,
+  insert: string,
+  selection: EditorSelection | number,
+  extra: Partial<TransactionSpec> = {},
+): TransactionSpec => ({
   changes: { from, to, insert },
   selection: typeof selection === 'number' ? EditorSelection.cursor(selection) : selection,
   userEvent: 'input.smart',
@@ -118,9 +147,22 @@ function pairApplies(state: EditorState, pos: number, ch: string, code: boolean)
  * The transactions that type one character with its improvements, in order:
  * the plain character first, then any conversion. Null: type it as usual.
  */
-export function typingSteps(state: EditorState, from: number, to: number, text: string, options: TypingOptions): TransactionSpec[] | null {
+export function typingSteps(
+  state: EditorState,
+  from: number,
+  to: number,
+  text: string,
+  options: TypingOptions,
+): TransactionSpec[] | null {
   const sel = state.selection;
-  if (sel.ranges.length !== 1 || sel.main.from !== from || sel.main.to !== to || [...text].length !== 1 || text === '\n') return null;
+  if (
+    sel.ranges.length !== 1 ||
+    sel.main.from !== from ||
+    sel.main.to !== to ||
+    [...text].length !== 1 ||
+    text === '\n'
+  )
+    return null;
   const pending = state.field(pendingField, false);
   if (pending && pending.at === from) return null;
   const ch = text;
@@ -133,7 +175,10 @@ export function typingSteps(state: EditorState, from: number, to: number, text: 
     const { anchor, head } = sel.main;
     const onText = EditorSelection.single(anchor + 1, head + 1);
     const wrap: TransactionSpec = {
-      changes: [{ from, insert: ch }, { from: to, insert: partner }],
+      changes: [
+        { from, insert: ch },
+        { from: to, insert: partner },
+      ],
       selection: onText,
       userEvent: 'input.type',
       scrollIntoView: true,
@@ -153,7 +198,14 @@ export function typingSteps(state: EditorState, from: number, to: number, text: 
 
   // Typing over a closing partner put in automatically.
   if (auto && (next === ch || (ch === '"' && next === '”') || (ch === "'" && next === '’'))) {
-    return [{ selection: EditorSelection.cursor(pos + 1), effects: dropAutoClosed.of(pos), userEvent: 'select', scrollIntoView: true }];
+    return [
+      {
+        selection: EditorSelection.cursor(pos + 1),
+        effects: dropAutoClosed.of(pos),
+        userEvent: 'select',
+        scrollIntoView: true,
+      },
+    ];
   }
   // A space in an empty pair of stars or underscores: the writer meant the mark alone.
   if (ch === ' ' && auto && (next === '*' || next === '_') && prev === next) {
@@ -162,13 +214,24 @@ export function typingSteps(state: EditorState, from: number, to: number, text: 
 
   if (!options.source && options.dashes && !code) {
     const plain = typed(pos, pos, ch, pos + 1);
-    if (ch === '-' && prev === '-' && typedRun(state, 1) && !/^[\s>*+\-|:#0-9.]*$/.test(before) && !before.endsWith('<!-')) {
+    if (
+      ch === '-' &&
+      prev === '-' &&
+      typedRun(state, 1) &&
+      !/^[\s>*+\-|:#0-9.]*$/.test(before) &&
+      !before.endsWith('<!-')
+    ) {
       return [plain, smart(pos - 1, pos + 1, '–', pos)];
     }
     if (ch === '-' && prev === '–' && typedRun(state, 1) && before.slice(0, -1).trim() !== '') {
       return [plain, smart(pos - 1, pos + 1, '—', pos)];
     }
-    if (ch === '.' && typedRun(state, 2) && doc.sliceString(pos - 2, pos) === '..' && doc.sliceString(pos - 3, pos - 2) !== '.') {
+    if (
+      ch === '.' &&
+      typedRun(state, 2) &&
+      doc.sliceString(pos - 2, pos) === '..' &&
+      doc.sliceString(pos - 3, pos - 2) !== '.'
+    ) {
       return [plain, smart(pos - 2, pos + 1, '…', pos - 1)];
     }
   }
@@ -197,7 +260,12 @@ export function pairBackspace(state: EditorState, options: TypingOptions): Trans
   const pos = sel.main.head;
   const prev = state.doc.sliceString(pos - 1, pos);
   if (!prev || PARTNERS[prev] !== state.doc.sliceString(pos, pos + 1)) return null;
-  return { changes: { from: pos - 1, to: pos + 1 }, selection: EditorSelection.cursor(pos - 1), userEvent: 'delete.backward', scrollIntoView: true };
+  return {
+    changes: { from: pos - 1, to: pos + 1 },
+    selection: EditorSelection.cursor(pos - 1),
+    userEvent: 'delete.backward',
+    scrollIntoView: true,
+  };
 }
 
 // ---- extension ----
@@ -250,9 +318,22 @@ export function installTyping(editor: MirnEditor, settings: TypingSettings): voi
 export function typingSettingsRows(): SettingsRow[] {
   return [
     {
-      pane: 'writing', section: 'Editor', label: 'Smart quotes and dashes', kind: 'toggle', setting: 'smartQuotes', also: ['smartDashes'], order: 410,
+      pane: 'writing',
+      section: 'Editor',
+      label: 'Smart quotes and dashes',
+      kind: 'toggle',
+      setting: 'smartQuotes',
+      also: ['smartDashes'],
+      order: 410,
       note: 'Straight quotes become curly; two hyphens become a dash.',
     },
-    { pane: 'writing', section: 'Editor', label: 'Pair marks and brackets as you type', kind: 'toggle', setting: 'pairMarks', order: 450 },
+    {
+      pane: 'writing',
+      section: 'Editor',
+      label: 'Pair marks and brackets as you type',
+      kind: 'toggle',
+      setting: 'pairMarks',
+      order: 450,
+    },
   ];
 }

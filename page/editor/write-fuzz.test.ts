@@ -111,7 +111,8 @@ describe('random editing in Write mode', () => {
         else if (roll < 0.6) press(w.view, (did = 'Backspace'));
         else type(w.view, (did = pick(rng, TYPED) + pick(rng, TYPED)));
         const wrong = fault(w, lineBreak);
-        if (wrong) expect.fail(`round ${round}, step ${step}, ${JSON.stringify(did)} in ${JSON.stringify(before)}: ${wrong}`);
+        if (wrong)
+          expect.fail(`round ${round}, step ${step}, ${JSON.stringify(did)} in ${JSON.stringify(before)}: ${wrong}`);
       }
     }
   }, 30_000);
@@ -122,7 +123,13 @@ describe('random editing in Write mode', () => {
     const rng = mulberry32(5150);
     const within = (r: { from: number; to: number }, from: number, to: number) => r.from >= from && r.to <= to;
     const hiddenOn = (record: PreviewRecord, from: number, to: number) =>
-      [...new Set(record.hidden.filter((h) => h.to > h.from && within(h, from, to)).map((h) => `${h.from}-${h.to}:${h.widget ?? ''}`))].sort();
+      [
+        ...new Set(
+          record.hidden
+            .filter((h) => h.to > h.from && within(h, from, to))
+            .map((h) => `${h.from}-${h.to}:${h.widget ?? ''}`),
+        ),
+      ].sort();
     for (let round = 0; round < 20; round++) {
       let state = stateOf(BASE);
       for (let step = 0; step < 150; step++) {
@@ -138,13 +145,16 @@ describe('random editing in Write mode', () => {
         const where = () => `round ${round}, step ${step} in ${JSON.stringify(doc.toString())}`;
         const drawn = analyse(state, { from: 0, to: doc.length });
         for (const range of [...drawn.hidden, ...drawn.tails.values(), ...drawn.leads.values()]) {
-          if (crossesLineBreak(doc, range.from, range.to)) expect.fail(`${where()}: hides ${JSON.stringify(doc.sliceString(range.from, range.to))}`);
+          if (crossesLineBreak(doc, range.from, range.to))
+            expect.fail(`${where()}: hides ${JSON.stringify(doc.sliceString(range.from, range.to))}`);
         }
         const edited = doc.lineAt(Math.min(change.from, doc.length)).number;
         for (let n = Math.max(1, edited - 1); n <= Math.min(doc.lines, edited + 1); n++) {
           const line = doc.line(n);
           const alone = analyseLine(state, n);
-          expect(hiddenOn(alone, line.from, line.to), `${where()}, line ${n}`).toEqual(hiddenOn(drawn, line.from, line.to));
+          expect(hiddenOn(alone, line.from, line.to), `${where()}, line ${n}`).toEqual(
+            hiddenOn(drawn, line.from, line.to),
+          );
           // Footnote numbers are only counted for drawing; the keys need none.
           const lead = (record: PreviewRecord) => {
             const l = record.leads.get(line.from);
@@ -158,7 +168,10 @@ describe('random editing in Write mode', () => {
   }, 30_000);
 });
 
-function randomEdit(rng: () => number, text: string): { change: { from: number; to?: number; insert?: string }; userEvent: string } {
+function randomEdit(
+  rng: () => number,
+  text: string,
+): { change: { from: number; to?: number; insert?: string }; userEvent: string } {
   const pos = position(rng, text);
   const roll = rng();
   if (roll < 0.3) return { change: { from: pos, insert: '\n' }, userEvent: 'input' };

@@ -47,8 +47,7 @@ export function exportCommands(host: ExportCommandHost): Command[] {
       menu: 'file',
       section: 'export',
       submenu: 'Export',
-      run: () =>
-        busy(async () => exported(await (await loadExport()).exportHtml(host.text(), host.fileName()))),
+      run: () => busy(async () => exported(await (await loadExport()).exportHtml(host.text(), host.fileName()))),
     },
     {
       id: 'file.exportPdf',
@@ -88,7 +87,10 @@ export function exportCommands(host: ExportCommandHost): Command[] {
             : host.selection();
           const text = part || whole;
           await m.copyRichText(text);
-          host.showNotice(text === whole ? 'Copied the document as rich text.' : 'Copied the selection as rich text.', 3000);
+          host.showNotice(
+            text === whole ? 'Copied the document as rich text.' : 'Copied the selection as rich text.',
+            3000,
+          );
         }),
     },
   ];

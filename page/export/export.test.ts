@@ -83,7 +83,12 @@ describe('the exported style sheet', () => {
 
   test('carries the colour properties of the root and of the white, grey and black pages, and the token colours', () => {
     const rules = rulesOf(docSheet).map((r) => r.replace(/\s+/g, ' '));
-    for (const selector of [':root, [data-theme="paper"]', '[data-theme="white"]', '[data-theme="grey"]', '[data-theme="black"]']) {
+    for (const selector of [
+      ':root, [data-theme="paper"]',
+      '[data-theme="white"]',
+      '[data-theme="grey"]',
+      '[data-theme="black"]',
+    ]) {
       const rule = rules.find((r) => r.startsWith(selector + ' {'));
       expect(rule, selector).toBeDefined();
       for (const name of COLOUR_NAMES) expect(rule, `${selector} --${name}`).toContain(`--${name}:`);
@@ -95,7 +100,10 @@ describe('the exported style sheet', () => {
 });
 
 describe('formulaSheet', () => {
-  const fonts = { 'KaTeX_Main-Regular': 'data:font/woff2;base64,AAAA', 'KaTeX_Size1-Regular': 'fonts/KaTeX_Size1-Regular.woff2' };
+  const fonts = {
+    'KaTeX_Main-Regular': 'data:font/woff2;base64,AAAA',
+    'KaTeX_Size1-Regular': 'fonts/KaTeX_Size1-Regular.woff2',
+  };
   test.each([
     [
       'a face with its woff2 file first takes the one data address',
@@ -112,16 +120,24 @@ describe('formulaSheet', () => {
       '@font-face{font-family:KaTeX_X;src:url(fonts/KaTeX_X.woff2) format("woff2")}',
       '@font-face{font-family:KaTeX_X;src:local("KaTeX")}',
     ],
-    ['any other address is removed', '.a{background:url(x.png)}.b{background:url(data:image/png;base64,AA)}', '.a{background:none}.b{background:url(data:image/png;base64,AA)}'],
+    [
+      'any other address is removed',
+      '.a{background:url(x.png)}.b{background:url(data:image/png;base64,AA)}',
+      '.a{background:none}.b{background:url(data:image/png;base64,AA)}',
+    ],
   ])('%s', (_what, css, want) => {
     expect(formulaSheet(css, fonts)).toBe(want);
   });
 
   test("KaTeX's own sheet ends with its 20 faces embedded and nothing to load", async () => {
-    const embedded = formulaSheet(katexCss, Object.fromEntries([...katexCss.matchAll(/([\w-]+)\.woff2/g)].map(([, n]) => [n, `data:font/woff2;base64,${n}`])));
+    const embedded = formulaSheet(
+      katexCss,
+      Object.fromEntries([...katexCss.matchAll(/([\w-]+)\.woff2/g)].map(([, n]) => [n, `data:font/woff2;base64,${n}`])),
+    );
     const faces = embedded.match(/@font-face\{[^}]*\}/g) ?? [];
     expect(faces).toHaveLength(20);
-    for (const face of faces) expect(face).toMatch(/src:url\(data:font\/woff2;base64,KaTeX_[\w-]+\) format\("woff2"\)[;}]/);
+    for (const face of faces)
+      expect(face).toMatch(/src:url\(data:font\/woff2;base64,KaTeX_[\w-]+\) format\("woff2"\)[;}]/);
     expect(embedded.replace(/url\(data:[^)]*\)/g, '')).not.toMatch(/url\(/);
   });
 });
@@ -155,7 +171,15 @@ describe('the HTML document', () => {
 
   test('the theme rule names the 19 colours in order, then the fonts and the colour scheme', () => {
     const colours = readThemeColours(document.documentElement);
-    const rule = themeRule({ ...colours, page: '#000000', ink: '#ffffff', dark: true, ui: 'UI', mono: 'Mono', read: 'Read' });
+    const rule = themeRule({
+      ...colours,
+      page: '#000000',
+      ink: '#ffffff',
+      dark: true,
+      ui: 'UI',
+      mono: 'Mono',
+      read: 'Read',
+    });
     expect(rule.startsWith(':root{--page:#000000;--ink:#ffffff;--muted:')).toBe(true);
     const names = [...rule.matchAll(/--([\w-]+):/g)].map((m) => m[1]);
     expect(names).toEqual([...COLOUR_NAMES, 'ui', 'mono', 'read']);
@@ -163,10 +187,14 @@ describe('the HTML document', () => {
   });
 
   const styleOf = (html: string) => html.slice(html.indexOf('<style>\n') + 8, html.indexOf('\n</style>'));
-  const bodyOf = (html: string) => html.slice(html.indexOf('<article class="doc">\n') + 22, html.indexOf('\n</article>'));
+  const bodyOf = (html: string) =>
+    html.slice(html.indexOf('<article class="doc">\n') + 22, html.indexOf('\n</article>'));
 
   test('leaves out front matter and scripts, and embeds formula fonts only for a formula', async () => {
-    const plain = await exportDocumentHtml('---\ntitle: secret\n---\n# Hello\n\n<script>alert(1)</script>\n\n```js\nconst a = 1;\n```\n', 'Hello');
+    const plain = await exportDocumentHtml(
+      '---\ntitle: secret\n---\n# Hello\n\n<script>alert(1)</script>\n\n```js\nconst a = 1;\n```\n',
+      'Hello',
+    );
     expect(bodyOf(plain)).toContain('Hello</h1>');
     expect(plain).not.toContain('secret');
     expect(plain).not.toMatch(/<script/i);
@@ -183,7 +211,8 @@ describe('the HTML document', () => {
     expect(bodyOf(formula)).toContain('class="katex"');
     const faces = styleOf(formula).match(/@font-face\{[^}]*\}/g) ?? [];
     expect(faces).toHaveLength(20);
-    for (const face of faces) expect(face).toMatch(/src:url\(data:font\/woff2;base64,[A-Za-z0-9+/]{100,}={0,2}\) format\("woff2"\)/);
+    for (const face of faces)
+      expect(face).toMatch(/src:url\(data:font\/woff2;base64,[A-Za-z0-9+/]{100,}={0,2}\) format\("woff2"\)/);
   });
 
   test('a long text written a part at a time gives the same body as the same text written whole', async () => {
@@ -193,7 +222,9 @@ describe('the HTML document', () => {
     const long = sections.join('\n');
     expect(long.length).toBeGreaterThan(256 * 1024);
     const body = bodyOf(await exportDocumentHtml(long, 'Long'));
-    expect([...body.matchAll(/<h2[^>]*>Part (\d+)<\/h2>/g)].map((m) => Number(m[1]))).toEqual(sections.map((_, i) => i));
+    expect([...body.matchAll(/<h2[^>]*>Part (\d+)<\/h2>/g)].map((m) => Number(m[1]))).toEqual(
+      sections.map((_, i) => i),
+    );
     // Whole (a link definition keeps it from being cut), each heading's id and each block's line are the same.
     const whole = bodyOf(await exportDocumentHtml(long + '\n[ref]: https://example.com/\n', 'Long'));
     expect(whole.replace(/\n$/, '')).toBe(body.replace(/\n$/, ''));
@@ -201,7 +232,10 @@ describe('the HTML document', () => {
   }, 60000);
 
   test('a picture that cannot be read and a diagram that cannot be drawn leave their placeholders', async () => {
-    const html = await exportDocumentHtml('![gone](missing.png)\n\n```mermaid\ngraph TD\n  A-->B\n```\n\nAfter.\n', 'x');
+    const html = await exportDocumentHtml(
+      '![gone](missing.png)\n\n```mermaid\ngraph TD\n  A-->B\n```\n\nAfter.\n',
+      'x',
+    );
     const body = bodyOf(html);
     expect(body).toContain('image-placeholder');
     expect(body).toContain('class="diagram');
@@ -246,7 +280,8 @@ describe('readerSelectionText', () => {
   function reader(parts: boolean): HTMLElement {
     const view = document.createElement('div');
     view.id = 'reader';
-    const blocks = '<h1 data-line="0">One</h1><p data-line="2">para two</p><ul data-line="4"><li data-line="4">a</li><li data-line="5">b</li></ul><p data-line="7">last</p>';
+    const blocks =
+      '<h1 data-line="0">One</h1><p data-line="2">para two</p><ul data-line="4"><li data-line="4">a</li><li data-line="5">b</li></ul><p data-line="7">last</p>';
     view.innerHTML = parts ? `<div class="read-group"><div class="read-part">${blocks}</div></div>` : blocks;
     document.body.append(view);
     return view;
@@ -265,26 +300,42 @@ describe('readerSelectionText', () => {
     const [, p, ul, last] = [...view.querySelectorAll('h1, p, ul')].map((el) => el.firstChild!);
     expect(readerSelectionText(view, text, select(p, 2, p, 5))).toBe('para two\n');
     expect(readerSelectionText(view, text, select(p, 0, ul.firstChild!, 1))).toBe('para two\n\n- a\n- b\n');
-    expect(readerSelectionText(view, text, select(view.querySelector('li:last-child')!.firstChild!, 0, last, 2))).toBe('- a\n- b\n\nlast');
+    expect(readerSelectionText(view, text, select(view.querySelector('li:last-child')!.firstChild!, 0, last, 2))).toBe(
+      '- a\n- b\n\nlast',
+    );
   });
   test('a selection outside the view, or none, gives nothing', () => {
     const view = reader(false);
     const outside = document.createElement('p');
     outside.textContent = 'elsewhere';
     document.body.append(outside);
-    expect(readerSelectionText(view, text, select(outside.firstChild!, 0, view.querySelector('p')!.firstChild!, 2))).toBeNull();
-    expect(readerSelectionText(view, text, select(view.querySelector('p')!.firstChild!, 1, view.querySelector('p')!.firstChild!, 1))).toBeNull();
+    expect(
+      readerSelectionText(view, text, select(outside.firstChild!, 0, view.querySelector('p')!.firstChild!, 2)),
+    ).toBeNull();
+    expect(
+      readerSelectionText(
+        view,
+        text,
+        select(view.querySelector('p')!.firstChild!, 1, view.querySelector('p')!.firstChild!, 1),
+      ),
+    ).toBeNull();
     expect(readerSelectionText(view, text, null)).toBeNull();
   });
 });
 
 describe('richText', () => {
   test('gives styled HTML and plain text without line marks, formulas as MathML and task boxes as marks', async () => {
-    const { html, plain } = await richText('# Title\n\n- [x] done\n- [ ] open\n\n> quoted\n\n```\ncode\n```\n\n| a |\n|---|\n| b |\n\nSum $x^2$.\n\n\n\n');
+    const { html, plain } = await richText(
+      '# Title\n\n- [x] done\n- [ ] open\n\n> quoted\n\n```\ncode\n```\n\n| a |\n|---|\n| b |\n\nSum $x^2$.\n\n\n\n',
+    );
     expect(html.startsWith('<meta charset="utf-8">')).toBe(true);
     expect(html).not.toContain('data-line');
-    expect(html).toMatch(/<pre[^>]* style="font-family:[^"]*;font-size:10pt;background:#eaeaea;padding:8px;white-space:pre-wrap"/);
-    expect(html).toMatch(/<blockquote style="border-left:3px solid #567195;margin-left:0;padding-left:12px;color:#6e6e6e"/);
+    expect(html).toMatch(
+      /<pre[^>]* style="font-family:[^"]*;font-size:10pt;background:#eaeaea;padding:8px;white-space:pre-wrap"/,
+    );
+    expect(html).toMatch(
+      /<blockquote style="border-left:3px solid #567195;margin-left:0;padding-left:12px;color:#6e6e6e"/,
+    );
     expect(html).toMatch(/<th[^>]* style="border-bottom:1px solid #e4e4e4;padding:4px 8px;text-align:left"/);
     expect(html).toContain('<math');
     expect(html).not.toContain('<annotation');
@@ -299,8 +350,12 @@ describe('richText', () => {
 
   test('puts the bar of a right-to-left quote and the words of its cells on the right', async () => {
     const { html } = await richText('> اقتباس\n\n> quote\n\n| الاسم | Name |\n|---|---|\n| علي | Ali |\n');
-    expect(html).toMatch(/<blockquote dir="rtl" style="border-right:3px solid #567195;margin-right:0;padding-right:12px;color:#6e6e6e">/);
-    expect(html).toMatch(/<blockquote style="border-left:3px solid #567195;margin-left:0;padding-left:12px;color:#6e6e6e">/);
+    expect(html).toMatch(
+      /<blockquote dir="rtl" style="border-right:3px solid #567195;margin-right:0;padding-right:12px;color:#6e6e6e">/,
+    );
+    expect(html).toMatch(
+      /<blockquote style="border-left:3px solid #567195;margin-left:0;padding-left:12px;color:#6e6e6e">/,
+    );
     expect(html).toMatch(/<th style="[^"]*text-align:right">الاسم/);
     expect(html).toMatch(/<th dir="ltr" style="[^"]*text-align:left">Name/);
   });
@@ -311,23 +366,33 @@ describe('preparePrint', () => {
     ['a4' as const, 'size:A4;'],
     ['letter' as const, 'size:letter;'],
     [null, ''],
-  ])('paper %s: a white print root, the page rule and the printing mark, all gone after the clean-up', async (paper, size) => {
-    const cleanup = await preparePrint('# Title\n\n<details><summary>More</summary>\n\nInside\n\n</details>\n', paper);
-    const root = document.getElementById('print-root')!;
-    expect(root.getAttribute('data-theme')).toBe('white');
-    expect(root.classList.contains('doc')).toBe(true);
-    expect(root.classList.contains('mirn-offscreen')).toBe(false);
-    expect(root.hasAttribute('style')).toBe(false);
-    expect([...root.querySelectorAll('details')].every((d) => d.open)).toBe(true);
-    expect(root.querySelectorAll('details').length).toBe(1);
-    const rule = document.getElementById('print-page')!.textContent!;
-    expect(rule.startsWith(`@page{${size}margin:18mm 18mm 20mm;@bottom-center{content:counter(page) " of " counter(pages);font:8.5pt `)).toBe(true);
-    expect(document.body.classList.contains('mirn-printing')).toBe(true);
-    cleanup();
-    expect(document.getElementById('print-root')).toBeNull();
-    expect(document.getElementById('print-page')).toBeNull();
-    expect(document.body.classList.contains('mirn-printing')).toBe(false);
-  });
+  ])(
+    'paper %s: a white print root, the page rule and the printing mark, all gone after the clean-up',
+    async (paper, size) => {
+      const cleanup = await preparePrint(
+        '# Title\n\n<details><summary>More</summary>\n\nInside\n\n</details>\n',
+        paper,
+      );
+      const root = document.getElementById('print-root')!;
+      expect(root.getAttribute('data-theme')).toBe('white');
+      expect(root.classList.contains('doc')).toBe(true);
+      expect(root.classList.contains('mirn-offscreen')).toBe(false);
+      expect(root.hasAttribute('style')).toBe(false);
+      expect([...root.querySelectorAll('details')].every((d) => d.open)).toBe(true);
+      expect(root.querySelectorAll('details').length).toBe(1);
+      const rule = document.getElementById('print-page')!.textContent!;
+      expect(
+        rule.startsWith(
+          `@page{${size}margin:18mm 18mm 20mm;@bottom-center{content:counter(page) " of " counter(pages);font:8.5pt `,
+        ),
+      ).toBe(true);
+      expect(document.body.classList.contains('mirn-printing')).toBe(true);
+      cleanup();
+      expect(document.getElementById('print-root')).toBeNull();
+      expect(document.getElementById('print-page')).toBeNull();
+      expect(document.body.classList.contains('mirn-printing')).toBe(false);
+    },
+  );
 
   test('a second print root replaces the first', async () => {
     await preparePrint('first', 'a4');

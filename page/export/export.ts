@@ -294,12 +294,23 @@ export async function richText(text: string): Promise<{ html: string; plain: str
     // Word processors know no logical sides: a right-to-left quote or cell is given the right.
     const start = (el: Element) => (el.closest('[dir]')?.getAttribute('dir') === 'rtl' ? 'right' : 'left');
     const styles: [string, (side: string) => string][] = [
-      ['pre', () => `font-family:${colours.mono};font-size:10pt;background:${colours.surface};padding:8px;white-space:pre-wrap`],
-      ['blockquote', (side) => `border-${side}:3px solid ${colours.accent};margin-${side}:0;padding-${side}:12px;color:${colours.muted}`],
+      [
+        'pre',
+        () =>
+          `font-family:${colours.mono};font-size:10pt;background:${colours.surface};padding:8px;white-space:pre-wrap`,
+      ],
+      [
+        'blockquote',
+        (side) =>
+          `border-${side}:3px solid ${colours.accent};margin-${side}:0;padding-${side}:12px;color:${colours.muted}`,
+      ],
       ['td, th', (side) => `border-bottom:1px solid ${colours.line};padding:4px 8px;text-align:${side}`],
     ];
-    for (const [selector, style] of styles) article.querySelectorAll<HTMLElement>(selector).forEach((el) => el.setAttribute('style', style(start(el))));
-    article.querySelectorAll('.task-box').forEach((box) => box.replaceWith(box.classList.contains('checked') ? '☑ ' : '☐ '));
+    for (const [selector, style] of styles)
+      article.querySelectorAll<HTMLElement>(selector).forEach((el) => el.setAttribute('style', style(start(el))));
+    article
+      .querySelectorAll('.task-box')
+      .forEach((box) => box.replaceWith(box.classList.contains('checked') ? '☑ ' : '☐ '));
     const plain = (article.innerText ?? article.textContent ?? '').replace(/\n{3,}/g, '\n\n').trim();
     return { html: '<meta charset="utf-8">' + article.innerHTML, plain };
   } finally {
@@ -316,7 +327,10 @@ export async function copyRichText(text: string): Promise<void> {
     return;
   }
   await navigator.clipboard.write([
-    new ClipboardItem({ 'text/html': new Blob([html], { type: 'text/html' }), 'text/plain': new Blob([plain], { type: 'text/plain' }) }),
+    new ClipboardItem({
+      'text/html': new Blob([html], { type: 'text/html' }),
+      'text/plain': new Blob([plain], { type: 'text/plain' }),
+    }),
   ]);
 }
 
@@ -520,17 +534,30 @@ function buildSheet(): HTMLDialogElement {
   const heading = Object.assign(document.createElement('h2'), { id: 'pdf-title', textContent: 'Export as PDF' });
   const set = document.createElement('fieldset');
   set.append(Object.assign(document.createElement('legend'), { textContent: 'Paper size' }));
-  for (const [value, text] of [['a4', 'A4'], ['letter', 'Letter']] as const) {
+  for (const [value, text] of [
+    ['a4', 'A4'],
+    ['letter', 'Letter'],
+  ] as const) {
     const label = document.createElement('label');
     const radio = Object.assign(document.createElement('input'), { type: 'radio', name: 'pdf-paper', value });
     label.append(radio, ' ' + text);
     set.append(label);
   }
   const note = Object.assign(document.createElement('p'), {
-    textContent: 'Page numbers go in the footer. Pictures, equations and diagrams are included; frontmatter is left out.',
+    textContent:
+      'Page numbers go in the footer. Pictures, equations and diagrams are included; frontmatter is left out.',
   });
-  const cancel = Object.assign(document.createElement('button'), { id: 'pdf-cancel', type: 'button', textContent: 'Cancel' });
-  const go = Object.assign(document.createElement('button'), { id: 'pdf-go', type: 'submit', className: 'save', textContent: 'Export…' });
+  const cancel = Object.assign(document.createElement('button'), {
+    id: 'pdf-cancel',
+    type: 'button',
+    textContent: 'Cancel',
+  });
+  const go = Object.assign(document.createElement('button'), {
+    id: 'pdf-go',
+    type: 'submit',
+    className: 'save',
+    textContent: 'Export…',
+  });
   const actions = document.createElement('div');
   actions.className = 'dialog-actions';
   actions.append(Object.assign(document.createElement('span'), { className: 'spacer' }), cancel, go);
@@ -545,7 +572,8 @@ export function askPaper(current: Paper, store: (paper: Paper) => void): Promise
   sheet ??= buildSheet();
   const box = sheet;
   if (box.open) return Promise.resolve(null);
-  for (const radio of box.querySelectorAll<HTMLInputElement>('input[name="pdf-paper"]')) radio.checked = radio.value === current;
+  for (const radio of box.querySelectorAll<HTMLInputElement>('input[name="pdf-paper"]'))
+    radio.checked = radio.value === current;
   return new Promise((resolve) => {
     const form = box.querySelector('form')!;
     const cancel = box.querySelector<HTMLButtonElement>('#pdf-cancel')!;

@@ -11,7 +11,9 @@ const { exportDocumentHtml } = await import('./export');
 
 // The names as the sanitiser's own tables list them (HTML, SVG, MathML, allowed or not).
 async function knownNames(): Promise<string[]> {
-  const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as { readFileSync(path: string, encoding: 'utf8'): string };
+  const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as {
+    readFileSync(path: string, encoding: 'utf8'): string;
+  };
   const source = fs.readFileSync('node_modules/dompurify/dist/purify.es.mjs', 'utf8');
   const names = new Set<string>();
   for (const table of ['html$1', 'svg$1', 'svgFilters', 'svgDisallowed', 'mathMl$1', 'mathMlDisallowed']) {
@@ -39,7 +41,8 @@ const textOf = (html: string) => {
 describe('the text after a raw tag', () => {
   test('the sanitiser knows hundreds of names, the troublesome ones among them', () => {
     expect(NAMES.length).toBeGreaterThan(200);
-    for (const name of ['mtext', 'mi', 'desc', 'foreignobject', 'annotation-xml', 'div', 'svg', 'math']) expect(NAMES).toContain(name);
+    for (const name of ['mtext', 'mi', 'desc', 'foreignobject', 'annotation-xml', 'div', 'svg', 'math'])
+      expect(NAMES).toContain(name);
   });
 
   describe.each(CASES)('%s', (_kind, doc) => {

@@ -50,7 +50,9 @@ function comparable(html: string): string {
 const tabs = (text: string) => text.replace(/→/g, '\t');
 
 describe('the CommonMark examples', () => {
-  const intended = new Map(Object.entries(INTENDED).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason] as const)));
+  const intended = new Map(
+    Object.entries(INTENDED).flatMap(([reason, numbers]) => numbers.map((n) => [n, reason] as const)),
+  );
 
   it('are all there', () => {
     expect(tests.length).toBeGreaterThan(600);
@@ -63,7 +65,9 @@ describe('the CommonMark examples', () => {
       const want = comparable(tabs(example.html));
       const got = comparable(renderMarkdown(tabs(example.markdown)));
       if (want !== got && !intended.has(example.number)) {
-        unexpected.push(`#${example.number} ${example.section}\n  markdown: ${JSON.stringify(tabs(example.markdown))}\n  want: ${want}\n  got:  ${got}`);
+        unexpected.push(
+          `#${example.number} ${example.section}\n  markdown: ${JSON.stringify(tabs(example.markdown))}\n  want: ${want}\n  got:  ${got}`,
+        );
       }
       if (want === got && intended.has(example.number)) gone.push(example.number);
     }

@@ -20,7 +20,9 @@ const fake = vi.hoisted(() => ({
     fake.order.push(source);
     fake.active--;
     if (source.startsWith('bad')) throw new Error('Parse error on line 2:\n...\n-----^\nExpecting X\ngot Y\nmore');
-    return { svg: `<svg id="${id}"><a href="https://evil.example/"><text onclick="alert(1)">${source}</text></a></svg>` };
+    return {
+      svg: `<svg id="${id}"><a href="https://evil.example/"><text onclick="alert(1)">${source}</text></a></svg>`,
+    };
   },
 }));
 
@@ -33,12 +35,34 @@ vi.mock('mermaid', () => ({
 
 function colours(page = '#f7f1e5'): ThemeColours {
   const c = {
-    page, ink: '#2a2418', muted: '#6e6450', tertiary: '#868074', line: '#e2d9c4', accent: '#8a5a3b', 'on-accent': '#f7f1e5',
-    surface: '#e5dfd3', selection: '#e3cfb6', mark: '#f3dc8f', 'hl-keyword': '#7a3e9d', 'hl-string': '#4b6b2a',
-    'hl-number': '#a4521e', 'hl-comment': '#8a8070', 'hl-function': '#2d5f8a', 'hl-type': '#8a6a1e', 'hl-property': '#2f6f6a',
-    'hl-meta': '#7a7060', 'hl-red': '#b03a2e',
+    page,
+    ink: '#2a2418',
+    muted: '#6e6450',
+    tertiary: '#868074',
+    line: '#e2d9c4',
+    accent: '#8a5a3b',
+    'on-accent': '#f7f1e5',
+    surface: '#e5dfd3',
+    selection: '#e3cfb6',
+    mark: '#f3dc8f',
+    'hl-keyword': '#7a3e9d',
+    'hl-string': '#4b6b2a',
+    'hl-number': '#a4521e',
+    'hl-comment': '#8a8070',
+    'hl-function': '#2d5f8a',
+    'hl-type': '#8a6a1e',
+    'hl-property': '#2f6f6a',
+    'hl-meta': '#7a7060',
+    'hl-red': '#b03a2e',
   };
-  return { ...c, dark: false, ui: 'system-ui, sans-serif', mono: 'monospace', read: 'serif', key: Object.values(c).join(',') };
+  return {
+    ...c,
+    dark: false,
+    ui: 'system-ui, sans-serif',
+    mono: 'monospace',
+    read: 'serif',
+    key: Object.values(c).join(','),
+  };
 }
 
 type DiagramModule = typeof import('./diagram');
@@ -53,7 +77,9 @@ beforeEach(async () => {
 describe('the queue', () => {
   test('draws one at a time, in the order asked, and a failure does not stop it', async () => {
     const paper = colours();
-    const results = await Promise.all(['graph A', 'bad one', 'graph B', 'graph C'].map((s) => diagram.drawDiagram(s, paper)));
+    const results = await Promise.all(
+      ['graph A', 'bad one', 'graph B', 'graph C'].map((s) => diagram.drawDiagram(s, paper)),
+    );
     expect(fake.overlapped).toBe(false);
     expect(fake.order).toEqual(['graph A', 'bad one', 'graph B', 'graph C']);
     expect(results.map((r) => ('svg' in r ? 'svg' : 'error'))).toEqual(['svg', 'error', 'svg', 'svg']);
@@ -145,11 +171,25 @@ describe('configuration', () => {
     });
     const vars = config.themeVariables;
     expect(vars).toMatchObject({
-      darkMode: false, background: paper.page, fontSize: '14px', primaryColor: paper.surface, lineColor: paper.muted,
-      secondaryColor: mix(paper.accent, paper.page, 0.16), critBkgColor: mix(paper['hl-red'], paper.page, 0.45),
-      noteBkgColor: paper.mark, sequenceNumberColor: paper['on-accent'], pieStrokeWidth: '1px', gridColor: paper.line,
-      pie1: paper.accent, pie8: paper['hl-red'], git3: paper['hl-keyword'], gitBranchLabel7: paper['on-accent'],
-      gitInv0: paper.page, cScale2: mix(paper['hl-number'], paper.page, 0.35), cScaleLabel5: paper.ink, cScalePeer6: paper['hl-property'],
+      darkMode: false,
+      background: paper.page,
+      fontSize: '14px',
+      primaryColor: paper.surface,
+      lineColor: paper.muted,
+      secondaryColor: mix(paper.accent, paper.page, 0.16),
+      critBkgColor: mix(paper['hl-red'], paper.page, 0.45),
+      noteBkgColor: paper.mark,
+      sequenceNumberColor: paper['on-accent'],
+      pieStrokeWidth: '1px',
+      gridColor: paper.line,
+      pie1: paper.accent,
+      pie8: paper['hl-red'],
+      git3: paper['hl-keyword'],
+      gitBranchLabel7: paper['on-accent'],
+      gitInv0: paper.page,
+      cScale2: mix(paper['hl-number'], paper.page, 0.35),
+      cScaleLabel5: paper.ink,
+      cScalePeer6: paper['hl-property'],
     });
     expect(Object.keys(vars)).toHaveLength(89 + 8 * 7);
   });

@@ -27,7 +27,11 @@ describe('style text', () => {
 
 describe('diagram SVG', () => {
   test.each([
-    ['link to a web address', '<svg><a href="https://evil.example/"><text>t</text></a></svg>', '<svg><text>t</text></svg>'],
+    [
+      'link to a web address',
+      '<svg><a href="https://evil.example/"><text>t</text></a></svg>',
+      '<svg><text>t</text></svg>',
+    ],
     [
       'links to fragments stay, other links go',
       '<svg><linearGradient id="g" href="#base"></linearGradient><linearGradient xlink:href="http://evil/x.svg#a"></linearGradient>' +
@@ -36,7 +40,11 @@ describe('diagram SVG', () => {
         '<text><textPath xlink:href="#p">t</textPath><textPath>u</textPath></text></svg>',
     ],
     ['script', '<svg><script>alert(1)</script><g></g></svg>', '<svg><g></g></svg>'],
-    ['event attributes', '<svg><rect onerror="alert(1)" onclick="alert(2)" width="3"></rect></svg>', '<svg><rect width="3"></rect></svg>'],
+    [
+      'event attributes',
+      '<svg><rect onerror="alert(1)" onclick="alert(2)" width="3"></rect></svg>',
+      '<svg><rect width="3"></rect></svg>',
+    ],
     [
       'style element',
       '<svg><style>@import url(http://x/a.css);#g .n{fill:url(#p);stroke:url(http://x/b)}</style></svg>',
@@ -58,7 +66,11 @@ describe('diagram SVG', () => {
       '<svg><foreignObject width="9"><div class="l" onclick="x()">hi<img src="x" onerror="y()"><iframe src="http://x"></iframe></div></foreignObject></svg>',
       '<svg><foreignObject width="9"><div class="l">hi</div></foreignObject></svg>',
     ],
-    ['forms', '<svg><foreignObject><form action="http://x"><input><button formaction="http://x">b</button></form></foreignObject></svg>', '<svg><foreignObject>b</foreignObject></svg>'],
+    [
+      'forms',
+      '<svg><foreignObject><form action="http://x"><input><button formaction="http://x">b</button></form></foreignObject></svg>',
+      '<svg><foreignObject>b</foreignObject></svg>',
+    ],
   ])('%s', (_name, input, output) => {
     expect(sanitizeDiagramSvg(input)).toBe(output);
   });
@@ -76,10 +88,22 @@ describe('diagram SVG', () => {
 describe('formula markup', () => {
   test.each([
     ['links', '<span class="x"><a href="http://evil">y</a></span>', '<span class="x">y</span>'],
-    ['href on MathML', '<math><mi href="http://evil">x</mi><mi xlink:href="#a">y</mi></math>', '<math><mi>x</mi><mi>y</mi></math>'],
+    [
+      'href on MathML',
+      '<math><mi href="http://evil">x</mi><mi xlink:href="#a">y</mi></math>',
+      '<math><mi>x</mi><mi>y</mi></math>',
+    ],
     ['style elements', '<span><style>*{background:red}</style>a</span>', '<span>a</span>'],
-    ['use and foreignObject in SVG', '<svg><use href="#a"></use><foreignObject><p>x</p></foreignObject><path d="M0 0"></path></svg>', '<svg><path d="M0 0"></path></svg>'],
-    ['inline styles are cleaned, not dropped', '<span style="height:0.68em;background:url(http://x)">a</span>', '<span style="height:0.68em;background:none">a</span>'],
+    [
+      'use and foreignObject in SVG',
+      '<svg><use href="#a"></use><foreignObject><p>x</p></foreignObject><path d="M0 0"></path></svg>',
+      '<svg><path d="M0 0"></path></svg>',
+    ],
+    [
+      'inline styles are cleaned, not dropped',
+      '<span style="height:0.68em;background:url(http://x)">a</span>',
+      '<span style="height:0.68em;background:none">a</span>',
+    ],
     ['pictures', '<span><img src="http://x/a.png" onerror="alert(1)">b</span>', '<span>b</span>'],
   ])('%s', (_name, input, output) => {
     expect(sanitizeFormulaHtml(input)).toBe(output);

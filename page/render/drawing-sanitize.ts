@@ -6,8 +6,30 @@ import DOMPurify, { type Config } from 'dompurify';
 type Purifier = ReturnType<typeof DOMPurify>;
 
 const DIAGRAM_FORBID_TAGS = [
-  'script', 'iframe', 'frame', 'object', 'embed', 'form', 'input', 'button', 'textarea', 'select', 'img', 'image',
-  'feImage', 'video', 'audio', 'source', 'link', 'meta', 'base', 'animate', 'set', 'animateMotion', 'animateTransform', 'a',
+  'script',
+  'iframe',
+  'frame',
+  'object',
+  'embed',
+  'form',
+  'input',
+  'button',
+  'textarea',
+  'select',
+  'img',
+  'image',
+  'feImage',
+  'video',
+  'audio',
+  'source',
+  'link',
+  'meta',
+  'base',
+  'animate',
+  'set',
+  'animateMotion',
+  'animateTransform',
+  'a',
 ];
 
 const DIAGRAM_CONFIG: Config = {
@@ -27,10 +49,13 @@ const FORMULA_CONFIG: Config = {
 // CSS escapes could spell `url(` or `@import` past the rules below, so
 // letters and digits are decoded first; quotes, brackets and breaks stay escaped.
 function decodeEscapes(css: string): string {
-  return css.replace(/\\([0-9a-fA-F]{1,6})[ \t\n\r\f]?|\\([^\n\r\f0-9a-fA-F])/g, (all, hex: string | undefined, ch: string | undefined) => {
-    const c = hex !== undefined ? String.fromCodePoint(Math.min(parseInt(hex, 16), 0x10ffff) || 0xfffd) : ch!;
-    return /^[\p{L}\p{N}@:_-]$/u.test(c) ? c : all;
-  });
+  return css.replace(
+    /\\([0-9a-fA-F]{1,6})[ \t\n\r\f]?|\\([^\n\r\f0-9a-fA-F])/g,
+    (all, hex: string | undefined, ch: string | undefined) => {
+      const c = hex !== undefined ? String.fromCodePoint(Math.min(parseInt(hex, 16), 0x10ffff) || 0xfffd) : ch!;
+      return /^[\p{L}\p{N}@:_-]$/u.test(c) ? c : all;
+    },
+  );
 }
 
 /** Makes style text inert: no imports, no outside addresses, no script. */
@@ -38,7 +63,9 @@ export function cleanStyle(css: string): string {
   return decodeEscapes(css)
     .replace(/\/\*[\s\S]*?\*\//g, '')
     .replace(/@import[^;]*;?/gi, '')
-    .replace(/url\s*\(\s*(["']?)([\s\S]*?)\1\s*\)/gi, (all, _q: string, target: string) => (target.trim().startsWith('#') ? all : 'none'))
+    .replace(/url\s*\(\s*(["']?)([\s\S]*?)\1\s*\)/gi, (all, _q: string, target: string) =>
+      target.trim().startsWith('#') ? all : 'none',
+    )
     .replace(/expression\s*\(/gi, '(')
     .replace(/[^;{}]*(?:javascript\s*:|-moz-binding)[^;{}]*;?/gi, '');
 }

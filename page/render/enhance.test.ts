@@ -53,7 +53,9 @@ describe('formulas', () => {
     inline.classList.add('math-error');
     inline.title = 'Not drawn: old';
     await enhance(root);
-    expect([...root.querySelectorAll('.math')].map((el) => [el.innerHTML, el.className, el.getAttribute('title')])).toEqual([
+    expect(
+      [...root.querySelectorAll('.math')].map((el) => [el.innerHTML, el.className, el.getAttribute('title')]),
+    ).toEqual([
       ['<b>I:x</b>', 'math math-inline drawn', null],
       ['<b>D:y</b>', 'math math-inline math-display-inline drawn', null],
       ['<b>D:z</b>', 'math math-display drawn', null],
@@ -151,7 +153,9 @@ describe('pictures', () => {
     );
     await enhance(root);
     const img = root.querySelector('img')!;
-    expect(img.outerHTML).toBe(`<img class="picture" alt="A" title="Shot" src="data:image/png;base64,${btoa(String.fromCharCode(...PNG))}">`);
+    expect(img.outerHTML).toBe(
+      `<img class="picture" alt="A" title="Shot" src="data:image/png;base64,${btoa(String.fromCharCode(...PNG))}">`,
+    );
     expect(
       [...root.querySelectorAll<HTMLElement>('.image-placeholder')].map((el) => [el.dataset.alt, el.title]),
     ).toEqual([
@@ -186,7 +190,9 @@ describe('pictures', () => {
     const root = view('![d](data:image/gif;base64,R0lGODlhAQABAAAAACw=) ![l](local.png)');
     await enhance(root);
     expect(root.querySelector('img')!.getAttribute('src')).toBe('data:image/gif;base64,R0lGODlhAQABAAAAACw=');
-    expect(root.querySelector<HTMLElement>('.image-placeholder')!.title).toBe('This picture could not be found next to the document');
+    expect(root.querySelector<HTMLElement>('.image-placeholder')!.title).toBe(
+      'This picture could not be found next to the document',
+    );
     expect(asked).toEqual([]);
   });
 

@@ -22,7 +22,8 @@ export async function enhance(root: ParentNode, options: EnhanceOptions = {}): P
   const diagrams = [...root.querySelectorAll<HTMLElement>('.diagram:not(.drawn)')];
   const colours = root.querySelector('.diagram') ? (options.colours ?? readThemeColours()) : undefined;
   const jobs: Promise<unknown>[] = [];
-  for (const pre of root.querySelectorAll<HTMLElement>('pre.code[data-lang]:not(.highlighted)')) jobs.push(colourCode(pre));
+  for (const pre of root.querySelectorAll<HTMLElement>('pre.code[data-lang]:not(.highlighted)'))
+    jobs.push(colourCode(pre));
   for (const el of root.querySelectorAll<HTMLElement>('.math[data-tex]:not(.drawn)')) jobs.push(drawFormula(el));
   if (colours) for (const el of diagrams) jobs.push(drawDiagramIn(el, colours));
   for (const el of root.querySelectorAll<HTMLElement>('.image-placeholder[data-src]')) jobs.push(fillPicture(el));
@@ -145,8 +146,7 @@ export function pictureData(address: string): Promise<string | null> {
 
 /** The picture type told by the bytes themselves, never by a name. */
 export function pictureType(bytes: Uint8Array): string | null {
-  const at = (offset: number, text: string) =>
-    [...text].every((c, i) => bytes[offset + i] === c.charCodeAt(0));
+  const at = (offset: number, text: string) => [...text].every((c, i) => bytes[offset + i] === c.charCodeAt(0));
   if (bytes[0] === 137 && at(1, 'PNG')) return 'image/png';
   if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'image/jpeg';
   if (at(0, 'GIF8')) return 'image/gif';

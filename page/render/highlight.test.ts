@@ -117,7 +117,11 @@ describe('highlighting code', () => {
     ],
     ['diff', '- old\n+ new', '<span class="tok-red">- old</span>\n<span class="tok-string">+ new</span>'],
     // A stream-mode language from the older collection.
-    ['bash', 'echo "hi" # c', 'echo <span class="tok-string">&quot;hi&quot;</span> <span class="tok-comment"># c</span>'],
+    [
+      'bash',
+      'echo "hi" # c',
+      'echo <span class="tok-string">&quot;hi&quot;</span> <span class="tok-comment"># c</span>',
+    ],
   ])('%s', async (word, code, html) => {
     expect(await highlightCode(code, word)).toBe(html);
   });

@@ -8,7 +8,17 @@ import { LanguageDescription } from '@codemirror/language';
 
 export const tokenHighlighter: Highlighter = tagHighlighter([
   {
-    tag: [t.keyword, t.operatorKeyword, t.modifier, t.controlKeyword, t.definitionKeyword, t.moduleKeyword, t.self, t.tagName, t.heading],
+    tag: [
+      t.keyword,
+      t.operatorKeyword,
+      t.modifier,
+      t.controlKeyword,
+      t.definitionKeyword,
+      t.moduleKeyword,
+      t.self,
+      t.tagName,
+      t.heading,
+    ],
     class: 'tok-keyword',
   },
   { tag: [t.string, t.special(t.string), t.regexp, t.character, t.escape, t.inserted], class: 'tok-string' },
@@ -43,7 +53,11 @@ export function loadCodeLanguages(): Promise<readonly LanguageDescription[]> {
 export function scheduleCodeLanguages(use: (list: readonly LanguageDescription[]) => void): () => void {
   let cancelled = false;
   const start = () => {
-    if (!cancelled) loadCodeLanguages().then((list) => cancelled || use(list), () => {});
+    if (!cancelled)
+      loadCodeLanguages().then(
+        (list) => cancelled || use(list),
+        () => {},
+      );
   };
   if (typeof requestIdleCallback === 'function') {
     const id = requestIdleCallback(start, { timeout: 1500 });

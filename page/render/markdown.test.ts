@@ -17,8 +17,7 @@ function table(cases: Case[]): void {
   });
 }
 
-const tip = (label: string) =>
-  `<span class="callout-label">${label}</span><span class="callout-title">`;
+const tip = (label: string) => `<span class="callout-label">${label}</span><span class="callout-title">`;
 const box = (done: boolean, text: string) =>
   `<span class="task-box${done ? ' checked' : ''}" role="checkbox" aria-checked="${done}" aria-readonly="true" aria-label="Task: ${text}"></span>`;
 const remote = (alt: string) =>
@@ -33,14 +32,22 @@ describe('front matter', () => {
       '---\ntitle: A & B\n---\n# T',
       '<pre class="frontmatter" data-line="0">title: A &amp; B</pre>\n<h1 data-line="3" id="user-content-t">T</h1>\n',
     ],
-    ['may close with dots', '---\na\n...\nText', '<pre class="frontmatter" data-line="0">a</pre>\n<p data-line="3">Text</p>\n'],
+    [
+      'may close with dots',
+      '---\na\n...\nText',
+      '<pre class="frontmatter" data-line="0">a</pre>\n<p data-line="3">Text</p>\n',
+    ],
     ['may end the document', '---\na: 1\n---', '<pre class="frontmatter" data-line="0">a: 1</pre>\n'],
     [
       'needs a line between its fences',
       '---\n---\ntext',
       '<hr data-line="0">\n<hr data-line="1">\n<p data-line="2">text</p>\n',
     ],
-    ['only at the very start', 'x\n\n---\na\n---', '<p data-line="0">x</p>\n<hr data-line="2">\n<h2 data-line="3" id="user-content-a">a</h2>\n'],
+    [
+      'only at the very start',
+      'x\n\n---\na\n---',
+      '<p data-line="0">x</p>\n<hr data-line="2">\n<h2 data-line="3" id="user-content-a">a</h2>\n',
+    ],
   ]);
 
   test('is left out for export but still shifts the lines', () => {
@@ -140,7 +147,8 @@ describe('footnotes', () => {
         ' and again<sup class="footnote-ref"><a href="#user-content-fn-1" id="user-content-fnref-1-2">1</a></sup>' +
         ' and [^none] and [^a b].</p>\n' +
         '<section class="footnotes">\n<hr>\n<ol>\n' +
-        '<li id="user-content-fn-1">The <em>note</em>' + backref('1') +
+        '<li id="user-content-fn-1">The <em>note</em>' +
+        backref('1') +
         '</ol>\n</section>\n',
     ],
     [
@@ -150,28 +158,36 @@ describe('footnotes', () => {
         ' a<sup class="footnote-ref"><a href="#user-content-fn-a" id="user-content-fnref-a">2</a></sup>' +
         ' b<sup class="footnote-ref"><a href="#user-content-fn-b" id="user-content-fnref-b-2">1</a></sup></p>\n' +
         '<section class="footnotes">\n<hr>\n<ol>\n' +
-        '<li id="user-content-fn-b">B' + backref('b') +
-        '<li id="user-content-fn-a">A' + backref('a') +
+        '<li id="user-content-fn-b">B' +
+        backref('b') +
+        '<li id="user-content-fn-a">A' +
+        backref('a') +
         '</ol>\n</section>\n',
     ],
     [
       'the first definition wins',
       '[^x]: one\n[^x]: two\n\nr[^x]',
       '<p data-line="3">r<sup class="footnote-ref"><a href="#user-content-fn-x" id="user-content-fnref-x">1</a></sup></p>\n' +
-        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-x">one' + backref('x') + '</ol>\n</section>\n',
+        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-x">one' +
+        backref('x') +
+        '</ol>\n</section>\n',
     ],
     [
       'ids are percent-encoded without the percent signs',
       'r[^é]\n\n[^é]: acute',
       '<p data-line="0">r<sup class="footnote-ref"><a href="#user-content-fn-C3A9" id="user-content-fnref-C3A9">1</a></sup></p>\n' +
-        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-C3A9">acute' + backref('C3A9') + '</ol>\n</section>\n',
+        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-C3A9">acute' +
+        backref('C3A9') +
+        '</ol>\n</section>\n',
     ],
     [
       'a definition interrupts a paragraph and shows nowhere',
       'para\n[^1]: def\nmore\n\nref[^1]',
       '<p data-line="0">para</p>\n<p data-line="2">more</p>\n' +
         '<p data-line="4">ref<sup class="footnote-ref"><a href="#user-content-fn-1" id="user-content-fnref-1">1</a></sup></p>\n' +
-        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-1">def' + backref('1') + '</ol>\n</section>\n',
+        '<section class="footnotes">\n<hr>\n<ol>\n<li id="user-content-fn-1">def' +
+        backref('1') +
+        '</ol>\n</section>\n',
     ],
     ['an unused definition gives no section', '[^1]: unused\n\ntext', '<p data-line="2">text</p>\n'],
     [
@@ -186,7 +202,8 @@ describe('footnotes', () => {
         '<section class="footnotes">\n<hr>\n<ol>\n' +
         '<li id="user-content-fn-1">see<sup class="footnote-ref"><a href="#user-content-fn-2" id="user-content-fnref-2">2</a></sup>' +
         backref('1') +
-        '<li id="user-content-fn-2">two' + backref('2') +
+        '<li id="user-content-fn-2">two' +
+        backref('2') +
         '</ol>\n</section>\n',
     ],
   ]);
@@ -259,16 +276,32 @@ describe('pictures', () => {
 
 describe('raw HTML', () => {
   table([
-    ['a script block is shown as text', '<script>alert(1)</script>', '<pre class="raw-html">&lt;script&gt;alert(1)&lt;/script&gt;</pre>\n'],
-    ['a comment hiding a tag', '<!-- <script>x</script> -->', '<pre class="raw-html">&lt;!-- &lt;script&gt;x&lt;/script&gt; --&gt;</pre>\n'],
+    [
+      'a script block is shown as text',
+      '<script>alert(1)</script>',
+      '<pre class="raw-html">&lt;script&gt;alert(1)&lt;/script&gt;</pre>\n',
+    ],
+    [
+      'a comment hiding a tag',
+      '<!-- <script>x</script> -->',
+      '<pre class="raw-html">&lt;!-- &lt;script&gt;x&lt;/script&gt; --&gt;</pre>\n',
+    ],
     [
       'inline forbidden tags in any case; harmless ones stay',
       'a <button>x</button> b <kbd>K</kbd> <Style>',
       '<p data-line="0">a <code class="raw-html">&lt;button&gt;</code>x<code class="raw-html">&lt;/button&gt;</code>' +
         ' b <kbd>K</kbd> <code class="raw-html">&lt;Style&gt;</code></p>\n',
     ],
-    ['names that merely begin like one are not forbidden', '<scripts>x</scripts> <titlebar>y</titlebar>', '<p data-line="0">x y</p>\n'],
-    ['a details block passes', '<details>\n<summary>S</summary>\nbody\n</details>', '<details>\n<summary>S</summary>\nbody\n</details>'],
+    [
+      'names that merely begin like one are not forbidden',
+      '<scripts>x</scripts> <titlebar>y</titlebar>',
+      '<p data-line="0">x y</p>\n',
+    ],
+    [
+      'a details block passes',
+      '<details>\n<summary>S</summary>\nbody\n</details>',
+      '<details>\n<summary>S</summary>\nbody\n</details>',
+    ],
   ]);
 });
 
@@ -415,11 +448,7 @@ describe('anchors, callouts, tasks and highlights', () => {
       '== a == ==a == **==bold==** ==a *b* c== `==code==` ==x==y==',
       '<p data-line="0">== a == ==a == <strong><mark>bold</mark></strong> ==a <em>b</em> c== <code>==code==</code> <mark>x</mark>y==</p>\n',
     ],
-    [
-      'a highlight escapes its text',
-      '==a &lt; b==',
-      '<p data-line="0"><mark>a &lt; b</mark></p>\n',
-    ],
+    ['a highlight escapes its text', '==a &lt; b==', '<p data-line="0"><mark>a &lt; b</mark></p>\n'],
     [
       'a highlight in a callout title and a task',
       '> [!tip] ==hot==\n\n- [ ] ==now==',
@@ -432,17 +461,61 @@ describe('anchors, callouts, tasks and highlights', () => {
 describe('directions', () => {
   // A block says its direction only where it differs from the one around it.
   table([
-    ['a left-to-right text says none', '# Title\n\n- item\n\n> quote', '<h1 data-line="0" id="user-content-title">Title</h1>\n<ul data-line="2">\n<li data-line="2">item</li>\n</ul>\n<blockquote data-line="4">\n<p data-line="4">quote</p>\n</blockquote>\n'],
-    ['each paragraph and heading by its first strong character', '# עברית\n\nمرحبا\n\n12 Hello', '<h1 data-line="0" dir="rtl" id="user-content-עברית">עברית</h1>\n<p data-line="2" dir="rtl">مرحبا</p>\n<p data-line="4">12 Hello</p>\n'],
-    ['emphasis, links and code count as words; a picture does not', '**Hi** שלום\n\n![x](a.png) שלום', '<p data-line="0"><strong>Hi</strong> שלום</p>\n<p data-line="2" dir="rtl"><span class="image-placeholder" data-src="a.png" data-alt="x">Picture: x</span> שלום</p>\n'],
-    ['a quote by its first words, and a paragraph in it that differs', '> اقتباس\n>\n> English', '<blockquote data-line="0" dir="rtl">\n<p data-line="0">اقتباس</p>\n<p data-line="2" dir="ltr">English</p>\n</blockquote>\n'],
-    ['a callout by its words, not its label', '> [!NOTE]\n> ملاحظة', '<blockquote data-line="0" class="callout callout-note" dir="rtl">\n<p data-line="0"><span class="callout-label">Note</span><span class="callout-title"></span><br>\nملاحظة</p>\n</blockquote>\n'],
-    ['a list by its first item, each item by its own words', '- عنصر\n- Item', '<ul data-line="0" dir="rtl">\n<li data-line="0">عنصر</li>\n<li data-line="1" dir="ltr">Item</li>\n</ul>\n'],
-    ['a loose list item with all its paragraphs', '1. عنصر\n\n   فقرة\n\n2. Item', '<ol data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عنصر</p>\n<p data-line="2">فقرة</p>\n</li>\n<li data-line="4" dir="ltr">\n<p data-line="4">Item</p>\n</li>\n</ol>\n'],
-    ['a task by its words', '- [ ] مهمة', `<ul data-line="0" dir="rtl">\n<li data-line="0" class="task">${box(false, 'مهمة')}مهمة</li>\n</ul>\n`],
-    ['a table by its first cell, each cell by its own words', '| الاسم | Age |\n|---|---|\n| Ali | 30 |', '<div class="table-wrap"><table data-line="0" dir="rtl">\n<thead data-line="0">\n<tr data-line="0">\n<th>الاسم</th>\n<th dir="ltr">Age</th>\n</tr>\n</thead>\n<tbody data-line="2">\n<tr data-line="2">\n<td dir="ltr">Ali</td>\n<td>30</td>\n</tr>\n</tbody>\n</table>\n</div>\n'],
-    ['a footnote by its text', 'نص[^1]\n\n[^1]: ملاحظة', `<p data-line="0" dir="rtl">نص<sup class="footnote-ref"><a href="#user-content-fn-1" id="user-content-fnref-1">1</a></sup></p>\n<section class="footnotes">\n<hr>\n<ol>\n<li dir="rtl" id="user-content-fn-1">ملاحظة${backref('1')}</ol>\n</section>\n`],
-    ['code says none: the style sheet keeps it left to right', '- عربي\n\n  ```\n  عربي\n  ```', '<ul data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عربي</p>\n<pre class="code" data-line="2"><code>عربي\n</code></pre>\n</li>\n</ul>\n'],
+    [
+      'a left-to-right text says none',
+      '# Title\n\n- item\n\n> quote',
+      '<h1 data-line="0" id="user-content-title">Title</h1>\n<ul data-line="2">\n<li data-line="2">item</li>\n</ul>\n<blockquote data-line="4">\n<p data-line="4">quote</p>\n</blockquote>\n',
+    ],
+    [
+      'each paragraph and heading by its first strong character',
+      '# עברית\n\nمرحبا\n\n12 Hello',
+      '<h1 data-line="0" dir="rtl" id="user-content-עברית">עברית</h1>\n<p data-line="2" dir="rtl">مرحبا</p>\n<p data-line="4">12 Hello</p>\n',
+    ],
+    [
+      'emphasis, links and code count as words; a picture does not',
+      '**Hi** שלום\n\n![x](a.png) שלום',
+      '<p data-line="0"><strong>Hi</strong> שלום</p>\n<p data-line="2" dir="rtl"><span class="image-placeholder" data-src="a.png" data-alt="x">Picture: x</span> שלום</p>\n',
+    ],
+    [
+      'a quote by its first words, and a paragraph in it that differs',
+      '> اقتباس\n>\n> English',
+      '<blockquote data-line="0" dir="rtl">\n<p data-line="0">اقتباس</p>\n<p data-line="2" dir="ltr">English</p>\n</blockquote>\n',
+    ],
+    [
+      'a callout by its words, not its label',
+      '> [!NOTE]\n> ملاحظة',
+      '<blockquote data-line="0" class="callout callout-note" dir="rtl">\n<p data-line="0"><span class="callout-label">Note</span><span class="callout-title"></span><br>\nملاحظة</p>\n</blockquote>\n',
+    ],
+    [
+      'a list by its first item, each item by its own words',
+      '- عنصر\n- Item',
+      '<ul data-line="0" dir="rtl">\n<li data-line="0">عنصر</li>\n<li data-line="1" dir="ltr">Item</li>\n</ul>\n',
+    ],
+    [
+      'a loose list item with all its paragraphs',
+      '1. عنصر\n\n   فقرة\n\n2. Item',
+      '<ol data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عنصر</p>\n<p data-line="2">فقرة</p>\n</li>\n<li data-line="4" dir="ltr">\n<p data-line="4">Item</p>\n</li>\n</ol>\n',
+    ],
+    [
+      'a task by its words',
+      '- [ ] مهمة',
+      `<ul data-line="0" dir="rtl">\n<li data-line="0" class="task">${box(false, 'مهمة')}مهمة</li>\n</ul>\n`,
+    ],
+    [
+      'a table by its first cell, each cell by its own words',
+      '| الاسم | Age |\n|---|---|\n| Ali | 30 |',
+      '<div class="table-wrap"><table data-line="0" dir="rtl">\n<thead data-line="0">\n<tr data-line="0">\n<th>الاسم</th>\n<th dir="ltr">Age</th>\n</tr>\n</thead>\n<tbody data-line="2">\n<tr data-line="2">\n<td dir="ltr">Ali</td>\n<td>30</td>\n</tr>\n</tbody>\n</table>\n</div>\n',
+    ],
+    [
+      'a footnote by its text',
+      'نص[^1]\n\n[^1]: ملاحظة',
+      `<p data-line="0" dir="rtl">نص<sup class="footnote-ref"><a href="#user-content-fn-1" id="user-content-fnref-1">1</a></sup></p>\n<section class="footnotes">\n<hr>\n<ol>\n<li dir="rtl" id="user-content-fn-1">ملاحظة${backref('1')}</ol>\n</section>\n`,
+    ],
+    [
+      'code says none: the style sheet keeps it left to right',
+      '- عربي\n\n  ```\n  عربي\n  ```',
+      '<ul data-line="0" dir="rtl">\n<li data-line="0">\n<p data-line="0">عربي</p>\n<pre class="code" data-line="2"><code>عربي\n</code></pre>\n</li>\n</ul>\n',
+    ],
   ]);
 });
 

@@ -45,15 +45,33 @@ function both(text: string, options: () => Parameters<typeof renderMarkdown>[1] 
 }
 
 const RULES_ONLY: [string, string][] = [
-  ['headings, anchors and repeated names', '# A b\n\n## A b\n\n### User content x\n\n#### `co de` and $x$\n\n# a-1\n\n# A b'],
+  [
+    'headings, anchors and repeated names',
+    '# A b\n\n## A b\n\n### User content x\n\n#### `co de` and $x$\n\n# a-1\n\n# A b',
+  ],
   ['links to anchors, empty and bare hashes', '[a](#a-b) [b](#user-content-a) [c](#) [d]() [e](# "x")'],
-  ['addresses the sanitiser refuses or keeps', '[a](data:text/html,x) [b](file:///x.md) [c](C:\\x\\y.md) [d](mailto:a@b.c) [e](ftp://x) [f](x:y) [g](//h/p)'],
-  ['titles: trimmed, with breakouts and self-closing marks', '[a](u " t ") [b](u "x-->y") [c](u "a/>b") [d](u "</style>") [e](u "]>")'],
-  ['bare addresses and autolinks', 'www.example.com/a_b, <https://e.org/x?y=1&z=2>, <mailto:a@b.c>, a@b.co and https://e.org.'],
+  [
+    'addresses the sanitiser refuses or keeps',
+    '[a](data:text/html,x) [b](file:///x.md) [c](C:\\x\\y.md) [d](mailto:a@b.c) [e](ftp://x) [f](x:y) [g](//h/p)',
+  ],
+  [
+    'titles: trimmed, with breakouts and self-closing marks',
+    '[a](u " t ") [b](u "x-->y") [c](u "a/>b") [d](u "</style>") [e](u "]>")',
+  ],
+  [
+    'bare addresses and autolinks',
+    'www.example.com/a_b, <https://e.org/x?y=1&z=2>, <mailto:a@b.c>, a@b.co and https://e.org.',
+  ],
   ['formulas with spaces and marks', '$$ a $$ and $x<y/>$\n\n$$\n  a -->\n$$'],
-  ['code with odd information', '```x/>\ncode\n```\n\n``` -->\nx\n```\n\n```  spaced  \ny\n```\n\n    indented\n\n```mermaid\ngraph\n```'],
+  [
+    'code with odd information',
+    '```x/>\ncode\n```\n\n``` -->\nx\n```\n\n```  spaced  \ny\n```\n\n    indented\n\n```mermaid\ngraph\n```',
+  ],
   ['pictures', '![a "b" c](p.png "t") ![x](https://e.org/p.png) ![](data:image/png;base64,AA==) ![y](C:\\p q.png)'],
-  ['lists, tasks, quotes and callouts', '3. c\n4. d\n\n- [ ] a\n- [x] b\n\n> [!Note] title\n> body\n\n> [!warning]\n> x\n\n> plain'],
+  [
+    'lists, tasks, quotes and callouts',
+    '3. c\n4. d\n\n- [ ] a\n- [x] b\n\n> [!Note] title\n> body\n\n> [!warning]\n> x\n\n> plain',
+  ],
   ['tables with alignment', '| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 | 3 |'],
   ['highlights, strikes, breaks and entities', '==mark== ~~del~~ a  \nb\\\nc &nbsp; &amp; &#0; &lt;x&gt; \\==no=='],
   ['footnotes', 'a[^1] b[^x y] c[^1]\n\n[^1]: one [^2]\n[^2]: two'],
@@ -70,7 +88,10 @@ describe('renderMarkdownInto', () => {
 
   it.each([
     ['raw HTML', 'a <span title=" x ">b</span>\n\n<div onclick="x()">c</div>'],
-    ['a front matter starting with a blank line, whose first break the sanitiser drops', '---\n\n\ntitle: x\n---\n\ntext'],
+    [
+      'a front matter starting with a blank line, whose first break the sanitiser drops',
+      '---\n\n\ntitle: x\n---\n\ntext',
+    ],
   ])('leaves to the sanitiser what the shortcut does not cover: %s', (_, text) => {
     const { whole, into, sanitised } = both(text);
     expect(sanitised).toBe(true);

@@ -42,10 +42,13 @@ describe('typesetting', () => {
 });
 
 describe('hostile formulas', () => {
-  const links = (el: HTMLElement) => el.querySelectorAll('a, [href], [xlink\\:href], img, script, iframe, [src], style').length;
+  const links = (el: HTMLElement) =>
+    el.querySelectorAll('a, [href], [xlink\\:href], img, script, iframe, [src], style').length;
   // The source may show as text; no attribute may carry anything active.
   const activeAttributes = (el: HTMLElement) =>
-    [...el.querySelectorAll('*')].flatMap((e) => [...e.attributes]).filter((a) => /^on|javascript:|url\(\s*['"]?[^#'"\s]/i.test(a.name + '=' + a.value));
+    [...el.querySelectorAll('*')]
+      .flatMap((e) => [...e.attributes])
+      .filter((a) => /^on|javascript:|url\(\s*['"]?[^#'"\s]/i.test(a.name + '=' + a.value));
 
   test.each([
     ['\\href{javascript:alert(1)}{click}'],
@@ -74,14 +77,14 @@ describe('hostile formulas', () => {
     expect(performance.now() - started).toBeLessThan(2000);
   });
 
-  test.each([
-    ['x+'.repeat(50_000) + 'x'],
-    ['{'.repeat(50_000) + '}'.repeat(50_000)],
-  ])('a 100 000-character source is refused at once', async (tex) => {
-    const started = performance.now();
-    expect(await math.renderFormula(tex, false)).toEqual({ error: 'This formula is longer than 3000 characters.' });
-    expect(performance.now() - started).toBeLessThan(100);
-  });
+  test.each([['x+'.repeat(50_000) + 'x'], ['{'.repeat(50_000) + '}'.repeat(50_000)]])(
+    'a 100 000-character source is refused at once',
+    async (tex) => {
+      const started = performance.now();
+      expect(await math.renderFormula(tex, false)).toEqual({ error: 'This formula is longer than 3000 characters.' });
+      expect(performance.now() - started).toBeLessThan(100);
+    },
+  );
 });
 
 describe('the cache', () => {

@@ -45,21 +45,22 @@ export async function renderFormula(tex: string, display: boolean): Promise<Form
   let result: FormulaResult;
   if (tex.length > MAX_FORMULA_LENGTH) {
     result = { error: `This formula is longer than ${MAX_FORMULA_LENGTH} characters.` };
-  } else try {
-    const html = katex.renderToString(tex, {
-      displayMode: display,
-      throwOnError: true,
-      trust: false,
-      strict: 'ignore',
-      output: 'htmlAndMathml',
-      maxExpand: 500,
-      maxSize: 40,
-    });
-    result = sanitizeFormulaHtml(html);
-  } catch (err) {
-    const message = err instanceof Error ? err.message : String(err);
-    result = { error: message.replace(/^KaTeX parse error: /, '') };
-  }
+  } else
+    try {
+      const html = katex.renderToString(tex, {
+        displayMode: display,
+        throwOnError: true,
+        trust: false,
+        strict: 'ignore',
+        output: 'htmlAndMathml',
+        maxExpand: 500,
+        maxSize: 40,
+      });
+      result = sanitizeFormulaHtml(html);
+    } catch (err) {
+      const message = err instanceof Error ? err.message : String(err);
+      result = { error: message.replace(/^KaTeX parse error: /, '') };
+    }
   if (cache.size > CACHE_LIMIT) cache.clear();
   cache.set(key, result);
   return result;

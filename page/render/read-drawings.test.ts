@@ -9,15 +9,20 @@ vi.mock('mermaid', () => ({
   default: {
     initialize() {},
     async render(id: string, source: string) {
-      if (source.includes('oops')) throw new Error('No diagram type detected matching given configuration for text: oops');
-      return { svg: `<svg id="${id}"><a href="https://x.example/"><text>${source.trim()}</text></a><script>alert(1)</script></svg>` };
+      if (source.includes('oops'))
+        throw new Error('No diagram type detected matching given configuration for text: oops');
+      return {
+        svg: `<svg id="${id}"><a href="https://x.example/"><text>${source.trim()}</text></a><script>alert(1)</script></svg>`,
+      };
     },
   },
 }));
 
 test('formulas and diagrams are drawn, sanitised, and their errors shown beside the source', async () => {
   const root = document.createElement('div');
-  root.innerHTML = renderMarkdown('a $x^2$ b $\\nope$\n\n$$\n\\frac12\n$$\n\n```mermaid\ngraph TD\n```\n\n```mermaid\noops\n```');
+  root.innerHTML = renderMarkdown(
+    'a $x^2$ b $\\nope$\n\n$$\n\\frac12\n$$\n\n```mermaid\ngraph TD\n```\n\n```mermaid\noops\n```',
+  );
   document.body.append(root);
   await enhance(root);
   const [inline, broken, block] = root.querySelectorAll<HTMLElement>('.math');

@@ -10,10 +10,18 @@ const starts = (text: string, size: number) => splitForReading(text, size)?.map(
 
 describe('splitForReading', () => {
   it.each([
-    ['cuts before a heading or a paragraph at the margin after a blank line', 'a\n\n# b\n\nc\n\nd', ['a', '# b', 'c', 'd']],
+    [
+      'cuts before a heading or a paragraph at the margin after a blank line',
+      'a\n\n# b\n\nc\n\nd',
+      ['a', '# b', 'c', 'd'],
+    ],
     ['never inside a fence, even at a margin line after a blank one', 'a\n\n```\nx\n\ny\n```\n\nz', ['a', 'z']],
     ['never inside a tilde fence closed only by tildes', 'a\n\n~~~~\n\nb\n```\n\nc\n~~~~\n\nd', ['a', 'd']],
-    ['never before list items, quotes, tables or indented lines', 'a\n\n- b\n\n1. c\n\n> d\n\n| e |\n\n    f\n\n-g\n\n2024 was', ['a', '2024 was']],
+    [
+      'never before list items, quotes, tables or indented lines',
+      'a\n\n- b\n\n1. c\n\n> d\n\n| e |\n\n    f\n\n-g\n\n2024 was',
+      ['a', '2024 was'],
+    ],
     ['not before a thematic break or a setext-looking line', 'a\n\n---\n\n***\n\nb', ['a', 'b']],
     ['only after a blank line', 'a\nb\n\nc', ['a', 'c']],
   ])('%s', (_, text, expected) => {
@@ -21,7 +29,12 @@ describe('splitForReading', () => {
   });
 
   it('keeps whole what reaches across the document', () => {
-    for (const text of ['a\n\n[x]: /u\n\nb', 'a\n\n[^1]: note\n\nb', 'a\n\n<pre>\n\n# x\n</pre>', 'a\n\n<!--\n\nb -->']) {
+    for (const text of [
+      'a\n\n[x]: /u\n\nb',
+      'a\n\n[^1]: note\n\nb',
+      'a\n\n<pre>\n\n# x\n</pre>',
+      'a\n\n<!--\n\nb -->',
+    ]) {
       expect(splitForReading(text, 1)).toBeNull();
     }
   });
@@ -67,9 +80,47 @@ describe('splitForReading', () => {
   }
 
   it('cuts exactly where a line-by-line reading of the rule cuts, over many generated texts', () => {
-    const LINES = ['', ' ', '\t', '\u00a0', '\u2028', '   ', 'text', 'Ünïcode', '9 lives', '1. item', '12) item', '1.', '3)x',
-      '- item', '> quote', '# head', '#tag', '    code', '```', '```js', '````', '  ```', '   ~~~', '    ```', '~~~', '~~~~',
-      '``` ', '```x```', '````x', 'a ```', '`` x', '\r', 'x\r', '2024 was', '* star', '| t |', '<span>', '---', '[x]: /u'];
+    const LINES = [
+      '',
+      ' ',
+      '\t',
+      '\u00a0',
+      '\u2028',
+      '   ',
+      'text',
+      'Ünïcode',
+      '9 lives',
+      '1. item',
+      '12) item',
+      '1.',
+      '3)x',
+      '- item',
+      '> quote',
+      '# head',
+      '#tag',
+      '    code',
+      '```',
+      '```js',
+      '````',
+      '  ```',
+      '   ~~~',
+      '    ```',
+      '~~~',
+      '~~~~',
+      '``` ',
+      '```x```',
+      '````x',
+      'a ```',
+      '`` x',
+      '\r',
+      'x\r',
+      '2024 was',
+      '* star',
+      '| t |',
+      '<span>',
+      '---',
+      '[x]: /u',
+    ];
     let seed = 7;
     const random = (n: number) => {
       seed = (seed * 1103515245 + 12345) % 2 ** 31;
@@ -80,7 +131,9 @@ describe('splitForReading', () => {
       const text = lines.join('\n') + (random(2) ? '\n' : '');
       const size = 1 + random(40);
       const parts = splitForReading(text, size);
-      expect(parts?.map((p) => ({ text: p.text, line: p.line })) ?? null, JSON.stringify([text, size])).toEqual(lineByLine(text, size));
+      expect(parts?.map((p) => ({ text: p.text, line: p.line })) ?? null, JSON.stringify([text, size])).toEqual(
+        lineByLine(text, size),
+      );
       // Each part counts the lines it holds.
       parts?.forEach((p, i) => expect(p.line + p.lines).toBe(parts[i + 1]?.line ?? text.split('\n').length));
     }
@@ -92,9 +145,31 @@ describe('progressiveReader', () => {
   function longDocument(): string {
     const blocks = ['---', 'title: t', '---', ''];
     for (let i = 0; i < 40; i++) {
-      blocks.push(`# Section ${i % 7}`, '', `Text ${i} with *em* and a [link](https://e.org/${i}).`, '', '- a', '- b', '',
-        '```js', 'let x = 1;', '', 'x++;', '```', '', '> quote', '> more', '', `Another ${i}`, 'paragraph', '',
-        `## Section ${i % 7}`, '', `Close to [the section](#section-${i % 7}-1).`, '');
+      blocks.push(
+        `# Section ${i % 7}`,
+        '',
+        `Text ${i} with *em* and a [link](https://e.org/${i}).`,
+        '',
+        '- a',
+        '- b',
+        '',
+        '```js',
+        'let x = 1;',
+        '',
+        'x++;',
+        '```',
+        '',
+        '> quote',
+        '> more',
+        '',
+        `Another ${i}`,
+        'paragraph',
+        '',
+        `## Section ${i % 7}`,
+        '',
+        `Close to [the section](#section-${i % 7}-1).`,
+        '',
+      );
     }
     return blocks.join('\n');
   }
@@ -124,7 +199,11 @@ describe('progressiveReader', () => {
   }
 
   const boxesOf = (reader: HTMLElement) => [...reader.querySelectorAll<HTMLElement>('.read-part')];
-  const joined = (reader: HTMLElement) => boxesOf(reader).map((c) => c.innerHTML).join('').replace(/\n/g, '');
+  const joined = (reader: HTMLElement) =>
+    boxesOf(reader)
+      .map((c) => c.innerHTML)
+      .join('')
+      .replace(/\n/g, '');
 
   it('stands the whole text in at once and gives the same reading view part by part as in one go', async () => {
     const text = longDocument();
@@ -170,7 +249,12 @@ describe('progressiveReader', () => {
 
   // Lines inside parts, and the first and last line of every part.
   const lines = [
-    ...new Set([5, 27, 333, ...splitForReading(longDocument(), SIZES.partSize)!.flatMap((p) => [p.line + 1, p.line + p.lines])]),
+    ...new Set([
+      5,
+      27,
+      333,
+      ...splitForReading(longDocument(), SIZES.partSize)!.flatMap((p) => [p.line + 1, p.line + p.lines]),
+    ]),
   ];
   it.each(lines)('makes line %i present exactly as a whole render has it', (line) => {
     const text = longDocument();
@@ -246,7 +330,8 @@ describe('progressiveReader', () => {
     };
     const restore = HTMLElement.prototype.getBoundingClientRect;
     HTMLElement.prototype.getBoundingClientRect = function (this: HTMLElement) {
-      if (this.parentElement === reader || this.classList.contains('read-part')) return new DOMRect(0, topOf(this), 800, height(this));
+      if (this.parentElement === reader || this.classList.contains('read-part'))
+        return new DOMRect(0, topOf(this), 800, height(this));
       return new DOMRect(0, 0, 800, 600);
     };
     try {
@@ -308,7 +393,13 @@ describe('progressiveReader', () => {
     // How many parts a document is cut into (a group each), once rendered.
     const count = (msPerPart: number) => {
       perPart = msPerPart;
-      const { reader, progressive, drain } = setUp({ render, now: () => clock, partSize: undefined, groupSize: 1, onPart: undefined });
+      const { reader, progressive, drain } = setUp({
+        render,
+        now: () => clock,
+        partSize: undefined,
+        groupSize: 1,
+        onPart: undefined,
+      });
       progressive.write(reader, text);
       const parts = reader.children.length;
       drain();
@@ -356,7 +447,10 @@ describe('progressiveReader', () => {
       // A box rendered has no height of its own here: it is given one.
       const resize = (el: Element, by: number) => {
         const height = (parseFloat((el as HTMLElement).style.height) || 500) + by;
-        report([{ target: el, borderBoxSize: [{ blockSize: height, inlineSize: 800 }] } as unknown as ResizeObserverEntry], {} as ResizeObserver);
+        report(
+          [{ target: el, borderBoxSize: [{ blockSize: height, inlineSize: 800 }] } as unknown as ResizeObserverEntry],
+          {} as ResizeObserver,
+        );
       };
       return { ...made, area, observed, resize, restore };
     }

@@ -283,7 +283,6 @@ interface Reading {
   padding: number;
   /** Parts put in whose enhancement is still to be handed over. */
   fresh: HTMLElement[];
-
 }
 
 export function progressiveReader(options: ProgressiveOptions = {}): ProgressiveReader {
@@ -306,7 +305,11 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
     const inOrder = i === r.settled;
     const slugs = inOrder ? r.slugs : new NotedSlugs(r.mark);
     const start = now();
-    fill(box, part.text, i === 0 ? { part: { line: part.line, slugs } } : { part: { line: part.line, slugs }, frontmatter: false });
+    fill(
+      box,
+      part.text,
+      i === 0 ? { part: { line: part.line, slugs } } : { part: { line: part.line, slugs }, frontmatter: false },
+    );
     spent.ms = 0.8 * spent.ms + (now() - start);
     spent.chars = 0.8 * spent.chars + part.text.length;
     // From now on its guessed height is only its size while the engine skips it.
@@ -382,7 +385,13 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
 
   // The first and last of the elements that the visible area shows, found by
   // position (they stand in document order); null without layout.
-  function onScreen(elements: readonly Element[], from: number, to: number, top: number, bottom: number): [number, number] | null {
+  function onScreen(
+    elements: readonly Element[],
+    from: number,
+    to: number,
+    top: number,
+    bottom: number,
+  ): [number, number] | null {
     let low = from;
     let high = to;
     while (low < high) {
@@ -451,7 +460,9 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
       }
     };
     r.target.addEventListener('contentvisibilityautostatechange', near, { capture: true });
-    r.observers.push({ disconnect: () => r.target.removeEventListener('contentvisibilityautostatechange', near, { capture: true }) });
+    r.observers.push({
+      disconnect: () => r.target.removeEventListener('contentvisibilityautostatechange', near, { capture: true }),
+    });
     if (typeof ResizeObserver !== 'function') return;
     // Engines without scroll anchoring (WebKit) would move the text being read
     // whenever a part above it takes its real height. The view keeps in place
@@ -473,7 +484,8 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
           r.groupSizes[g] = height;
           continue;
         }
-        if (anchor >= 0 && i < anchor && Math.floor(i / GROUP) === Math.floor(anchor / GROUP)) shift += height - r.sizes[i];
+        if (anchor >= 0 && i < anchor && Math.floor(i / GROUP) === Math.floor(anchor / GROUP))
+          shift += height - r.sizes[i];
         r.sizes[i] = height;
         if (r.done[i] === 1 && Math.abs(height - r.heights[i]) > 1) learn(r, i, height);
       }
@@ -597,7 +609,9 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
       current = null;
       shown = null;
       const parts =
-        text.length < (options.wholeBelow ?? WHOLE_BELOW) ? null : splitForReading(text, options.partSize ?? partSizeFor(costPerChar()));
+        text.length < (options.wholeBelow ?? WHOLE_BELOW)
+          ? null
+          : splitForReading(text, options.partSize ?? partSizeFor(costPerChar()));
       if (!parts || parts.length === 1) {
         fill(reader, text, {});
         shown = { reader, text, nodes: [...reader.childNodes] };
@@ -622,11 +636,28 @@ export function progressiveReader(options: ProgressiveOptions = {}): Progressive
         all.append(group);
       });
       const r: Reading = {
-        target: reader, text, parts, boxes: new Array(parts.length), groups, index, guesses, heights,
-        done: new Uint8Array(parts.length), left: parts.length,
-        settled: 0, slugs: new Slugger(), mark: `mirn${Math.random().toString(36).slice(2)}-`, noted: new Map(),
-        near: new Set(), cursor: 0, scroller: null, observers: [], resizes: null,
-        sizes: heights.slice(), groupSizes: new Float64Array(groups.length), padding: parseFloat(getComputedStyle(reader).paddingTop) || 0,
+        target: reader,
+        text,
+        parts,
+        boxes: new Array(parts.length),
+        groups,
+        index,
+        guesses,
+        heights,
+        done: new Uint8Array(parts.length),
+        left: parts.length,
+        settled: 0,
+        slugs: new Slugger(),
+        mark: `mirn${Math.random().toString(36).slice(2)}-`,
+        noted: new Map(),
+        near: new Set(),
+        cursor: 0,
+        scroller: null,
+        observers: [],
+        resizes: null,
+        sizes: heights.slice(),
+        groupSizes: new Float64Array(groups.length),
+        padding: parseFloat(getComputedStyle(reader).paddingTop) || 0,
         fresh: [],
       };
       for (let g = 0; g < groups.length; g++) sizeGroup(r, g);

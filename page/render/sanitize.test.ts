@@ -2,7 +2,8 @@
 import { describe, expect, test } from 'vitest';
 import { renderMarkdown } from './markdown';
 
-const ACTIVE = 'script, style, form, svg, math, iframe, frame, object, embed, img, input, button, textarea, select, ' +
+const ACTIVE =
+  'script, style, form, svg, math, iframe, frame, object, embed, img, input, button, textarea, select, ' +
   'meta, link, base, video, audio, source, template, noscript, xmp, portal, dialog, applet, isindex';
 
 // Browsers drop tabs and line breaks inside addresses, so compare without them.
@@ -17,7 +18,8 @@ function problems(html: string): string[] {
       const name = attr.name.toLowerCase();
       if (name.startsWith('on')) found.push(`handler ${name}`);
       if (name === 'style' || name === 'srcset') found.push(`attribute ${name}`);
-      if ((name === 'id' || name === 'name') && !attr.value.startsWith('user-content-')) found.push(`${name} ${attr.value}`);
+      if ((name === 'id' || name === 'name') && !attr.value.startsWith('user-content-'))
+        found.push(`${name} ${attr.value}`);
       // data-tex, data-alt and titles are text shown to the user, not addresses.
       if (name.startsWith('data-') || name === 'title' || name.startsWith('aria-')) continue;
       if (DANGEROUS_URL.test(attr.value.replace(/[\x00-\x20]/g, ''))) found.push(`${name}=${attr.value}`);
@@ -104,9 +106,13 @@ describe('nothing executable survives', () => {
 
 describe('what the sanitiser keeps', () => {
   test('ids and names get the prefix once, in-document links follow them', () => {
-    const html = renderMarkdown('<a id="user-content-kept"></a><a name="n"></a>\n\n[k](#kept) [n](#n) [x](#user-content-x) [top](#) [web](https://x.org/#a)');
+    const html = renderMarkdown(
+      '<a id="user-content-kept"></a><a name="n"></a>\n\n[k](#kept) [n](#n) [x](#user-content-x) [top](#) [web](https://x.org/#a)',
+    );
     expect(html).toContain('<a id="user-content-kept"></a><a name="user-content-n"></a>');
-    expect(html).toContain('<a href="#user-content-kept">k</a> <a href="#user-content-n">n</a> <a href="#user-content-x">x</a> <a href="#">top</a> <a href="https://x.org/#a">web</a>');
+    expect(html).toContain(
+      '<a href="#user-content-kept">k</a> <a href="#user-content-n">n</a> <a href="#user-content-x">x</a> <a href="#">top</a> <a href="https://x.org/#a">web</a>',
+    );
   });
 
   test('harmless raw HTML stays', () => {

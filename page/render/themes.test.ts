@@ -6,7 +6,9 @@ import { COLOUR_NAMES, DUO_STACK, luminance, mix } from './themes';
 // The test runner hands style sheets to modules as empty text, so read the
 // file itself (tests run from the repository root).
 async function readText(path: string): Promise<string> {
-  const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as { readFileSync(path: string, encoding: 'utf8'): string };
+  const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as {
+    readFileSync(path: string, encoding: 'utf8'): string;
+  };
   return fs.readFileSync(path, 'utf8');
 }
 const css = await readText('page/render/themes.css');
@@ -32,7 +34,6 @@ function themeBlock(theme: string): Map<string, string> {
   expect(found).toHaveLength(1);
   return found[0].decls;
 }
-
 
 describe('palettes', () => {
   test.each(Object.entries(PALETTES))('%s defines all 19 colours', (theme, values) => {
@@ -68,7 +69,11 @@ describe('palettes', () => {
 
 describe('fonts', () => {
   const root = sheet.find((r) => r.selectors.length === 1 && r.selectors[0] === ':root' && r.decls.has('--ui'))!;
-  const stack = (name: string) => root.decls.get(name)!.split(',').map((f) => f.trim().replace(/^"|"$/g, ''));
+  const stack = (name: string) =>
+    root.decls
+      .get(name)!
+      .split(',')
+      .map((f) => f.trim().replace(/^"|"$/g, ''));
 
   // The interface and code stacks end in the generic families, which the host
   // points at the desktop's own faces; the writing and reading stacks name

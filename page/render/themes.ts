@@ -5,8 +5,25 @@ export const THEMES = ['paper', 'white', 'grey', 'black'] as const;
 export type Theme = (typeof THEMES)[number];
 
 export const COLOUR_NAMES = [
-  'page', 'ink', 'muted', 'tertiary', 'line', 'accent', 'on-accent', 'surface', 'selection', 'mark',
-  'hl-keyword', 'hl-string', 'hl-number', 'hl-comment', 'hl-function', 'hl-type', 'hl-property', 'hl-meta', 'hl-red',
+  'page',
+  'ink',
+  'muted',
+  'tertiary',
+  'line',
+  'accent',
+  'on-accent',
+  'surface',
+  'selection',
+  'mark',
+  'hl-keyword',
+  'hl-string',
+  'hl-number',
+  'hl-comment',
+  'hl-function',
+  'hl-type',
+  'hl-property',
+  'hl-meta',
+  'hl-red',
 ] as const;
 export type ColourName = (typeof COLOUR_NAMES)[number];
 
@@ -50,8 +67,10 @@ export function readThemeColours(element: Element = document.documentElement): T
 
 function channels(colour: string): [number, number, number] | null {
   const hex = colour.trim().replace(/^#/, '');
-  if (/^[0-9a-f]{3}$/i.test(hex)) return [0, 1, 2].map((i) => parseInt(hex[i] + hex[i], 16)) as [number, number, number];
-  if (/^[0-9a-f]{6}$/i.test(hex)) return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
+  if (/^[0-9a-f]{3}$/i.test(hex))
+    return [0, 1, 2].map((i) => parseInt(hex[i] + hex[i], 16)) as [number, number, number];
+  if (/^[0-9a-f]{6}$/i.test(hex))
+    return [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16)) as [number, number, number];
   return null;
 }
 
@@ -71,7 +90,16 @@ export function mix(colour: string, base: string, s: number): string {
   const a = channels(colour);
   const b = channels(base);
   if (!a || !b) return colour;
-  return '#' + a.map((v, i) => Math.round(v * s + b[i] * (1 - s)).toString(16).padStart(2, '0')).join('');
+  return (
+    '#' +
+    a
+      .map((v, i) =>
+        Math.round(v * s + b[i] * (1 - s))
+          .toString(16)
+          .padStart(2, '0'),
+      )
+      .join('')
+  );
 }
 
 /**

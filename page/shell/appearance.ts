@@ -29,7 +29,8 @@ export function appearanceCommands(
   notRead: () => boolean,
 ): Command[] {
   // The steps of the page chip's and the settings sheet's type-size steppers.
-  const step = (direction: -1 | 1) => stepIn(TYPE_SIZES, settings.typeSize.get() as (typeof TYPE_SIZES)[number], direction);
+  const step = (direction: -1 | 1) =>
+    stepIn(TYPE_SIZES, settings.typeSize.get() as (typeof TYPE_SIZES)[number], direction);
   const size = (id: CommandId, label: string, keys: string[], to: () => number | null): Command => ({
     id,
     label,
@@ -75,6 +76,14 @@ export function appearanceCommands(
 /** The formatting bar's row. */
 export function appearanceSettingsRows(): SettingsRow[] {
   return [
-    { pane: 'writing', section: 'Editor', label: 'Formatting bar', kind: 'toggle', setting: 'formatBar', order: 420, keys: 'Ctrl+Shift+B' },
+    {
+      pane: 'writing',
+      section: 'Editor',
+      label: 'Formatting bar',
+      kind: 'toggle',
+      setting: 'formatBar',
+      order: 420,
+      keys: 'Ctrl+Shift+B',
+    },
   ];
 }

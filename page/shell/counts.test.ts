@@ -18,9 +18,24 @@ function memoryStorage(): SettingsStorage {
 
 // Lines that exercise every step of the rule, in a random order.
 const LINES = [
-  'Plain words in a row.', '', '# A heading', '- [x] a task', '1. first', '```js', 'const x = 1;', '```',
-  '---', '...', '> quoted *text*', '![alt text](pic.png) and [a link](https://a.b/c)', '<b>bold</b>',
-  'don’t well-known 2024 3.14', '| a | b |', '* * *', 'Здравствуй мир', '',
+  'Plain words in a row.',
+  '',
+  '# A heading',
+  '- [x] a task',
+  '1. first',
+  '```js',
+  'const x = 1;',
+  '```',
+  '---',
+  '...',
+  '> quoted *text*',
+  '![alt text](pic.png) and [a link](https://a.b/c)',
+  '<b>bold</b>',
+  'don’t well-known 2024 3.14',
+  '| a | b |',
+  '* * *',
+  'Здравствуй мир',
+  '',
 ];
 
 function randomText(seed: number, lines: number, frontMatter: boolean): string {
@@ -102,7 +117,9 @@ describe('count texts', () => {
     [239, 238, 2],
     [1000, 0, 1000],
     [1000, -5, 1000],
-  ])('%i words at %i a minute read in %i min', (total, speed, minutes) => expect(readingMinutes(total, speed)).toBe(minutes));
+  ])('%i words at %i a minute read in %i min', (total, speed, minutes) =>
+    expect(readingMinutes(total, speed)).toBe(minutes),
+  );
 });
 
 describe('status bar counts', () => {
@@ -116,7 +133,11 @@ describe('status bar counts', () => {
       <div id="slot-footer-left"><span id="count"></span><span class="footer-dot">·</span><span id="reading-time"></span></div>`;
     settings = createSettingsStore(memoryStorage()).settings;
     editor = createEditor(document.getElementById('editor')!, '', { settings });
-    counts = installCounts({ editor, readingSpeed: settings.readingSpeed, format: new Intl.NumberFormat('en-US').format });
+    counts = installCounts({
+      editor,
+      readingSpeed: settings.readingSpeed,
+      format: new Intl.NumberFormat('en-US').format,
+    });
   });
   afterEach(() => {
     counts.destroy();

@@ -33,7 +33,7 @@ function wholeWords(node: Text, deadline = Infinity): number | null {
     }
   } else {
     if (performance.now() > deadline) return null;
-    for (const iter = node.iterLines(); !iter.next().done; ) n += lineWords(iter.value);
+    for (const iter = node.iterLines(); !iter.next().done;) n += lineWords(iter.value);
   }
   pieceWords.set(node, n);
   return n;
@@ -45,7 +45,7 @@ function rangeWords(node: Text, a: number, b: number): number {
   if (a <= 1 && b >= node.lines) return wholeWords(node)!;
   if (!node.children) {
     let n = 0;
-    for (const iter = node.iterLines(a, b + 1); !iter.next().done; ) n += lineWords(iter.value);
+    for (const iter = node.iterLines(a, b + 1); !iter.next().done;) n += lineWords(iter.value);
     return n;
   }
   let n = 0;

@@ -11,7 +11,15 @@ afterEach(() => {
 
 const titles = (entries: MenuEntry[]): string[] =>
   entries.map((e) =>
-    e.kind === 'separator' ? '|' : e.kind === 'submenu' ? `${e.title} ▸` : e.kind === 'command' ? (typeof e.command.label === 'function' ? e.command.label() : e.command.label) : '?',
+    e.kind === 'separator'
+      ? '|'
+      : e.kind === 'submenu'
+        ? `${e.title} ▸`
+        : e.kind === 'command'
+          ? typeof e.command.label === 'function'
+            ? e.command.label()
+            : e.command.label
+          : '?',
   );
 
 describe('the editing commands in the menus', () => {
@@ -23,6 +31,8 @@ describe('the editing commands in the menus', () => {
       'Body, Heading 1, Heading 2, Heading 3, More Headings ▸, |, Bulleted List, Numbered List, Task, Quote, Code Block, |, ' +
         'Bold, Italic, Underline, Strikethrough, Highlight, Inline Code, |, Hard Wrap Paragraph at 80 Columns, |, Mark as Done',
     );
-    expect(titles(menuEntries('insert', registry.allCommands())).join(', ')).toBe('Link…, |, Divider, |, Callout ▸, |, Today\'s Date, |, Footnote');
+    expect(titles(menuEntries('insert', registry.allCommands())).join(', ')).toBe(
+      "Link…, |, Divider, |, Callout ▸, |, Today's Date, |, Footnote",
+    );
   });
 });

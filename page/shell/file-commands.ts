@@ -17,7 +17,14 @@ export function coreFileCommands(session: Session): Command[] {
   return [
     { id: 'file.open', label: 'Open…', menu: 'file', section: 'open', keys: ['Ctrl+O'], run: () => session.openFile() },
     { id: 'file.save', label: 'Save', menu: 'file', section: 'save', keys: ['Ctrl+S'], run: () => session.save(false) },
-    { id: 'file.saveAs', label: 'Save As…', menu: 'file', section: 'save', keys: ['Ctrl+Shift+S'], run: () => session.save(true) },
+    {
+      id: 'file.saveAs',
+      label: 'Save As…',
+      menu: 'file',
+      section: 'save',
+      keys: ['Ctrl+Shift+S'],
+      run: () => session.save(true),
+    },
   ];
 }
 
@@ -38,9 +45,23 @@ export function windowCommands(session: Session, control: WindowControl): Comman
   if (control.present) {
     commands.push(
       // Goes through the close guard, like the title bar's button.
-      { id: 'file.close', label: 'Close Window', menu: 'file', section: 'close', keys: ['Ctrl+W'], run: () => control.close().catch(report) },
+      {
+        id: 'file.close',
+        label: 'Close Window',
+        menu: 'file',
+        section: 'close',
+        keys: ['Ctrl+W'],
+        run: () => control.close().catch(report),
+      },
       // Every window is asked first, each about its own unsaved edits; all close only when all agree.
-      { id: 'file.quit', label: 'Quit', menu: 'file', section: 'quit', keys: ['Ctrl+Q'], run: () => control.quit().catch(report) },
+      {
+        id: 'file.quit',
+        label: 'Quit',
+        menu: 'file',
+        section: 'quit',
+        keys: ['Ctrl+Q'],
+        run: () => control.quit().catch(report),
+      },
     );
   }
   return commands;

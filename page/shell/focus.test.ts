@@ -13,7 +13,10 @@ function memoryStorage(): SettingsStorage {
 }
 
 /** A window that does what it is asked, or refuses everything. */
-function fakeWindow(start: { width: number; height: number; maximized?: boolean; fullscreen?: boolean }, refuse = false) {
+function fakeWindow(
+  start: { width: number; height: number; maximized?: boolean; fullscreen?: boolean },
+  refuse = false,
+) {
   const state = { maximized: false, fullscreen: false, ...start };
   const calls: string[] = [];
   const win: FocusWindow = {
@@ -59,7 +62,12 @@ describe('the window in focus mode', () => {
   });
 
   it('gives the wanted width', () => {
-    expect([wantedWidth(600), wantedWidth(5000), wantedWidth(5001), wantedWidth(Number.POSITIVE_INFINITY)]).toEqual([776, 5176, null, null]);
+    expect([wantedWidth(600), wantedWidth(5000), wantedWidth(5001), wantedWidth(Number.POSITIVE_INFINITY)]).toEqual([
+      776,
+      5176,
+      null,
+      null,
+    ]);
   });
 
   it('full screen turned on in focus is turned off on leaving, before the size comes back', async () => {
@@ -206,13 +214,22 @@ describe('focus mode on the page', () => {
     try {
       focus.setFocus(true);
       const aa = document.querySelector<HTMLButtonElement>('#focus-bar .focus-aa')!;
-      expect([aa.textContent, aa.getAttribute('aria-label'), aa.getAttribute('aria-haspopup')]).toEqual(['Aa', 'Type and page', 'dialog']);
+      expect([aa.textContent, aa.getAttribute('aria-label'), aa.getAttribute('aria-haspopup')]).toEqual([
+        'Aa',
+        'Type and page',
+        'dialog',
+      ]);
       aa.click();
       const popover = document.querySelector<HTMLElement>('.popover[role="dialog"]')!;
       expect(popover.getAttribute('aria-label')).toBe('Type and page');
       expect(aa.getAttribute('aria-expanded')).toBe('true');
       const switches = [...popover.querySelectorAll<HTMLButtonElement>('button.switch[role="switch"]')];
-      expect(switches.map((b) => [b.getAttribute('aria-checked'), document.getElementById(b.getAttribute('aria-labelledby')!)?.textContent])).toEqual([
+      expect(
+        switches.map((b) => [
+          b.getAttribute('aria-checked'),
+          document.getElementById(b.getAttribute('aria-labelledby')!)?.textContent,
+        ]),
+      ).toEqual([
         ['true', 'Dim other sentences'],
         ['false', 'Typewriter scrolling'],
       ]);
@@ -240,12 +257,42 @@ describe('focus mode on the page', () => {
 
 describe('placing a popover', () => {
   const win = { width: 1000, height: 800 };
-  const cases: [string, { top: number; bottom: number; right: number }, { width: number; height: number }, { top: number; left: number }][] = [
-    ['above the anchor when it fits', { top: 770, bottom: 790, right: 990 }, { width: 200, height: 100 }, { top: 662, left: 790 }],
-    ['below when there is no room above', { top: 20, bottom: 40, right: 300 }, { width: 200, height: 100 }, { top: 48, left: 100 }],
-    ['above, held 8 px from the top, when it fits nowhere', { top: 300, bottom: 320, right: 300 }, { width: 200, height: 700 }, { top: 8, left: 100 }],
-    ['inside the window on the right and left', { top: 770, bottom: 790, right: 1200 }, { width: 200, height: 100 }, { top: 662, left: 792 }],
-    ['never past the left edge', { top: 770, bottom: 790, right: 50 }, { width: 200, height: 100 }, { top: 662, left: 8 }],
+  const cases: [
+    string,
+    { top: number; bottom: number; right: number },
+    { width: number; height: number },
+    { top: number; left: number },
+  ][] = [
+    [
+      'above the anchor when it fits',
+      { top: 770, bottom: 790, right: 990 },
+      { width: 200, height: 100 },
+      { top: 662, left: 790 },
+    ],
+    [
+      'below when there is no room above',
+      { top: 20, bottom: 40, right: 300 },
+      { width: 200, height: 100 },
+      { top: 48, left: 100 },
+    ],
+    [
+      'above, held 8 px from the top, when it fits nowhere',
+      { top: 300, bottom: 320, right: 300 },
+      { width: 200, height: 700 },
+      { top: 8, left: 100 },
+    ],
+    [
+      'inside the window on the right and left',
+      { top: 770, bottom: 790, right: 1200 },
+      { width: 200, height: 100 },
+      { top: 662, left: 792 },
+    ],
+    [
+      'never past the left edge',
+      { top: 770, bottom: 790, right: 50 },
+      { width: 200, height: 100 },
+      { top: 662, left: 8 },
+    ],
   ];
   it.each(cases)('%s', (_name, anchor, size, expected) => {
     expect(placePopover(anchor, size, win)).toEqual(expected);

@@ -125,7 +125,12 @@ export function createFocus(options: FocusOptions) {
     options.onCountChanged(() => {
       count.textContent = options.countText();
     });
-    const aa = Object.assign(document.createElement('button'), { className: 'focus-aa', type: 'button', textContent: 'Aa', title: 'Type and page' });
+    const aa = Object.assign(document.createElement('button'), {
+      className: 'focus-aa',
+      type: 'button',
+      textContent: 'Aa',
+      title: 'Type and page',
+    });
     aa.setAttribute('aria-label', 'Type and page');
     aa.setAttribute('aria-haspopup', 'dialog');
     aa.setAttribute('aria-expanded', 'false');

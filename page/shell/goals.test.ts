@@ -190,10 +190,19 @@ describe('goals and sprints', () => {
       expect(input().autocomplete).toBe('off');
       expect(input().placeholder).toBe('1,000');
       expect([...select().options].map((o) => [o.value, o.text])).toEqual([
-        ['0', 'No sprint'], ['10', '10 minutes'], ['15', '15 minutes'], ['25', '25 minutes'], ['45', '45 minutes'], ['60', '60 minutes'],
+        ['0', 'No sprint'],
+        ['10', '10 minutes'],
+        ['15', '15 minutes'],
+        ['25', '25 minutes'],
+        ['45', '45 minutes'],
+        ['60', '60 minutes'],
       ]);
       expect(dialog().querySelector('.goal-note')!.textContent).toBe('Goals are kept by Mirn, not in the file.');
-      expect([...dialog().querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Remove Goal', 'Cancel', 'Set Goal']);
+      expect([...dialog().querySelectorAll('button')].map((b) => b.textContent)).toEqual([
+        'Remove Goal',
+        'Cancel',
+        'Set Goal',
+      ]);
       document.getElementById('goal-cancel')!.click();
       expect(dialog().open).toBe(false);
       expect(sent).toEqual(['editor']);

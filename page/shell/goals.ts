@@ -23,7 +23,11 @@ const SVG = 'http://www.w3.org/2000/svg';
 
 /** The word target typed in the dialog: "2,5k", "1,500 words", "many" (0). */
 export function parseGoalTarget(input: string): number {
-  const text = input.trim().toLowerCase().replace(/words?$/, '').trim();
+  const text = input
+    .trim()
+    .toLowerCase()
+    .replace(/words?$/, '')
+    .trim();
   const thousands = /^(\d+(?:[.,]\d+)?)\s*k$/.exec(text);
   if (thousands) return Math.min(MAX_TARGET, Math.round(Number(thousands[1].replace(',', '.')) * 1000));
   const digits = /^\d+/.exec(text.replace(/[,.\s]/g, ''));
@@ -228,11 +232,19 @@ export function installGoals(options: GoalsOptions): Goals {
       label.append(Object.assign(doc.createElement('span'), { textContent: text }), control);
       return label;
     };
-    const note = Object.assign(doc.createElement('p'), { className: 'goal-note', textContent: 'Goals are kept by Mirn, not in the file.' });
-    const button = (id: string, text: string) => Object.assign(doc.createElement('button'), { id, type: 'button', textContent: text });
+    const note = Object.assign(doc.createElement('p'), {
+      className: 'goal-note',
+      textContent: 'Goals are kept by Mirn, not in the file.',
+    });
+    const button = (id: string, text: string) =>
+      Object.assign(doc.createElement('button'), { id, type: 'button', textContent: text });
     const clear = button('goal-clear', 'Remove Goal');
     const cancel = button('goal-cancel', 'Cancel');
-    const submit = Object.assign(doc.createElement('button'), { type: 'submit', className: 'save', textContent: 'Set Goal' });
+    const submit = Object.assign(doc.createElement('button'), {
+      type: 'submit',
+      className: 'save',
+      textContent: 'Set Goal',
+    });
     const actions = doc.createElement('div');
     actions.className = 'dialog-actions';
     actions.append(clear, Object.assign(doc.createElement('span'), { className: 'spacer' }), cancel, submit);
@@ -287,7 +299,13 @@ export function installGoals(options: GoalsOptions): Goals {
     startSprint,
     endSprint,
     refresh,
-    command: () => ({ id: 'view.writingGoal', label: 'Writing Goal…', menu: 'view', section: 'goal', run: openGoalDialog }),
+    command: () => ({
+      id: 'view.writingGoal',
+      label: 'Writing Goal…',
+      menu: 'view',
+      section: 'goal',
+      run: openGoalDialog,
+    }),
     destroy() {
       for (const off of offs) off();
       endSprint(true);

@@ -16,7 +16,9 @@ function page(): { area: HTMLElement; line: HTMLElement } {
   buildSkeleton(app);
   const reader = document.getElementById('reader')!;
   reader.hidden = false;
-  reader.innerHTML = Array.from({ length: 200 }, (_, i) => `<p id="line-${i}">Line ${i} of the reading view.</p>`).join('');
+  reader.innerHTML = Array.from({ length: 200 }, (_, i) => `<p id="line-${i}">Line ${i} of the reading view.</p>`).join(
+    '',
+  );
   const area = document.getElementById('page')!;
   return { area, line: document.getElementById('line-120')! };
 }
@@ -24,7 +26,11 @@ function page(): { area: HTMLElement; line: HTMLElement } {
 describe('the text under the pointer', () => {
   it.each([
     ['a notice shows and goes', () => showNotice('Copied the document as rich text.'), () => showNotice()],
-    ['a bar shows and goes', () => setBar('disk', 'notes.md changed on disk.', [{ label: 'Reload', run: () => {} }]), () => setBar('disk', null)],
+    [
+      'a bar shows and goes',
+      () => setBar('disk', 'notes.md changed on disk.', [{ label: 'Reload', run: () => {} }]),
+      () => setBar('disk', null),
+    ],
   ])('stays where it was when %s', (_name, show, hide) => {
     const { area, line } = page();
     line.scrollIntoView({ block: 'center' });

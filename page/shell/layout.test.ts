@@ -168,18 +168,36 @@ describe('title and save state in browser preview', () => {
   });
 
   it.each<[string, FakeSession, ReturnType<typeof shown>]>([
-    ['no document', { hasDocument: false, fileName: 'x.md', dirty: false, busy: false },
-      { title: 'Mirn', filename: '', saveState: '', dirtyClass: false }],
-    ['no document, busy', { hasDocument: false, fileName: 'x.md', dirty: false, busy: true },
-      { title: 'Mirn', filename: '', saveState: 'Working…', dirtyClass: false }],
-    ['a clean document', { hasDocument: true, fileName: 'a.md', dirty: false, busy: false },
-      { title: 'a.md - Mirn', filename: 'a.md', saveState: 'No unsaved changes', dirtyClass: false }],
-    ['an edited document', { hasDocument: true, fileName: 'notes.md', dirty: true, busy: false },
-      { title: '● notes.md - Mirn', filename: 'notes.md', saveState: 'Unsaved changes', dirtyClass: true }],
-    ['an edited document while saving', { hasDocument: true, fileName: 'notes.md', dirty: true, busy: true },
-      { title: '● notes.md - Mirn', filename: 'notes.md', saveState: 'Working…', dirtyClass: true }],
-    ['a clean document while busy', { hasDocument: true, fileName: 'b.txt', dirty: false, busy: true },
-      { title: 'b.txt - Mirn', filename: 'b.txt', saveState: 'Working…', dirtyClass: false }],
+    [
+      'no document',
+      { hasDocument: false, fileName: 'x.md', dirty: false, busy: false },
+      { title: 'Mirn', filename: '', saveState: '', dirtyClass: false },
+    ],
+    [
+      'no document, busy',
+      { hasDocument: false, fileName: 'x.md', dirty: false, busy: true },
+      { title: 'Mirn', filename: '', saveState: 'Working…', dirtyClass: false },
+    ],
+    [
+      'a clean document',
+      { hasDocument: true, fileName: 'a.md', dirty: false, busy: false },
+      { title: 'a.md - Mirn', filename: 'a.md', saveState: 'No unsaved changes', dirtyClass: false },
+    ],
+    [
+      'an edited document',
+      { hasDocument: true, fileName: 'notes.md', dirty: true, busy: false },
+      { title: '● notes.md - Mirn', filename: 'notes.md', saveState: 'Unsaved changes', dirtyClass: true },
+    ],
+    [
+      'an edited document while saving',
+      { hasDocument: true, fileName: 'notes.md', dirty: true, busy: true },
+      { title: '● notes.md - Mirn', filename: 'notes.md', saveState: 'Working…', dirtyClass: true },
+    ],
+    [
+      'a clean document while busy',
+      { hasDocument: true, fileName: 'b.txt', dirty: false, busy: true },
+      { title: 'b.txt - Mirn', filename: 'b.txt', saveState: 'Working…', dirtyClass: false },
+    ],
   ])('%s', (_, state, expected) => {
     plug(layout, state);
     layout.updateTitle();
@@ -321,10 +339,14 @@ describe('mode buttons', () => {
     }
   });
 
-  it.each([['write', true], ['read', true], ['source', true], ['Write', false], ['', false], [null, false]])(
-    'isViewMode(%j) is %s',
-    (value, expected) => expect(layout.isViewMode(value)).toBe(expected),
-  );
+  it.each([
+    ['write', true],
+    ['read', true],
+    ['source', true],
+    ['Write', false],
+    ['', false],
+    [null, false],
+  ])('isViewMode(%j) is %s', (value, expected) => expect(layout.isViewMode(value)).toBe(expected));
 });
 
 describe('window.__mirn', () => {

@@ -159,7 +159,9 @@ export interface BarAction {
 
 function findBar(bars: HTMLElement, key: string): HTMLElement | undefined {
   // Compared as data, not through a selector, so that any key text is safe.
-  return [...bars.children].find((node): node is HTMLElement => node instanceof HTMLElement && node.dataset.bar === key);
+  return [...bars.children].find(
+    (node): node is HTMLElement => node instanceof HTMLElement && node.dataset.bar === key,
+  );
 }
 
 /**

@@ -50,7 +50,7 @@ function setup(overrides: Partial<LinkOptions> = {}, answer: () => Promise<unkno
   const options: LinkOptions = {
     host: {
       present: true,
-      invoke: async <T,>(name: string, args?: unknown) => {
+      invoke: async <T>(name: string, args?: unknown) => {
         calls.push([name, args]);
         return (await answer()) as T;
       },

@@ -18,7 +18,10 @@ export type LinkKind = 'file' | 'section' | 'web' | 'refused';
 export function sortLink(target: string, origin: LinkOrigin): LinkKind {
   const file =
     origin === 'editor'
-      ? target !== '' && !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(target) && !target.startsWith('#') && !target.startsWith('//')
+      ? target !== '' &&
+        !/^[A-Za-z][A-Za-z0-9+.-]*:/.test(target) &&
+        !target.startsWith('#') &&
+        !target.startsWith('//')
       : !/^[A-Za-z]+:/.test(target) && !target.startsWith('#');
   if (file) return 'file';
   if (target.startsWith('#')) return 'section';
@@ -102,7 +105,8 @@ export function installLinks(doc: Document, editorElement: HTMLElement, options:
     if (!reader || !link || !reader.contains(link)) return;
     event.preventDefault();
     // A middle or other click only keeps the browser from opening anything.
-    if (event.type === 'click' && event.button === 0) void followLink(link.getAttribute('href') ?? '', 'reader', options);
+    if (event.type === 'click' && event.button === 0)
+      void followLink(link.getAttribute('href') ?? '', 'reader', options);
   };
   // Links to other files are taken first, before anything else hears of them.
   const onFileLink = (event: Event) => {

@@ -20,9 +20,17 @@ describe('headingsOf', () => {
     ['blank ATX and ATX without a space', '# \n#\n#nospace\n## Real', [h(4, 2, 'Real')]],
     ['seven hashes are text', '####### Seven\n###### Six', [h(2, 6, 'Six')]],
     ['up to three spaces, not four', '   # Three\n    # Four', [h(1, 1, 'Three')]],
-    ['closing hashes and trailing spaces', '## Title ##  \n# C#\n# Tab\t#', [h(1, 2, 'Title'), h(2, 1, 'C#'), h(3, 1, 'Tab')]],
+    [
+      'closing hashes and trailing spaces',
+      '## Title ##  \n# C#\n# Tab\t#',
+      [h(1, 2, 'Title'), h(2, 1, 'C#'), h(3, 1, 'Tab')],
+    ],
     ['setext with "=" and "-"', 'Title\n===\n\nSub\n  ---  ', [h(1, 1, 'Title'), h(4, 2, 'Sub')]],
-    ['setext under list-looking lines', '- item\n---\n* star\n===\n1. one\n---\n2) two\n---\n> quote\n---\n| a |\n---', []],
+    [
+      'setext under list-looking lines',
+      '- item\n---\n* star\n===\n1. one\n---\n2) two\n---\n> quote\n---\n| a |\n---',
+      [],
+    ],
     ['a number without a list mark is a title', '1999\n---\n1.5 times\n===', [h(1, 2, '1999'), h(3, 1, '1.5 times')]],
     ['a blank line is no setext title', '\n===\n', []],
     ['the underline is not read again', 'A\n---\n---', [h(1, 2, 'A')]],
@@ -64,7 +72,8 @@ describe('the outline panel', () => {
   });
 
   function setUp(text: string, caretLine = 1, startMode: ViewMode = 'write') {
-    document.body.innerHTML = '<div id="app"><main id="page"><div id="editor"></div><article id="reader" tabindex="0"></article></main></div>';
+    document.body.innerHTML =
+      '<div id="app"><main id="page"><div id="editor"></div><article id="reader" tabindex="0"></article></main></div>';
     const state = EditorState.create({ doc: text });
     view = new EditorView({ state, parent: document.getElementById('editor')! });
     view.dispatch({ selection: { anchor: view.state.doc.line(caretLine).from } });
@@ -91,7 +100,8 @@ describe('the outline panel', () => {
   const filter = () => document.querySelector<HTMLInputElement>('.outline-filter')!;
   const items = () => [...document.querySelectorAll<HTMLElement>('.outline-item')];
   const selectedText = () => document.querySelector('.outline-item[aria-selected="true"]')?.textContent;
-  const key = (k: string) => filter().dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  const key = (k: string) =>
+    filter().dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
   const type = (text: string) => {
     filter().value = text;
     filter().dispatchEvent(new Event('input'));
@@ -107,7 +117,10 @@ describe('the outline panel', () => {
     expect(filter().getAttribute('aria-label')).toBe('Filter headings');
     expect(document.activeElement).toBe(filter());
     expect(items().map((n) => [n.textContent, n.style.getPropertyValue('--level')])).toEqual([
-      ['One', '0'], ['Two', '1'], ['Three', '2'], ['Four', '1'],
+      ['One', '0'],
+      ['Two', '1'],
+      ['Three', '2'],
+      ['Four', '1'],
     ]);
     expect(selectedText()).toBe('Three');
     expect(outline.isOpen()).toBe(true);
@@ -199,7 +212,11 @@ describe('the outline panel', () => {
     expect(performance.now() - started).toBeLessThan(1000);
     expect(selectedText()).toBe('H49999');
     type('H4999');
-    expect(items().map((n) => n.textContent).slice(0, 2)).toEqual(['H4999', 'H49990']);
+    expect(
+      items()
+        .map((n) => n.textContent)
+        .slice(0, 2),
+    ).toEqual(['H4999', 'H49990']);
     expect(selectedText()).toBe('H4999');
     for (let i = 0; i < 10; i++) key('ArrowDown');
     expect(selectedText()).toBe('H49999');

@@ -33,7 +33,8 @@ export function cleanHeadingText(text: string): string {
       .replace(/\[([^\]]*)\]\[[^\]]*\]/g, '$1');
   }
   if (text.includes('<')) text = text.replace(/<\/?[A-Za-z][A-Za-z0-9-]*(?:\s[^<>]*)?\/?>/g, '');
-  if (text.includes('**') || text.includes('~~') || text.includes('==')) text = text.replace(/(\*\*|~~|==)(?=\S)(.+?)\1/g, '$2');
+  if (text.includes('**') || text.includes('~~') || text.includes('=='))
+    text = text.replace(/(\*\*|~~|==)(?=\S)(.+?)\1/g, '$2');
   if (text.includes('_')) text = text.replace(/(?<![\p{L}\p{N}])__(?=\S)(.+?)__(?![\p{L}\p{N}])/gu, '$1');
   if (text.includes('*')) text = text.replace(/\*(?=\S)(.+?)\*/g, '$1');
   if (text.includes('_')) text = text.replace(/(?<![\p{L}\p{N}])_(?=\S)(.+?)_(?![\p{L}\p{N}])/gu, '$1');
@@ -241,10 +242,12 @@ export function createOutline(options: OutlineOptions): Outline {
     const showSelected = () => {
       const top = selected * ROW_HEIGHT;
       if (top < list.scrollTop) list.scrollTop = top;
-      else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight) list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
+      else if (top + ROW_HEIGHT > list.scrollTop + list.clientHeight)
+        list.scrollTop = top + ROW_HEIGHT - list.clientHeight;
       layRows();
       // Without layout (no height yet) the rows follow the selection itself.
-      if (!rowOf(selected)) writeRows(Math.max(0, selected - MARGIN_ROWS), Math.min(shown.length, selected + MARGIN_ROWS));
+      if (!rowOf(selected))
+        writeRows(Math.max(0, selected - MARGIN_ROWS), Math.min(shown.length, selected + MARGIN_ROWS));
     };
     const render = () => {
       selected = Math.min(Math.max(selected, 0), Math.max(shown.length - 1, 0));

@@ -43,10 +43,26 @@ describe('the effective page', () => {
 
   it.each([
     // before → chosen → after
-    [{ matchSystem: true, theme: 'paper', lightPage: 'paper' }, 'black', { matchSystem: false, theme: 'black', lightPage: 'paper' }],
-    [{ matchSystem: true, theme: 'black', lightPage: 'white' }, 'paper', { matchSystem: true, theme: 'paper', lightPage: 'paper' }],
-    [{ matchSystem: false, theme: 'black', lightPage: 'paper' }, 'grey', { matchSystem: false, theme: 'grey', lightPage: 'grey' }],
-    [{ matchSystem: false, theme: 'white', lightPage: 'white' }, 'black', { matchSystem: false, theme: 'black', lightPage: 'white' }],
+    [
+      { matchSystem: true, theme: 'paper', lightPage: 'paper' },
+      'black',
+      { matchSystem: false, theme: 'black', lightPage: 'paper' },
+    ],
+    [
+      { matchSystem: true, theme: 'black', lightPage: 'white' },
+      'paper',
+      { matchSystem: true, theme: 'paper', lightPage: 'paper' },
+    ],
+    [
+      { matchSystem: false, theme: 'black', lightPage: 'paper' },
+      'grey',
+      { matchSystem: false, theme: 'grey', lightPage: 'grey' },
+    ],
+    [
+      { matchSystem: false, theme: 'white', lightPage: 'white' },
+      'black',
+      { matchSystem: false, theme: 'black', lightPage: 'white' },
+    ],
   ] as const)('choosing a page: %j + %s', (before, page, after) => {
     expect(pageChoiceRule(before, page as Page)).toEqual(after);
   });
@@ -99,7 +115,7 @@ describe('the type-size keys', () => {
     [13, key('-'), 13, false],
     [28, key('0'), 15, false],
     [15, key('0'), 15, false],
-  ] as const)('at %s px, %o gives %s px, the steppers\' own steps', (start, event, after, still) => {
+  ] as const)("at %s px, %o gives %s px, the steppers' own steps", (start, event, after, still) => {
     const store = createSettingsStore(memoryStorage({ typeSize: start }));
     const registry = createCommandRegistry();
     reserveCommandOrder(registry);
@@ -146,7 +162,12 @@ describe('applying the look', () => {
     const root = document.createElement('div');
     let systemDark = dark;
     let tell = () => {};
-    const look = installPageLook(root, store.settings, () => systemDark, (listener) => (tell = listener));
+    const look = installPageLook(
+      root,
+      store.settings,
+      () => systemDark,
+      (listener) => (tell = listener),
+    );
     const setDark = (next: boolean) => {
       systemDark = next;
       tell();
@@ -155,7 +176,13 @@ describe('applying the look', () => {
   }
 
   it('sets the markers and variables at start, and follows the system while matching it', () => {
-    const { root, settings, setDark, look } = setUp({ matchSystem: true, theme: 'black', lightPage: 'grey', typeSize: 17, lineWidth: 'full' });
+    const { root, settings, setDark, look } = setUp({
+      matchSystem: true,
+      theme: 'black',
+      lightPage: 'grey',
+      typeSize: 17,
+      lineWidth: 'full',
+    });
     expect(root.getAttribute('data-theme')).toBe('grey');
     expect(root.getAttribute('data-match-system')).toBe('true');
     expect(root.style.getPropertyValue('--body')).toBe('17px');
@@ -168,7 +195,11 @@ describe('applying the look', () => {
     expect(root.getAttribute('data-theme')).toBe('black');
     // Paper chosen in the dark: stored, but black stays until the system is light.
     look.choosePage('paper');
-    expect([settings.theme.get(), settings.lightPage.get(), settings.matchSystem.get()]).toEqual(['paper', 'paper', true]);
+    expect([settings.theme.get(), settings.lightPage.get(), settings.matchSystem.get()]).toEqual([
+      'paper',
+      'paper',
+      true,
+    ]);
     expect(root.getAttribute('data-theme')).toBe('black');
     setDark(false);
     expect(root.getAttribute('data-theme')).toBe('paper');

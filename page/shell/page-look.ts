@@ -4,7 +4,13 @@
 import { BUNDLED_WRITING_FACE, DUO_STACK } from '../render/themes';
 import type { Json } from '../host';
 import { openPopover, type PopoverOptions } from './popover';
-import { makeSpinButton, tellSpinValue, type SettingsRow, type SettingsOption, type SectionDescriptor } from '../base/settings-rows';
+import {
+  makeSpinButton,
+  tellSpinValue,
+  type SettingsRow,
+  type SettingsOption,
+  type SectionDescriptor,
+} from '../base/settings-rows';
 
 export type Page = 'paper' | 'white' | 'grey' | 'black';
 export const PAGES: readonly (readonly [Page, string])[] = [
@@ -41,20 +47,73 @@ export interface FontChoice {
 // The named faces each stack prefers, then faces common on this platform, then
 // the generic family. The bundled face is always there.
 export const WRITING_FONTS: readonly FontChoice[] = [
-  { value: 'duo', label: 'Duo', stack: DUO_STACK, faces: ['iA Writer Duo S'], fallback: `${BUNDLED_WRITING_FACE} (bundled)` },
-  { value: 'mono', label: 'Mono', stack: "'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Liberation Mono', monospace", faces: ['Cascadia Mono', 'Consolas', 'DejaVu Sans Mono', 'Liberation Mono'], fallback: "The system's monospace face" },
-  { value: 'sans', label: 'Sans', stack: "'Segoe UI Variable Text', 'Segoe UI', Inter, system-ui, sans-serif", faces: ['Segoe UI Variable Text', 'Segoe UI', 'Inter'], fallback: "The desktop's interface face" },
-  { value: 'serif', label: 'Serif', stack: "'Sitka Text', Cambria, Caladea, Georgia, 'DejaVu Serif', serif", faces: ['Sitka Text', 'Cambria', 'Caladea', 'Georgia', 'DejaVu Serif'], fallback: "The system's serif face" },
+  {
+    value: 'duo',
+    label: 'Duo',
+    stack: DUO_STACK,
+    faces: ['iA Writer Duo S'],
+    fallback: `${BUNDLED_WRITING_FACE} (bundled)`,
+  },
+  {
+    value: 'mono',
+    label: 'Mono',
+    stack: "'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Liberation Mono', monospace",
+    faces: ['Cascadia Mono', 'Consolas', 'DejaVu Sans Mono', 'Liberation Mono'],
+    fallback: "The system's monospace face",
+  },
+  {
+    value: 'sans',
+    label: 'Sans',
+    stack: "'Segoe UI Variable Text', 'Segoe UI', Inter, system-ui, sans-serif",
+    faces: ['Segoe UI Variable Text', 'Segoe UI', 'Inter'],
+    fallback: "The desktop's interface face",
+  },
+  {
+    value: 'serif',
+    label: 'Serif',
+    stack: "'Sitka Text', Cambria, Caladea, Georgia, 'DejaVu Serif', serif",
+    faces: ['Sitka Text', 'Cambria', 'Caladea', 'Georgia', 'DejaVu Serif'],
+    fallback: "The system's serif face",
+  },
 ];
 
 export const READING_FONTS: readonly FontChoice[] = [
-  { value: 'charter', label: 'Charter', standsFor: 'Charter', originals: ['Charter', 'Bitstream Charter'], stack: "Charter, 'Bitstream Charter', Cambria, Caladea, 'Charis SIL', C059, Georgia, serif", faces: ['Charter', 'Bitstream Charter', 'Cambria', 'Caladea', 'Charis SIL', 'C059', 'Georgia'], fallback: "The system's serif face" },
-  { value: 'serif', label: 'Serif', stack: "Georgia, 'DejaVu Serif', serif", faces: ['Georgia', 'DejaVu Serif'], fallback: "The system's serif face" },
-  { value: 'iowan', label: 'Iowan', standsFor: 'Iowan', originals: ['Iowan Old Style'], stack: "'Iowan Old Style', Constantia, 'Sitka Text', P052, 'TeX Gyre Pagella', Georgia, serif", faces: ['Iowan Old Style', 'Constantia', 'Sitka Text', 'P052', 'TeX Gyre Pagella', 'Georgia'], fallback: "The system's serif face" },
-  { value: 'sans', label: 'Sans', stack: "'Segoe UI Variable Text', 'Segoe UI', Inter, system-ui, sans-serif", faces: ['Segoe UI Variable Text', 'Segoe UI', 'Inter'], fallback: "The desktop's interface face" },
+  {
+    value: 'charter',
+    label: 'Charter',
+    standsFor: 'Charter',
+    originals: ['Charter', 'Bitstream Charter'],
+    stack: "Charter, 'Bitstream Charter', Cambria, Caladea, 'Charis SIL', C059, Georgia, serif",
+    faces: ['Charter', 'Bitstream Charter', 'Cambria', 'Caladea', 'Charis SIL', 'C059', 'Georgia'],
+    fallback: "The system's serif face",
+  },
+  {
+    value: 'serif',
+    label: 'Serif',
+    stack: "Georgia, 'DejaVu Serif', serif",
+    faces: ['Georgia', 'DejaVu Serif'],
+    fallback: "The system's serif face",
+  },
+  {
+    value: 'iowan',
+    label: 'Iowan',
+    standsFor: 'Iowan',
+    originals: ['Iowan Old Style'],
+    stack: "'Iowan Old Style', Constantia, 'Sitka Text', P052, 'TeX Gyre Pagella', Georgia, serif",
+    faces: ['Iowan Old Style', 'Constantia', 'Sitka Text', 'P052', 'TeX Gyre Pagella', 'Georgia'],
+    fallback: "The system's serif face",
+  },
+  {
+    value: 'sans',
+    label: 'Sans',
+    stack: "'Segoe UI Variable Text', 'Segoe UI', Inter, system-ui, sans-serif",
+    faces: ['Segoe UI Variable Text', 'Segoe UI', 'Inter'],
+    fallback: "The desktop's interface face",
+  },
 ];
 
-export const fontChoice = (list: readonly FontChoice[], value: string): FontChoice => list.find((f) => f.value === value) ?? list[0];
+export const fontChoice = (list: readonly FontChoice[], value: string): FontChoice =>
+  list.find((f) => f.value === value) ?? list[0];
 
 /**
  * The face a choice resolves to here, as its tile note: the first of its faces
@@ -144,7 +203,11 @@ export function measurePx(lineWidth: string, cell: number): string {
 }
 
 /** One character cell of the stack at the size; 0.6 of the size where nothing can measure. */
-export function cellWidth(stack: string, size: number, context: Pick<CanvasRenderingContext2D, 'font' | 'measureText'> | null): number {
+export function cellWidth(
+  stack: string,
+  size: number,
+  context: Pick<CanvasRenderingContext2D, 'font' | 'measureText'> | null,
+): number {
   if (!context) return 0.6 * size;
   context.font = `${size}px ${stack}`;
   const width = context.measureText(CELL_SAMPLE).width;
@@ -230,13 +293,22 @@ export interface PageLook {
   cell(): number;
 }
 
-export function installPageLook(root: HTMLElement, settings: LookSettings, systemDark: () => boolean, onSystemChange: (listener: () => void) => void): PageLook {
+export function installPageLook(
+  root: HTMLElement,
+  settings: LookSettings,
+  systemDark: () => boolean,
+  onSystemChange: (listener: () => void) => void,
+): PageLook {
   const pageListeners = new Set<(page: Page) => void>();
   const fontListeners = new Set<() => void>();
   let lastPage: Page | null = null;
   let cell = 0.6 * settings.typeSize.get();
 
-  const choice = (): PageChoice => ({ matchSystem: settings.matchSystem.get(), theme: settings.theme.get(), lightPage: settings.lightPage.get() });
+  const choice = (): PageChoice => ({
+    matchSystem: settings.matchSystem.get(),
+    theme: settings.theme.get(),
+    lightPage: settings.lightPage.get(),
+  });
   const effectivePage = () => effectivePageOf(choice(), systemDark());
 
   const call = (listener: () => void) => {
@@ -302,8 +374,10 @@ export function installPageLook(root: HTMLElement, settings: LookSettings, syste
   settings.matchSystem.subscribe(applyPage);
   settings.lightPage.subscribe(applyPage);
   onSystemChange(applyPage);
-  for (const key of ['typeSize', 'lineWidth', 'writingFont', 'readingFont'] as const) settings[key].subscribe(applyType);
-  for (const key of ['caretShape', 'caretThickness', 'caretBlink', 'caretColour'] as const) settings[key].subscribe(applyCaret);
+  for (const key of ['typeSize', 'lineWidth', 'writingFont', 'readingFont'] as const)
+    settings[key].subscribe(applyType);
+  for (const key of ['caretShape', 'caretThickness', 'caretBlink', 'caretColour'] as const)
+    settings[key].subscribe(applyCaret);
 
   // Anything else writing the marker is put right at once.
   if (typeof MutationObserver === 'function') {
@@ -390,7 +464,9 @@ export function buildPageChip(slot: HTMLElement, options: ChipOptions): HTMLButt
   };
   show(options.look.effectivePage());
   options.look.onPageChanged(show);
-  chip.addEventListener('click', () => openPopover(chip, 'Page', (popover) => buildPagePopover(popover, options), options));
+  chip.addEventListener('click', () =>
+    openPopover(chip, 'Page', (popover) => buildPagePopover(popover, options), options),
+  );
   slot.append(chip);
   return chip;
 }
@@ -429,7 +505,13 @@ export function buildPagePopover(popover: HTMLElement, options: Pick<ChipOptions
   const refreshers = [
     () => swatches.forEach((b) => b.setAttribute('aria-checked', String(b.dataset.page === look.effectivePage()))),
     stepperRow(popover, 'Type size', settings.typeSize, TYPE_SIZES, (v) => `${v} px`),
-    stepperRow(popover, 'Line width', settings.lineWidth, LINE_WIDTHS.map(([v]) => v), lineWidthName),
+    stepperRow(
+      popover,
+      'Line width',
+      settings.lineWidth,
+      LINE_WIDTHS.map(([v]) => v),
+      lineWidthName,
+    ),
     fontRow(popover, settings.writingFont),
   ];
   const refresh = () => refreshers.forEach((r) => r());
@@ -437,7 +519,13 @@ export function buildPagePopover(popover: HTMLElement, options: Pick<ChipOptions
   return refresh;
 }
 
-function stepperRow<T>(parent: HTMLElement, label: string, setting: Value<T>, list: readonly T[], format: (value: T) => string): () => void {
+function stepperRow<T>(
+  parent: HTMLElement,
+  label: string,
+  setting: Value<T>,
+  list: readonly T[],
+  format: (value: T) => string,
+): () => void {
   const doc = parent.ownerDocument;
   const row = Object.assign(doc.createElement('div'), { className: 'pop-row' });
   const stepper = Object.assign(doc.createElement('div'), { className: 'pop-stepper' });
@@ -473,7 +561,11 @@ function stepperRow<T>(parent: HTMLElement, label: string, setting: Value<T>, li
 function fontRow(parent: HTMLElement, setting: Value<string>): () => void {
   const doc = parent.ownerDocument;
   const row = Object.assign(doc.createElement('div'), { className: 'pop-row pop-fonts' });
-  const label = Object.assign(doc.createElement('span'), { className: 'pop-label', textContent: 'Font', id: 'pop-font-label' });
+  const label = Object.assign(doc.createElement('span'), {
+    className: 'pop-label',
+    textContent: 'Font',
+    id: 'pop-font-label',
+  });
   const group = Object.assign(doc.createElement('div'), { className: 'pop-segmented' });
   group.setAttribute('role', 'radiogroup');
   group.setAttribute('aria-labelledby', label.id);
@@ -492,7 +584,6 @@ function fontRow(parent: HTMLElement, setting: Value<string>): () => void {
 
 // ---- settings rows ----
 
-
 const drawPage = (page: Page) => (element: HTMLElement) => {
   element.setAttribute('data-theme', page);
   element.classList.add('mini-page');
@@ -510,7 +601,12 @@ const drawFont = (stack: string) => (element: HTMLElement) => {
 };
 
 const fontOptions = (list: readonly FontChoice[], installed: (face: string) => boolean): SettingsOption[] =>
-  list.map((font) => ({ value: font.value, label: font.label, note: faceNote(font, installed), draw: drawFont(font.stack) }));
+  list.map((font) => ({
+    value: font.value,
+    label: font.label,
+    note: faceNote(font, installed),
+    draw: drawFont(font.stack),
+  }));
 
 /** Within 100 to 500, the next multiple of 10 above or below. */
 export function stepReadingSpeed(value: number, direction: -1 | 1): number {
@@ -529,55 +625,121 @@ export function appearanceRows(
   });
   const rows: SettingsRow[] = [
     {
-      pane: 'appearance', section: 'Page', label: 'Page', id: 'page', kind: 'tiles', order: 100,
+      pane: 'appearance',
+      section: 'Page',
+      label: 'Page',
+      id: 'page',
+      kind: 'tiles',
+      order: 100,
       get: () => look.effectivePage(),
       set: (value) => look.choosePage(value as Page),
       options: PAGES.map(([page, label]) => ({ value: page, label, draw: drawPage(page) })),
     },
     {
-      pane: 'appearance', section: 'Page', label: 'Match system appearance', kind: 'toggle', setting: 'matchSystem', order: 110,
+      pane: 'appearance',
+      section: 'Page',
+      label: 'Match system appearance',
+      kind: 'toggle',
+      setting: 'matchSystem',
+      order: 110,
       note: 'Your light page by day, Black when the system is dark.',
     },
     {
-      pane: 'appearance', section: 'Text', label: 'Type size', kind: 'stepper', setting: 'typeSize', order: 200,
-      ...sizeStep(TYPE_SIZES), format: (value) => `${value} px`,
+      pane: 'appearance',
+      section: 'Text',
+      label: 'Type size',
+      kind: 'stepper',
+      setting: 'typeSize',
+      order: 200,
+      ...sizeStep(TYPE_SIZES),
+      format: (value) => `${value} px`,
     },
     {
-      pane: 'appearance', section: 'Text', label: 'Line width', kind: 'stepper', setting: 'lineWidth', order: 210,
-      ...sizeStep(LINE_WIDTHS.map(([v]) => v)), format: (value) => lineWidthName(String(value)),
+      pane: 'appearance',
+      section: 'Text',
+      label: 'Line width',
+      kind: 'stepper',
+      setting: 'lineWidth',
+      order: 210,
+      ...sizeStep(LINE_WIDTHS.map(([v]) => v)),
+      format: (value) => lineWidthName(String(value)),
     },
     {
-      pane: 'appearance', section: 'Text', label: 'Reading speed', kind: 'stepper', setting: 'readingSpeed', order: 220,
+      pane: 'appearance',
+      section: 'Text',
+      label: 'Reading speed',
+      kind: 'stepper',
+      setting: 'readingSpeed',
+      order: 220,
       note: 'For the reading time in the status row.',
       step: (value, direction) => stepReadingSpeed(Number(value), direction),
       canStep: (value, direction) => stepReadingSpeed(Number(value), direction) !== Number(value),
       format: (value) => `${value} words a minute`,
     },
     {
-      pane: 'appearance', section: 'Writing font', label: 'Writing font', kind: 'tiles', setting: 'writingFont', order: 300,
+      pane: 'appearance',
+      section: 'Writing font',
+      label: 'Writing font',
+      kind: 'tiles',
+      setting: 'writingFont',
+      order: 300,
       options: () => fontOptions(WRITING_FONTS, installed),
     },
     {
-      pane: 'appearance', section: 'Reading font', label: 'Reading font', kind: 'tiles', setting: 'readingFont', order: 400,
+      pane: 'appearance',
+      section: 'Reading font',
+      label: 'Reading font',
+      kind: 'tiles',
+      setting: 'readingFont',
+      order: 400,
       note: 'Where Charter or Iowan is not installed, the nearest face on this system stands in.',
       options: () => fontOptions(READING_FONTS, installed),
     },
     {
-      pane: 'appearance', section: 'Caret', label: 'Shape', kind: 'choice', setting: 'caretShape', order: 900,
-      options: [{ value: 'line', label: 'Line' }, { value: 'block', label: 'Block' }, { value: 'underline', label: 'Underline' }],
+      pane: 'appearance',
+      section: 'Caret',
+      label: 'Shape',
+      kind: 'choice',
+      setting: 'caretShape',
+      order: 900,
+      options: [
+        { value: 'line', label: 'Line' },
+        { value: 'block', label: 'Block' },
+        { value: 'underline', label: 'Underline' },
+      ],
     },
     {
-      pane: 'appearance', section: 'Caret', label: 'Thickness', kind: 'stepper', setting: 'caretThickness', order: 910,
-      ...sizeStep([1, 2, 3, 4]), format: (value) => `${value} px`,
+      pane: 'appearance',
+      section: 'Caret',
+      label: 'Thickness',
+      kind: 'stepper',
+      setting: 'caretThickness',
+      order: 910,
+      ...sizeStep([1, 2, 3, 4]),
+      format: (value) => `${value} px`,
       enabled: () => settings.caretShape.get() !== 'block',
     },
     {
-      pane: 'appearance', section: 'Caret', label: 'Blink', kind: 'choice', setting: 'caretBlink', order: 920,
+      pane: 'appearance',
+      section: 'Caret',
+      label: 'Blink',
+      kind: 'choice',
+      setting: 'caretBlink',
+      order: 920,
       note: 'Smooth blinks as Standard when the system asks for less motion.',
-      options: [{ value: 'standard', label: 'Standard' }, { value: 'off', label: 'Off' }, { value: 'smooth', label: 'Smooth' }],
+      options: [
+        { value: 'standard', label: 'Standard' },
+        { value: 'off', label: 'Off' },
+        { value: 'smooth', label: 'Smooth' },
+      ],
     },
     {
-      pane: 'appearance', section: 'Caret', label: 'Colour', id: 'caretColour', kind: 'choice', order: 930,
+      pane: 'appearance',
+      section: 'Caret',
+      label: 'Colour',
+      id: 'caretColour',
+      kind: 'choice',
+      order: 930,
       note: 'Each page keeps its own caret colour.',
       get: () => caretColourId(settings.caretColour.get(), look.effectivePage()),
       set: (value) => settings.caretColour.set({ ...settings.caretColour.get(), [look.effectivePage()]: value }),

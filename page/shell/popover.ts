@@ -38,7 +38,12 @@ export function placePopover(
 /** Builds the content into the popover and gives the function that refreshes it. */
 export type PopoverBuilder = (popover: HTMLElement) => () => void;
 
-export function openPopover(anchor: HTMLElement, label: string, builder: PopoverBuilder, options: PopoverOptions): void {
+export function openPopover(
+  anchor: HTMLElement,
+  label: string,
+  builder: PopoverBuilder,
+  options: PopoverOptions,
+): void {
   if (current?.anchor === anchor) {
     current.close();
     return;
@@ -54,7 +59,11 @@ export function openPopover(anchor: HTMLElement, label: string, builder: Popover
   doc.body.append(popover);
   const place = () => {
     const box = anchor.getBoundingClientRect();
-    const at = placePopover(box, { width: popover.offsetWidth, height: popover.offsetHeight }, { width: innerWidth, height: innerHeight });
+    const at = placePopover(
+      box,
+      { width: popover.offsetWidth, height: popover.offsetHeight },
+      { width: innerWidth, height: innerHeight },
+    );
     popover.style.top = `${at.top}px`;
     popover.style.left = `${at.left}px`;
   };

@@ -28,19 +28,21 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
   let giveBack: () => void = focusHome;
 
   const load = () =>
-    (loading ??= Promise.all([import('./settings-sheet'), import('./settings.css'), painter ? null : options.defaultPainter()]).then(
-      ([module, , fallback]) => {
-        painter ??= fallback;
-        sheet = module.createSettingsSheet(document, {
-          registry: settingsRegistry,
-          onAnySetting: options.onAnySetting,
-          readerShown: options.readerShown,
-          painter: () => painter,
-          afterClose: () => giveBack(),
-        });
-        return sheet;
-      },
-    ));
+    (loading ??= Promise.all([
+      import('./settings-sheet'),
+      import('./settings.css'),
+      painter ? null : options.defaultPainter(),
+    ]).then(([module, , fallback]) => {
+      painter ??= fallback;
+      sheet = module.createSettingsSheet(document, {
+        registry: settingsRegistry,
+        onAnySetting: options.onAnySetting,
+        readerShown: options.readerShown,
+        painter: () => painter,
+        afterClose: () => giveBack(),
+      });
+      return sheet;
+    }));
 
   const openSettings = async () => {
     const loaded = await load();
@@ -53,7 +55,10 @@ export function createSettingsPanel(options: PanelOptions): SettingsPanel {
   return {
     openSettings,
     closeSettings,
-    preload: () => void load().then((loaded) => loaded.warm()).catch((err) => console.error(err)),
+    preload: () =>
+      void load()
+        .then((loaded) => loaded.warm())
+        .catch((err) => console.error(err)),
     setPreviewPainter(next) {
       painter = next;
       sheet?.repaint();

@@ -14,7 +14,12 @@ describe('the caret in the preview', () => {
     document.head.innerHTML = `<style>${css}</style>`;
     const preview = document.createElement('div');
     document.body.append(preview);
-    previewPainter({ page: () => 'paper', bookParagraphs: () => false, dimSentences: () => false, caretShape: () => shape })(preview, 'write', 'appearance');
+    previewPainter({
+      page: () => 'paper',
+      bookParagraphs: () => false,
+      dimSentences: () => false,
+      caretShape: () => shape,
+    })(preview, 'write', 'appearance');
     const caret = preview.querySelector('.preview-caret')!;
     const before = caret.previousSibling as Text;
     const after = caret.nextSibling as Text;
@@ -28,7 +33,11 @@ describe('the caret in the preview', () => {
     const broken: number[] = [];
     for (let width = 120; width <= 420; width += 2) {
       preview.style.width = `${width}px`;
-      const tops = new Set([topOf(before, before.data.length - 1), Math.round(caret.getBoundingClientRect().top), topOf(after, 0)]);
+      const tops = new Set([
+        topOf(before, before.data.length - 1),
+        Math.round(caret.getBoundingClientRect().top),
+        topOf(after, 0),
+      ]);
       if (tops.size !== 1) broken.push(width);
     }
     expect(broken).toEqual([]);

@@ -21,19 +21,42 @@ afterEach(() => document.body.replaceChildren());
 describe('the row registry', () => {
   it('orders rows and sections, replaces by identity and removes only what it registered', () => {
     const registry = createSettingsRegistry();
-    registry.addSettingsRow({ pane: 'general', section: 'B', label: 'second', kind: 'toggle', setting: 'vim', order: 20 });
-    const removeFirst = registry.addSettingsRow({ pane: 'general', section: 'A', label: 'first', kind: 'toggle', id: 'one', order: 10 });
+    registry.addSettingsRow({
+      pane: 'general',
+      section: 'B',
+      label: 'second',
+      kind: 'toggle',
+      setting: 'vim',
+      order: 20,
+    });
+    const removeFirst = registry.addSettingsRow({
+      pane: 'general',
+      section: 'A',
+      label: 'first',
+      kind: 'toggle',
+      id: 'one',
+      order: 10,
+    });
     registry.addSettingsRow({ pane: 'general', section: 'B', label: 'unordered', kind: 'toggle', id: 'late' });
     registry.addSettingsRow({ pane: 'writing', label: 'elsewhere', kind: 'toggle', id: 'other' });
     registry.describeSection({ pane: 'general', section: 'B', order: 5 });
     const titles = () => paneSections(registry, 'general').map((s) => [s.title, s.rows.map((r) => r.id)]);
-    expect(titles()).toEqual([['B', ['vim', 'late']], ['A', ['one']]]);
+    expect(titles()).toEqual([
+      ['B', ['vim', 'late']],
+      ['A', ['one']],
+    ]);
     // Same identity: replaced in place, keeping its order.
     registry.addSettingsRow({ pane: 'general', section: 'A', label: 'renamed', kind: 'toggle', id: 'one' });
     expect(registry.rows('general').find((r) => r.id === 'one')).toMatchObject({ label: 'renamed', order: 10 });
     removeFirst();
     expect(registry.rows('general').some((r) => r.id === 'one')).toBe(true);
-    const removeAgain = registry.addSettingsRow({ pane: 'general', section: 'A', label: 'renamed', kind: 'toggle', id: 'one' });
+    const removeAgain = registry.addSettingsRow({
+      pane: 'general',
+      section: 'A',
+      label: 'renamed',
+      kind: 'toggle',
+      id: 'one',
+    });
     removeAgain();
     expect(titles()).toEqual([['B', ['vim', 'late']]]);
   });
@@ -46,7 +69,12 @@ describe('the row registry', () => {
   });
 
   it('writes through set or the setting, then the keys in also; a key not defined yet is defined', () => {
-    const row = { pane: 'writing' as const, kind: 'toggle' as const, setting: 'smartQuotes', also: ['smartDashes', 'madeUpKey'] };
+    const row = {
+      pane: 'writing' as const,
+      kind: 'toggle' as const,
+      setting: 'smartQuotes',
+      also: ['smartDashes', 'madeUpKey'],
+    };
     writeRow(row, false);
     expect([settings.smartQuotes.get(), settings.smartDashes.get(), readRow(row)]).toEqual([false, false, false]);
     expect(readRow({ pane: 'general', kind: 'toggle', setting: 'madeUpKey' })).toBe(false);
@@ -62,9 +90,16 @@ describe('the sheet', () => {
 
   beforeEach(() => {
     registry = createSettingsRegistry();
-    const look = installPageLook(document.documentElement, settings, () => false, () => {});
+    const look = installPageLook(
+      document.documentElement,
+      settings,
+      () => false,
+      () => {},
+    );
     const appearance = appearanceRows(look, settings, () => false);
-    [...appearance.rows, ...typingSettingsRows(), ...aidsSettingsRows(settings).rows].forEach((row) => registry.addSettingsRow(row));
+    [...appearance.rows, ...typingSettingsRows(), ...aidsSettingsRows(settings).rows].forEach((row) =>
+      registry.addSettingsRow(row),
+    );
     appearance.sections.forEach((s) => registry.describeSection(s));
     aidsSettingsRows(settings).sections.forEach((s) => registry.describeSection(s));
     closed = 0;
@@ -112,22 +147,26 @@ describe('the sheet', () => {
     expect(control('readingSpeed').querySelector('.stepper-value')!.textContent).toBe('240 words a minute');
     settings.readingSpeed.set(500);
     expect(buttons('readingSpeed').map((b) => b.disabled)).toEqual([false, true]);
-    buttons('caretShape').find((b) => b.textContent === 'Block')!.click();
+    buttons('caretShape')
+      .find((b) => b.textContent === 'Block')!
+      .click();
     expect(settings.caretShape.get()).toBe('block');
     expect(control('caretThickness').classList.contains('disabled')).toBe(true);
     expect(buttons('caretThickness').every((b) => b.disabled)).toBe(true);
   });
 
-  it('a stepper\'s value is a spin button that tells its value and steps with the arrows', () => {
+  it("a stepper's value is a spin button that tells its value and steps with the arrows", () => {
     settings.typeSize.set(13);
     settings.lineWidth.set('normal');
     sheet.open();
     const spin = (id: string) => control(id).querySelector<HTMLElement>('[role="spinbutton"]')!;
-    const told = (id: string) => ['aria-label', 'aria-valuenow', 'aria-valuetext', 'aria-disabled'].map((a) => spin(id).getAttribute(a));
+    const told = (id: string) =>
+      ['aria-label', 'aria-valuenow', 'aria-valuetext', 'aria-disabled'].map((a) => spin(id).getAttribute(a));
     expect(told('typeSize')).toEqual(['Type size', '13', '13 px', 'false']);
     // A value without a number says its words only.
     expect(told('lineWidth')).toEqual(['Line width', null, 'Normal', 'false']);
-    const press = (id: string, key: string) => spin(id).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    const press = (id: string, key: string) =>
+      spin(id).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
     press('typeSize', 'ArrowDown');
     expect(settings.typeSize.get()).toBe(13);
     press('typeSize', 'ArrowUp');
@@ -135,7 +174,9 @@ describe('the sheet', () => {
     expect(settings.typeSize.get()).toBe(15);
     expect(told('typeSize')).toEqual(['Type size', '15', '15 px', 'false']);
     expect(spin('typeSize').tabIndex).toBe(0);
-    buttons('caretShape').find((b) => b.textContent === 'Block')!.click();
+    buttons('caretShape')
+      .find((b) => b.textContent === 'Block')!
+      .click();
     expect(spin('caretThickness').getAttribute('aria-disabled')).toBe('true');
     press('caretThickness', 'ArrowUp');
     expect(settings.caretThickness.get()).toBe(2);
@@ -143,11 +184,17 @@ describe('the sheet', () => {
 
   it('headings drawn in capitals keep their own case in their names; the folded one tells whether it is open', () => {
     sheet.open();
-    const names = [...document.querySelectorAll('#settings-body .set-heading')].map((h) => h.getAttribute('aria-label'));
+    const names = [...document.querySelectorAll('#settings-body .set-heading')].map((h) =>
+      h.getAttribute('aria-label'),
+    );
     expect(names).toEqual(['Page', 'Text', 'Writing font', 'Reading font', 'Caret']);
     const details = document.querySelector<HTMLDetailsElement>('#settings-body details.set-section')!;
     const summary = details.querySelector('summary')!;
-    expect([details.getAttribute('role'), details.getAttribute('aria-label'), summary.getAttribute('role')]).toEqual(['group', 'Caret', 'button']);
+    expect([details.getAttribute('role'), details.getAttribute('aria-label'), summary.getAttribute('role')]).toEqual([
+      'group',
+      'Caret',
+      'button',
+    ]);
     expect(summary.getAttribute('aria-expanded')).toBe('false');
     details.open = true;
     details.dispatchEvent(new Event('toggle'));
@@ -157,7 +204,9 @@ describe('the sheet', () => {
   it('choosing the Black tile turns matching the system off; the preview follows', () => {
     settings.matchSystem.set(true);
     sheet.open();
-    buttons('page').find((b) => b.textContent === 'Black')!.click();
+    buttons('page')
+      .find((b) => b.textContent === 'Black')!
+      .click();
     expect([settings.theme.get(), settings.matchSystem.get()]).toEqual(['black', false]);
     expect(document.querySelector('.preview-page')!.getAttribute('data-theme')).toBe('black');
     expect(buttons('matchSystem')[0].getAttribute('aria-checked')).toBe('false');
@@ -201,7 +250,15 @@ describe('the sheet', () => {
     sheet.open();
     expect(document.querySelector('.preview-page')!.classList.contains('preview-read')).toBe(true);
     expect(document.querySelectorAll('.preview-dim').length).toBe(0);
-    registry.addSettingsRow({ pane: 'appearance', section: 'Text', label: 'Late row', id: 'late', kind: 'toggle', default: true, order: 205 });
+    registry.addSettingsRow({
+      pane: 'appearance',
+      section: 'Text',
+      label: 'Late row',
+      id: 'late',
+      kind: 'toggle',
+      default: true,
+      order: 205,
+    });
     expect(control('late').previousElementSibling!.getAttribute('data-control')).toBe('typeSize');
     reader = false;
   });
@@ -210,9 +267,34 @@ describe('the sheet', () => {
     const body = document.createElement('div');
     const r = createSettingsRegistry();
     r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Same', id: 'a', kind: 'toggle', default: false });
-    r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Same', id: 'b', kind: 'toggle', default: false, note: 'Only this.' });
-    r.addSettingsRow({ pane: 'general', section: 'Same', label: 'Own', id: 'c', kind: 'toggle', default: true, keys: 'Ctrl+K', hidden: () => true });
-    r.addSettingsRow({ pane: 'general', section: 'Same', id: 'd', kind: 'custom', wide: true, note: 'Of a custom control.', render: () => {} });
+    r.addSettingsRow({
+      pane: 'general',
+      section: 'Same',
+      label: 'Same',
+      id: 'b',
+      kind: 'toggle',
+      default: false,
+      note: 'Only this.',
+    });
+    r.addSettingsRow({
+      pane: 'general',
+      section: 'Same',
+      label: 'Own',
+      id: 'c',
+      kind: 'toggle',
+      default: true,
+      keys: 'Ctrl+K',
+      hidden: () => true,
+    });
+    r.addSettingsRow({
+      pane: 'general',
+      section: 'Same',
+      id: 'd',
+      kind: 'custom',
+      wide: true,
+      note: 'Of a custom control.',
+      render: () => {},
+    });
     const refresh = layOutPane(body, r, 'general');
     refresh.forEach((f) => f());
     const row = (id: string) => body.querySelector<HTMLElement>(`[data-control="${id}"]`)!;
@@ -229,22 +311,47 @@ describe('the sheet', () => {
 describe('damaged storage', () => {
   const storageWith = (text: string) => ({ getItem: () => text, setItem: () => {} });
   it.each([
-    ['wrong types', JSON.stringify({ typeSize: '15', theme: 3, caretColour: [1], aidChecks: 'x', matchSystem: 'yes', vim: true })],
-    ['unknown keys and out-of-range numbers', JSON.stringify({ nope: 1, typeSize: 99, caretThickness: 0, lineWidth: 'huge', vim: true })],
+    [
+      'wrong types',
+      JSON.stringify({ typeSize: '15', theme: 3, caretColour: [1], aidChecks: 'x', matchSystem: 'yes', vim: true }),
+    ],
+    [
+      'unknown keys and out-of-range numbers',
+      JSON.stringify({ nope: 1, typeSize: 99, caretThickness: 0, lineWidth: 'huge', vim: true }),
+    ],
     ['a 5 MiB value', JSON.stringify({ aidPatterns: 'a'.repeat(5 * 1024 * 1024), typeSize: 'big', vim: true })],
     ['damaged JSON', '{"vim": true, "typeSize": 1'],
   ])('%s: every bad value falls back alone, and the look and the sheet still work', (name, text) => {
     const store = createSettingsStore(storageWith(text));
     const s = store.settings;
     expect(s.vim.get()).toBe(name !== 'damaged JSON');
-    expect([s.typeSize.get(), s.theme.get(), s.caretThickness.get(), s.lineWidth.get(), s.matchSystem.get()]).toEqual([15, 'paper', 2, 'normal', false]);
+    expect([s.typeSize.get(), s.theme.get(), s.caretThickness.get(), s.lineWidth.get(), s.matchSystem.get()]).toEqual([
+      15,
+      'paper',
+      2,
+      'normal',
+      false,
+    ]);
     const root = document.createElement('div');
-    const look = installPageLook(root, s, () => false, () => {});
+    const look = installPageLook(
+      root,
+      s,
+      () => false,
+      () => {},
+    );
     expect(root.getAttribute('data-theme')).toBe('paper');
     expect(root.style.getPropertyValue('--body')).toBe('15px');
     const registry = createSettingsRegistry();
-    appearanceRows(look, s, () => false).rows.forEach((row) => registry.addSettingsRow({ ...row, setting: row.setting ? s[row.setting as keyof typeof s] : undefined }));
-    const sheet = createSettingsSheet(document, { registry, onAnySetting: () => () => {}, readerShown: () => false, painter: () => null, afterClose: () => {} });
+    appearanceRows(look, s, () => false).rows.forEach((row) =>
+      registry.addSettingsRow({ ...row, setting: row.setting ? s[row.setting as keyof typeof s] : undefined }),
+    );
+    const sheet = createSettingsSheet(document, {
+      registry,
+      onAnySetting: () => () => {},
+      readerShown: () => false,
+      painter: () => null,
+      afterClose: () => {},
+    });
     sheet.open();
     expect(document.querySelector('[data-control="typeSize"] .stepper-value')!.textContent).toBe('15 px');
     expect(document.querySelector('[data-control="page"] [aria-checked="true"]')!.textContent).toBe('Paper');

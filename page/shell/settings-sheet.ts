@@ -41,7 +41,12 @@ export interface SettingsSheet {
 
 type Refresh = () => void;
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, cls?: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  doc: Document,
+  tag: K,
+  cls?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = doc.createElement(tag);
   if (cls) node.className = cls;
   if (text !== undefined) node.textContent = text;
@@ -129,7 +134,11 @@ export function createSettingsSheet(doc: Document, options: SheetOptions): Setti
     // A click on the backdrop lands on the dialog itself, outside its box.
     if (event.target !== dialog) return;
     const box = dialog.getBoundingClientRect();
-    const inside = event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom;
+    const inside =
+      event.clientX >= box.left &&
+      event.clientX <= box.right &&
+      event.clientY >= box.top &&
+      event.clientY <= box.bottom;
     if (!inside) close();
   });
   dialog.addEventListener('close', () => finishClose());
@@ -268,7 +277,8 @@ function buildRow(doc: Document, row: PlacedRow, sectionTitle: string): { elemen
   const control = el(doc, 'div', 'set-control');
   element.append(control);
   const labelOf = (target: HTMLElement) => {
-    if (doc.getElementById(labelId) || element.querySelector(`#${labelId}`)) target.setAttribute('aria-labelledby', labelId);
+    if (doc.getElementById(labelId) || element.querySelector(`#${labelId}`))
+      target.setAttribute('aria-labelledby', labelId);
     else if (label) target.setAttribute('aria-label', label);
   };
   const updateControl = buildControl(doc, row, control, labelOf);
@@ -282,7 +292,12 @@ function buildRow(doc: Document, row: PlacedRow, sectionTitle: string): { elemen
   return { element, refresh };
 }
 
-function buildControl(doc: Document, row: PlacedRow, control: HTMLElement, labelOf: (target: HTMLElement) => void): (enabled: boolean) => void {
+function buildControl(
+  doc: Document,
+  row: PlacedRow,
+  control: HTMLElement,
+  labelOf: (target: HTMLElement) => void,
+): (enabled: boolean) => void {
   switch (row.kind) {
     case 'toggle': {
       const button = el(doc, 'button', 'switch');
@@ -297,7 +312,9 @@ function buildControl(doc: Document, row: PlacedRow, control: HTMLElement, label
       };
     }
     case 'choice':
-      return row.display === 'select' ? selectControl(doc, row, control, labelOf) : radioControl(doc, row, control, labelOf, row.display === 'radio' ? 'radio' : 'segmented');
+      return row.display === 'select'
+        ? selectControl(doc, row, control, labelOf)
+        : radioControl(doc, row, control, labelOf, row.display === 'radio' ? 'radio' : 'segmented');
     case 'tiles':
       return radioControl(doc, row, control, labelOf, 'tiles');
     case 'stepper': {
@@ -337,7 +354,12 @@ function buildControl(doc: Document, row: PlacedRow, control: HTMLElement, label
   }
 }
 
-function selectControl(doc: Document, row: PlacedRow, control: HTMLElement, labelOf: (target: HTMLElement) => void): (enabled: boolean) => void {
+function selectControl(
+  doc: Document,
+  row: PlacedRow,
+  control: HTMLElement,
+  labelOf: (target: HTMLElement) => void,
+): (enabled: boolean) => void {
   const select = el(doc, 'select', 'set-select');
   labelOf(select);
   let shown: readonly SettingsOption[] = [];
@@ -348,11 +370,13 @@ function selectControl(doc: Document, row: PlacedRow, control: HTMLElement, labe
   control.append(select);
   return (enabled) => {
     shown = rowOptions(row);
-    select.replaceChildren(...shown.map((option) => {
-      const node = el(doc, 'option', undefined, option.label);
-      node.disabled = option.disabled ?? false;
-      return node;
-    }));
+    select.replaceChildren(
+      ...shown.map((option) => {
+        const node = el(doc, 'option', undefined, option.label);
+        node.disabled = option.disabled ?? false;
+        return node;
+      }),
+    );
     const current = readRow(row);
     select.selectedIndex = shown.findIndex((option) => sameValue(option.value, current));
     select.disabled = !enabled;

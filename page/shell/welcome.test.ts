@@ -19,7 +19,9 @@ import {
 } from './welcome';
 
 // The page's style sheet, read as text (the test runner hands modules empty sheets).
-const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as { readFileSync(path: string, encoding: 'utf8'): string };
+const fs = (await import(/* @vite-ignore */ 'node:' + 'fs')) as {
+  readFileSync(path: string, encoding: 'utf8'): string;
+};
 const css = fs.readFileSync('page/style.css', 'utf8');
 
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) {
@@ -66,14 +68,23 @@ describe('the welcome screen and its recent list', () => {
     expect(span.textContent).toBe(`\u2066${folder}\u2069`);
     document.head.innerHTML = `<style>${css}</style>`;
     const style = getComputedStyle(span);
-    expect([style.direction, style.textOverflow, style.overflow, style.whiteSpace]).toEqual(['rtl', 'ellipsis', 'hidden', 'nowrap']);
+    expect([style.direction, style.textOverflow, style.overflow, style.whiteSpace]).toEqual([
+      'rtl',
+      'ellipsis',
+      'hidden',
+      'nowrap',
+    ]);
     document.head.innerHTML = '';
   });
 
   it('shows no Recent heading for an empty list, and hides itself while a document is shown', async () => {
     const { welcome } = setUp();
     welcome.showWelcomeIfEmpty();
-    expect([document.body.dataset.welcome, document.getElementById('welcome')!.hidden, document.getElementById('welcome-recent')!.hidden]).toEqual(['true', false, true]);
+    expect([
+      document.body.dataset.welcome,
+      document.getElementById('welcome')!.hidden,
+      document.getElementById('welcome-recent')!.hidden,
+    ]).toEqual(['true', false, true]);
     hasDoc = true;
     welcome.showWelcomeIfEmpty();
     expect([document.body.dataset.welcome, document.getElementById('welcome')!.hidden]).toEqual(['false', true]);
@@ -85,7 +96,15 @@ describe('the welcome screen and its recent list', () => {
     welcome.showWelcomeIfEmpty();
     await recent.refreshRecent();
     const buttons = [...document.querySelectorAll<HTMLButtonElement>('#welcome-recent button')];
-    expect(buttons.map((b) => [b.className, b.dataset.i, b.title, b.querySelector('.recent-name')!.textContent, b.querySelector('.recent-folder')!.textContent])).toEqual([
+    expect(
+      buttons.map((b) => [
+        b.className,
+        b.dataset.i,
+        b.title,
+        b.querySelector('.recent-name')!.textContent,
+        b.querySelector('.recent-folder')!.textContent,
+      ]),
+    ).toEqual([
       ['recent-file', '0', '/home/a/Tom & Jerry.md', 'Tom & Jerry.md', '\u2066/home/a\u2069'],
       ['recent-file missing', '1', '/home/a/old/<gone>.md (no longer there)', '<gone>.md', 'No longer there'],
     ]);
@@ -118,7 +137,10 @@ describe('openRecent', () => {
     const recent = createRecent(host);
     const notices: [string, number?][] = [];
     const paths: string[] = [];
-    await openRecent({ host, recent, openPath: async (p) => void paths.push(p), showNotice: (t, ms) => void notices.push([t, ms]) }, gone);
+    await openRecent(
+      { host, recent, openPath: async (p) => void paths.push(p), showNotice: (t, ms) => void notices.push([t, ms]) },
+      gone,
+    );
     expect(host.calls.map((c) => c[0])).toEqual(['recent_list', 'recent_remove', 'recent_list']);
     expect(host.calls[1][1]).toEqual({ path: gone.path });
     expect(notices).toEqual([['<gone>.md is no longer there. It has been removed from Recent.', 6000]]);
@@ -128,7 +150,10 @@ describe('openRecent', () => {
   it('opens a missing entry whose file has come back', async () => {
     const host = fakeHost({ recent_list: () => [{ ...gone, exists: true }] });
     const paths: string[] = [];
-    await openRecent({ host, recent: createRecent(host), openPath: async (p) => void paths.push(p), showNotice: () => {} }, gone);
+    await openRecent(
+      { host, recent: createRecent(host), openPath: async (p) => void paths.push(p), showNotice: () => {} },
+      gone,
+    );
     expect(paths).toEqual([gone.path]);
     expect(host.calls.map((c) => c[0])).toEqual(['recent_list']);
   });
@@ -143,14 +168,29 @@ describe('About', () => {
 
   it('reads "browser preview" without a data line in browser preview', async () => {
     await showAbout(document, { present: false, version: async () => 'x', dataFolder: async () => 'y' });
-    expect([text('about-version'), text('about-data'), (document.getElementById('about') as HTMLDialogElement).open]).toEqual(['Version browser preview', '', true]);
+    expect([
+      text('about-version'),
+      text('about-data'),
+      (document.getElementById('about') as HTMLDialogElement).open,
+    ]).toEqual(['Version browser preview', '', true]);
   });
 
   it('shows the version and folder, leaving a failed line empty', async () => {
-    await showAbout(document, { present: true, version: async () => '0.1.0', dataFolder: () => Promise.reject(new Error('no')) });
+    await showAbout(document, {
+      present: true,
+      version: async () => '0.1.0',
+      dataFolder: () => Promise.reject(new Error('no')),
+    });
     expect([text('about-version'), text('about-data')]).toEqual(['Version 0.1.0', '']);
-    await showAbout(document, { present: true, version: () => Promise.reject(new Error('no')), dataFolder: async () => '/home/a/.local/share/com.vaun.mirn.windows' });
-    expect([text('about-version'), text('about-data')]).toEqual(['', 'Unsaved drafts and copies of changed files are kept in /home/a/.local/share/com.vaun.mirn.windows']);
+    await showAbout(document, {
+      present: true,
+      version: () => Promise.reject(new Error('no')),
+      dataFolder: async () => '/home/a/.local/share/com.vaun.mirn.windows',
+    });
+    expect([text('about-version'), text('about-data')]).toEqual([
+      '',
+      'Unsaved drafts and copies of changed files are kept in /home/a/.local/share/com.vaun.mirn.windows',
+    ]);
     // The history of saved files is listed beside the drafts and copies.
     expect([...document.querySelectorAll('#about-folders li')].map((li) => li.textContent)).toEqual([
       '/home/a/.local/share/com.vaun.mirn.windows/drafts: unsaved drafts',
@@ -176,7 +216,13 @@ describe('the update notice', () => {
     const host = fakeHost({ check_update: answer });
     const state = { last, notices: [] as [string, number?][] };
     return checkForUpdate(
-      { host, enabled: () => enabled, last: () => state.last, setLast: (ms) => (state.last = ms), showNotice: (t, ms) => void state.notices.push([t, ms]) },
+      {
+        host,
+        enabled: () => enabled,
+        last: () => state.last,
+        setLast: (ms) => (state.last = ms),
+        showNotice: (t, ms) => void state.notices.push([t, ms]),
+      },
       now,
     ).then(() => ({ ...state, calls: host.calls }));
   }
@@ -212,7 +258,9 @@ describe('command-line help', () => {
         written.push(text);
       });
       const rows = [...box.querySelectorAll('.cli-row')];
-      expect(rows.map((r) => r.querySelector('.cli-code')!.textContent)).toEqual(CLI_ROWS.map(([, command]) => command));
+      expect(rows.map((r) => r.querySelector('.cli-code')!.textContent)).toEqual(
+        CLI_ROWS.map(([, command]) => command),
+      );
       // An installed Mirn is started by its own name.
       expect(CLI_ROWS[0][1]).toMatch(/^mirn /);
       const copy = rows[1].querySelector<HTMLButtonElement>('.cli-copy')!;

@@ -53,7 +53,12 @@ export const shownPath = (path: string) => path.replace(/[\uf780-\uf7ff]/g, '\uf
 // characters in order, its leading slash and any right-to-left names included.
 export const isolatedPath = (path: string) => `\u2066${path}\u2069`;
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, props: Record<string, string> = {}, children: (Node | string)[] = []) {
+function el<K extends keyof HTMLElementTagNameMap>(
+  doc: Document,
+  tag: K,
+  props: Record<string, string> = {},
+  children: (Node | string)[] = [],
+) {
   const node = doc.createElement(tag);
   for (const [key, value] of Object.entries(props)) {
     if (key === 'text') node.textContent = value;
@@ -68,7 +73,10 @@ const withShortcut = (button: HTMLElement, shortcut: string) => (appendShortcutH
 
 /** The welcome section, hidden, appended inside `page`. */
 export function buildWelcome(doc: Document, run: (id: string) => void): HTMLElement {
-  const newButton = withShortcut(el(doc, 'button', { type: 'button', id: 'welcome-new', class: 'save' }, ['New Document']), 'Ctrl+N');
+  const newButton = withShortcut(
+    el(doc, 'button', { type: 'button', id: 'welcome-new', class: 'save' }, ['New Document']),
+    'Ctrl+N',
+  );
   const openButton = withShortcut(el(doc, 'button', { type: 'button', id: 'welcome-open' }, ['Open…']), 'Ctrl+O');
   newButton.addEventListener('click', () => run('file.new'));
   openButton.addEventListener('click', () => run('file.open'));
@@ -84,7 +92,10 @@ export function buildWelcome(doc: Document, run: (id: string) => void): HTMLElem
     el(doc, 'h1', { text: 'Mirn' }),
     el(doc, 'p', { class: 'welcome-mirn', text: 'One plain Markdown file, a quiet page to write it on.' }),
     el(doc, 'div', { class: 'welcome-actions' }, [newButton, openButton]),
-    el(doc, 'div', { id: 'welcome-recent', class: 'welcome-recent', hidden: '' }, [el(doc, 'h2', { text: 'Recent' }), el(doc, 'ul')]),
+    el(doc, 'div', { id: 'welcome-recent', class: 'welcome-recent', hidden: '' }, [
+      el(doc, 'h2', { text: 'Recent' }),
+      el(doc, 'ul'),
+    ]),
     intro,
   ]);
   section.hidden = true;
@@ -156,22 +167,34 @@ export async function openRecent(options: OpenRecentOptions, entry: RecentEntry)
 }
 
 /** The welcome list's rows; texts go in as text, never as markup. */
-export function fillRecentList(doc: Document, entries: readonly RecentEntry[], open: (entry: RecentEntry) => void): void {
+export function fillRecentList(
+  doc: Document,
+  entries: readonly RecentEntry[],
+  open: (entry: RecentEntry) => void,
+): void {
   const box = doc.getElementById('welcome-recent');
   const ul = box?.querySelector('ul');
   if (!box || !ul) return;
   box.hidden = entries.length === 0;
   ul.replaceChildren(
     ...entries.map((entry, i) => {
-      const button = el(doc, 'button', {
-        type: 'button',
-        class: entry.exists ? 'recent-file' : 'recent-file missing',
-        'data-i': String(i),
-        title: entry.exists ? shownPath(entry.path) : `${shownPath(entry.path)} (no longer there)`,
-      }, [
-        el(doc, 'span', { class: 'recent-name', text: entry.name }),
-        el(doc, 'span', { class: 'recent-folder', text: entry.exists ? isolatedPath(shownPath(folderOf(entry.path))) : 'No longer there' }),
-      ]);
+      const button = el(
+        doc,
+        'button',
+        {
+          type: 'button',
+          class: entry.exists ? 'recent-file' : 'recent-file missing',
+          'data-i': String(i),
+          title: entry.exists ? shownPath(entry.path) : `${shownPath(entry.path)} (no longer there)`,
+        },
+        [
+          el(doc, 'span', { class: 'recent-name', text: entry.name }),
+          el(doc, 'span', {
+            class: 'recent-folder',
+            text: entry.exists ? isolatedPath(shownPath(folderOf(entry.path))) : 'No longer there',
+          }),
+        ],
+      );
       button.addEventListener('click', () => open(entry));
       return el(doc, 'li', {}, [button]);
     }),
@@ -238,8 +261,14 @@ export const DATA_FOLDERS: readonly [string, string][] = [
 ];
 
 export async function showAbout(doc: Document, source: AboutSource): Promise<void> {
-  const ask = (q: () => Promise<string>) => q().then((v) => (typeof v === 'string' ? v : ''), () => '');
-  const [version, folder] = source.present ? await Promise.all([ask(source.version), ask(source.dataFolder)]) : ['browser preview', ''];
+  const ask = (q: () => Promise<string>) =>
+    q().then(
+      (v) => (typeof v === 'string' ? v : ''),
+      () => '',
+    );
+  const [version, folder] = source.present
+    ? await Promise.all([ask(source.version), ask(source.dataFolder)])
+    : ['browser preview', ''];
   const versionLine = doc.getElementById('about-version');
   if (versionLine) versionLine.textContent = version ? `Version ${version}` : '';
   const dataLine = doc.getElementById('about-data');
@@ -301,7 +330,11 @@ export const CLI_ROWS: readonly (readonly [string, string])[] = [
 
 export function buildCommandLineHelp(doc: Document, writeClipboard: (text: string) => Promise<void>): HTMLElement {
   const box = el(doc, 'div', { class: 'cli-help' });
-  box.append(el(doc, 'p', { text: 'Open a file in Mirn from a terminal. An installed Mirn is the mirn command on your PATH; a build runs from its source folder.' }));
+  box.append(
+    el(doc, 'p', {
+      text: 'Open a file in Mirn from a terminal. An installed Mirn is the mirn command on your PATH; a build runs from its source folder.',
+    }),
+  );
   for (const [name, command] of CLI_ROWS) {
     const copy = el(doc, 'button', { type: 'button', class: 'cli-copy', text: 'Copy' });
     copy.addEventListener('click', async () => {
@@ -313,7 +346,13 @@ export function buildCommandLineHelp(doc: Document, writeClipboard: (text: strin
       }
       setTimeout(() => (copy.textContent = 'Copy'), 1500);
     });
-    box.append(el(doc, 'div', { class: 'cli-row' }, [el(doc, 'span', { class: 'cli-name', text: name }), el(doc, 'code', { class: 'cli-code', text: command }), copy]));
+    box.append(
+      el(doc, 'div', { class: 'cli-row' }, [
+        el(doc, 'span', { class: 'cli-name', text: name }),
+        el(doc, 'code', { class: 'cli-code', text: command }),
+        copy,
+      ]),
+    );
   }
   box.append(el(doc, 'p', { text: 'Paths are taken from the folder the terminal is in.' }));
   return box;
@@ -323,7 +362,14 @@ export function buildCommandLineHelp(doc: Document, writeClipboard: (text: strin
 
 export function helpCommands(actions: { shortcuts(): void; about(): void }): Command[] {
   return [
-    { id: 'help.shortcuts', label: 'Keyboard Shortcuts', menu: 'help', section: 'shortcuts', keys: ['Ctrl+/'], run: actions.shortcuts },
+    {
+      id: 'help.shortcuts',
+      label: 'Keyboard Shortcuts',
+      menu: 'help',
+      section: 'shortcuts',
+      keys: ['Ctrl+/'],
+      run: actions.shortcuts,
+    },
     { id: 'help.about', label: 'About Mirn', menu: 'help', section: 'about', run: actions.about },
   ];
 }
@@ -352,7 +398,13 @@ export function recentMenuItems(entries: readonly RecentEntry[]) {
 export function welcomeSettingsRows(writeClipboard: (text: string) => Promise<void>): SettingsRow[] {
   return [
     {
-      pane: 'general', section: 'When no document is open', label: 'On start', kind: 'choice', display: 'radio', setting: 'startup', order: 300,
+      pane: 'general',
+      section: 'When no document is open',
+      label: 'On start',
+      kind: 'choice',
+      display: 'radio',
+      setting: 'startup',
+      order: 300,
       options: [
         { value: 'welcome', label: 'Show the welcome screen' },
         { value: 'new', label: 'Start a new document' },
@@ -360,9 +412,21 @@ export function welcomeSettingsRows(writeClipboard: (text: string) => Promise<vo
       ],
     },
     {
-      pane: 'general', section: 'Command line', id: 'commandLine', kind: 'custom', wide: true, order: 400,
+      pane: 'general',
+      section: 'Command line',
+      id: 'commandLine',
+      kind: 'custom',
+      wide: true,
+      order: 400,
       render: (control) => void control.append(buildCommandLineHelp(control.ownerDocument, writeClipboard)),
     },
-    { pane: 'general', section: 'Updates', label: 'Check for updates automatically', kind: 'toggle', setting: 'updateCheck', order: 500 },
+    {
+      pane: 'general',
+      section: 'Updates',
+      label: 'Check for updates automatically',
+      kind: 'toggle',
+      setting: 'updateCheck',
+      order: 500,
+    },
   ];
 }

@@ -49,11 +49,19 @@ function dimmed(text: string): string[] {
 
 describe('dimming', () => {
   const cases: [string, string, string[]][] = [
-    ['the sentence at the caret', 'One. Tw‸o here. Three.\nFour.\n\nOther.', ['[One. ]Two here.[ Three.]', '~', '~', '~']],
+    [
+      'the sentence at the caret',
+      'One. Tw‸o here. Three.\nFour.\n\nOther.',
+      ['[One. ]Two here.[ Three.]', '~', '~', '~'],
+    ],
     ['a sentence over two lines', 'Start of\nit‸s end. Next.\n\nLast.', ['Start of', 'its end.[ Next.]', '~', '~']],
     ['leading marks stay undimmed', '- One. Tw‸o.\n- Three.', ['- [One. ]Two.', '~']],
     ['a whole fenced block', 'Text.\n```\nco‸de\nmore\n```\nAfter.', ['~', '```', 'code', 'more', '```', '~']],
-    ['a whole table', 'Text.\n\n| a | b |\n| - | - |\n| 1 | ‸2 |\n\nAfter.', ['~', '~', '| a | b |', '| - | - |', '| 1 | 2 |', '~', '~']],
+    [
+      'a whole table',
+      'Text.\n\n| a | b |\n| - | - |\n| 1 | ‸2 |\n\nAfter.',
+      ['~', '~', '| a | b |', '| - | - |', '| 1 | 2 |', '~', '~'],
+    ],
     ['front matter', '---\nti‸tle: x\n...\nText.', ['---', 'title: x', '...', '~']],
     ['a blank line: nothing bright but the caret', 'One.\n‸\nTwo.', ['~', '', '~']],
   ];
@@ -82,9 +90,11 @@ describe('book paragraphs', () => {
     });
   }
   it('indents a paragraph after a paragraph and closes the gap, but not after a heading, list or code', () => {
-    expect(classes('# Head\n\nFirst para\ngoes on.\n\nSecond.\n\n- item\n\nAfter list.\n\n```\ncode\n\nin code\n```\n\nAfter code.\n\n    indented\n\nLast.')).toEqual([
-      '', '', '', '', 'blank', 'indent', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '',
-    ]);
+    expect(
+      classes(
+        '# Head\n\nFirst para\ngoes on.\n\nSecond.\n\n- item\n\nAfter list.\n\n```\ncode\n\nin code\n```\n\nAfter code.\n\n    indented\n\nLast.',
+      ),
+    ).toEqual(['', '', '', '', 'blank', 'indent', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '']);
   });
   it('leaves front matter alone', () => {
     expect(classes('---\na\n\nb\n---\nText.\n\nMore.')).toEqual(['', '', '', '', '', '', 'blank', 'indent']);
@@ -185,7 +195,8 @@ describe('the writing options on the page', () => {
     const content = document.getElementById('content')!;
     const press = (key: string, init: KeyboardEventInit = {}, target: HTMLElement = content) =>
       target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, ...init }));
-    const move = (x: number, y: number) => document.dispatchEvent(Object.assign(new MouseEvent('pointermove', { clientX: x, clientY: y })));
+    const move = (x: number, y: number) =>
+      document.dispatchEvent(Object.assign(new MouseEvent('pointermove', { clientX: x, clientY: y })));
     move(100, 100);
     press('s', { ctrlKey: true });
     press('ArrowLeft');

@@ -52,7 +52,14 @@ const WHOLE_BLOCKS = new Set(['FencedCode', 'CodeBlock', 'Table']);
 /** The part of the text that stays bright: the code block, table, front matter or sentence at the caret. */
 export function dimRegion(state: EditorState): { from: number; to: number } {
   const head = state.selection.main.head;
-  for (let node: ReturnType<ReturnType<typeof syntaxTree>['resolveInner']> | null = syntaxTree(state).resolveInner(head, -1); node; node = node.parent) {
+  for (
+    let node: ReturnType<ReturnType<typeof syntaxTree>['resolveInner']> | null = syntaxTree(state).resolveInner(
+      head,
+      -1,
+    );
+    node;
+    node = node.parent
+  ) {
     if (WHOLE_BLOCKS.has(node.name)) return { from: node.from, to: node.to };
   }
   const front = frontMatterEnd(state.doc);
@@ -70,7 +77,7 @@ export function dimDecorations(state: EditorState, ranges: readonly { from: numb
   const builder = new RangeSetBuilder<Decoration>();
   const doc = state.doc;
   for (const range of ranges) {
-    for (let pos = range.from; pos <= range.to; ) {
+    for (let pos = range.from; pos <= range.to;) {
       const line = doc.lineAt(pos);
       if (region.from > line.to || region.to < line.from) builder.add(line.from, line.from, dimLine);
       else {
@@ -86,7 +93,10 @@ export function dimDecorations(state: EditorState, ranges: readonly { from: numb
 }
 
 /** Line decorations of the visible lines, computed again when the text, the view or the syntax tree (and, if asked, the selection) change. */
-function visibleLinesPlugin(compute: (state: EditorState, ranges: readonly { from: number; to: number }[]) => DecorationSet, onSelection: boolean) {
+function visibleLinesPlugin(
+  compute: (state: EditorState, ranges: readonly { from: number; to: number }[]) => DecorationSet,
+  onSelection: boolean,
+) {
   return ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
@@ -114,7 +124,10 @@ export const dimExtension = () => visibleLinesPlugin(dimDecorations, true);
 const reducedMotion = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 /** How far the page must scroll to bring the caret's middle to the middle of the page area, or null. */
-export function typewriterOffset(caret: { top: number; bottom: number } | null, page: { top: number; height: number }): number | null {
+export function typewriterOffset(
+  caret: { top: number; bottom: number } | null,
+  page: { top: number; height: number },
+): number | null {
   if (!caret) return null;
   const diff = (caret.top + caret.bottom) / 2 - (page.top + page.height / 2);
   return Math.abs(diff) < 2 ? null : diff;
@@ -194,11 +207,12 @@ export function bookDecorations(state: EditorState, ranges: readonly { from: num
   const proseAt = (n: number) => n > 0 && isProseLine(doc.line(n).text) && !leftAlone(doc.line(n).from);
   const builder = new RangeSetBuilder<Decoration>();
   for (const range of ranges) {
-    for (let pos = range.from; pos <= range.to; ) {
+    for (let pos = range.from; pos <= range.to;) {
       const line = doc.lineAt(pos);
       if (!leftAlone(line.from)) {
         if (isBlankLine(line.text)) {
-          if (proseAt(nonBlank(line.number, -1)) && proseAt(nonBlank(line.number, 1))) builder.add(line.from, line.from, bookBlank);
+          if (proseAt(nonBlank(line.number, -1)) && proseAt(nonBlank(line.number, 1)))
+            builder.add(line.from, line.from, bookBlank);
         } else if (isProseLine(line.text) && paragraphAt(source, line.number - 1)?.first === line.number - 1) {
           if (proseAt(nonBlank(line.number, -1))) builder.add(line.from, line.from, bookIndent);
         }
@@ -228,7 +242,11 @@ export interface WritingSettings {
 }
 
 export interface WritingEditor {
-  registerModeExtension(name: string, maker: () => import('@codemirror/state').Extension, modes?: readonly ViewMode[]): void;
+  registerModeExtension(
+    name: string,
+    maker: () => import('@codemirror/state').Extension,
+    modes?: readonly ViewMode[],
+  ): void;
   currentMode(): ViewMode;
   afterModeChange(listener: () => void): () => void;
 }
@@ -267,9 +285,14 @@ export function installWritingOptions(options: WritingOptions) {
     body.classList.toggle('dimming', next.dimming);
     body.classList.toggle('typewriter', next.typewriter);
     body.classList.toggle('book', next.book);
-    if (next.dimming !== shown.dimming) editor.registerModeExtension('dim', next.dimming ? dimExtension : () => [], ['write', 'source']);
+    if (next.dimming !== shown.dimming)
+      editor.registerModeExtension('dim', next.dimming ? dimExtension : () => [], ['write', 'source']);
     if (next.typewriter !== shown.typewriter) {
-      editor.registerModeExtension('typewriter', next.typewriter ? () => typewriterExtension(options.page, readerShown) : () => [], ['write', 'source']);
+      editor.registerModeExtension(
+        'typewriter',
+        next.typewriter ? () => typewriterExtension(options.page, readerShown) : () => [],
+        ['write', 'source'],
+      );
     }
     if (next.book !== shown.book) editor.registerModeExtension('book', next.book ? bookExtension : () => [], ['write']);
     shown = next;
@@ -298,9 +321,13 @@ export function installWritingOptions(options: WritingOptions) {
   doc.addEventListener('focusin', onFocusIn);
 
   const removers = [
-    ...[settings.dimSentences, settings.typewriter, settings.dimInFocus, settings.typewriterInFocus, settings.bookParagraphs].map((s) =>
-      s.subscribe(() => apply()),
-    ),
+    ...[
+      settings.dimSentences,
+      settings.typewriter,
+      settings.dimInFocus,
+      settings.typewriterInFocus,
+      settings.bookParagraphs,
+    ].map((s) => s.subscribe(() => apply())),
     settings.fadeChrome.subscribe((on) => {
       if (!on) unfade();
     }),
@@ -316,9 +343,33 @@ export function installWritingOptions(options: WritingOptions) {
   return {
     commands(): Command[] {
       return [
-        { id: 'view.dim', label: 'Dim Other Sentences', menu: 'view', section: 'writing', submenu: 'Writing Options', checked: () => settings.dimSentences.get(), run: flip(settings.dimSentences) },
-        { id: 'view.typewriter', label: 'Typewriter Scrolling', menu: 'view', section: 'writing', submenu: 'Writing Options', checked: () => settings.typewriter.get(), run: flip(settings.typewriter) },
-        { id: 'view.book', label: 'Book Paragraphs', menu: 'view', section: 'writing', submenu: 'Writing Options', checked: () => settings.bookParagraphs.get(), run: flip(settings.bookParagraphs) },
+        {
+          id: 'view.dim',
+          label: 'Dim Other Sentences',
+          menu: 'view',
+          section: 'writing',
+          submenu: 'Writing Options',
+          checked: () => settings.dimSentences.get(),
+          run: flip(settings.dimSentences),
+        },
+        {
+          id: 'view.typewriter',
+          label: 'Typewriter Scrolling',
+          menu: 'view',
+          section: 'writing',
+          submenu: 'Writing Options',
+          checked: () => settings.typewriter.get(),
+          run: flip(settings.typewriter),
+        },
+        {
+          id: 'view.book',
+          label: 'Book Paragraphs',
+          menu: 'view',
+          section: 'writing',
+          submenu: 'Writing Options',
+          checked: () => settings.bookParagraphs.get(),
+          run: flip(settings.bookParagraphs),
+        },
       ];
     },
     destroy(): void {
@@ -333,12 +384,30 @@ export function installWritingOptions(options: WritingOptions) {
 /** The Writing pane's rows for these options. */
 export function writingSettingsRows(): SettingsRow[] {
   const row = (order: number, section: string, label: string, setting: string, note?: string): SettingsRow => ({
-    pane: 'writing', section, label, setting, kind: 'toggle', order, ...(note ? { note } : {}),
+    pane: 'writing',
+    section,
+    label,
+    setting,
+    kind: 'toggle',
+    order,
+    ...(note ? { note } : {}),
   });
   return [
     row(100, 'While you write', 'Dim other sentences', 'dimSentences'),
-    row(110, 'While you write', 'Typewriter scrolling', 'typewriter', 'Keeps the line you are writing in the middle of the page.'),
-    row(120, 'While you write', 'Fade chrome while typing', 'fadeChrome', 'The title and status rows fade as you type and return when you move the pointer.'),
+    row(
+      110,
+      'While you write',
+      'Typewriter scrolling',
+      'typewriter',
+      'Keeps the line you are writing in the middle of the page.',
+    ),
+    row(
+      120,
+      'While you write',
+      'Fade chrome while typing',
+      'fadeChrome',
+      'The title and status rows fade as you type and return when you move the pointer.',
+    ),
     row(200, '', 'Dim in Focus', 'dimInFocus'),
     row(210, '', 'Typewriter in Focus', 'typewriterInFocus'),
   ];

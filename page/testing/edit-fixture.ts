@@ -72,6 +72,7 @@ export function applied(state: EditorState, edit: TransactionSpec | null): Edito
 /** The raw text after a command, and whether it still stands for the editor text. */
 export function rawOf(state: EditorState): string {
   const raw = state.field(rawTextField).toString();
-  if (editorTextOf(raw) !== state.doc.toString()) throw new Error(`raw text lost the editor text: ${JSON.stringify(raw)}`);
+  if (editorTextOf(raw) !== state.doc.toString())
+    throw new Error(`raw text lost the editor text: ${JSON.stringify(raw)}`);
   return raw;
 }

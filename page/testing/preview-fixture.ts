@@ -10,7 +10,11 @@ import { highlightSyntax } from '../editor/highlight-syntax';
 export function stateOf(doc: string, extra: Extension = []): EditorState {
   const state = EditorState.create({
     doc,
-    extensions: [markdown({ base: markdownWithTables, extensions: [highlightSyntax, footnoteSyntax] }), footnoteIndexField, extra],
+    extensions: [
+      markdown({ base: markdownWithTables, extensions: [highlightSyntax, footnoteSyntax] }),
+      footnoteIndexField,
+      extra,
+    ],
   });
   // The parse finished here reaches the state's tree with the next transaction.
   ensureSyntaxTree(state, state.doc.length, 5000);

@@ -54,8 +54,7 @@ export async function sessionFixture(host: FakeHost = fakeHost()) {
     },
     bar: (key: string) =>
       [...document.getElementById('bars')!.children].find((b) => (b as HTMLElement).dataset.bar === key) as
-        | HTMLElement
-        | undefined,
+        HTMLElement | undefined,
     button: (key: string, label: string) => {
       const bar = [...document.getElementById('bars')!.children].find((b) => (b as HTMLElement).dataset.bar === key);
       return [...(bar?.querySelectorAll('button') ?? [])].find((b) => b.textContent === label) ?? null;

@@ -62,7 +62,12 @@ export function type(view: EditorView, text: string): void {
       continue;
     }
     const { from, to } = view.state.selection.main;
-    const insert = () => view.state.update({ changes: { from, to, insert: ch }, selection: EditorSelection.cursor(from + ch.length), userEvent: 'input.type' });
+    const insert = () =>
+      view.state.update({
+        changes: { from, to, insert: ch },
+        selection: EditorSelection.cursor(from + ch.length),
+        userEvent: 'input.type',
+      });
     const handled = view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, ch, insert));
     if (!handled) view.dispatch(insert());
   }
@@ -83,7 +88,8 @@ export function replacedBreaks(view: EditorView): string[] {
   for (const source of view.state.facet(EditorView.atomicRanges)) {
     const set = source(view);
     for (let iter = set.iter(); iter.value; iter.next()) {
-      if (iter.to > doc.lineAt(iter.from).to) found.push(`atomic ${JSON.stringify(doc.sliceString(iter.from, iter.to))}`);
+      if (iter.to > doc.lineAt(iter.from).to)
+        found.push(`atomic ${JSON.stringify(doc.sliceString(iter.from, iter.to))}`);
     }
   }
   return found;

@@ -17,7 +17,7 @@ describe('wordCount', () => {
   it.each([
     ['', 0],
     ['one', 1],
-    ['don’t stop, don\'t', 3],
+    ["don’t stop, don't", 3],
     ['a well-known fact', 3],
     ['in 2024 it was 3.14', 6],
     ['   \n\t\n', 0],

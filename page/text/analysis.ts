@@ -184,9 +184,11 @@ export function blockText(lines: readonly string[] | LineSource, block: Block): 
 // ---- sentences ----
 
 export const ABBREVIATIONS: ReadonlySet<string> = new Set(
-  ('mr mrs ms mx dr prof sr jr st mt ft rev hon gen gov sgt capt lt col cmdr vs etc e.g i.e cf viz al ca approx ibid ' +
+  (
+    'mr mrs ms mx dr prof sr jr st mt ft rev hon gen gov sgt capt lt col cmdr vs etc e.g i.e cf viz al ca approx ibid ' +
     'op no nos vol vols fig figs p pp ch sec ed eds inc ltd co corp dept est univ assn bros jan feb mar apr jun jul ' +
-    'aug sep sept oct nov dec mon tue tues wed thu thur thurs fri sat sun a.m p.m u.s u.k u.s.a e.u ph.d b.a m.a b.sc m.sc').split(' '),
+    'aug sep sept oct nov dec mon tue tues wed thu thur thurs fri sat sun a.m p.m u.s u.k u.s.a e.u ph.d b.a m.a b.sc m.sc'
+  ).split(' '),
 );
 
 export interface Sentence {
@@ -265,7 +267,9 @@ export function sentenceAt(lines: readonly string[] | LineSource, position: numb
   const found = sentences(blockText(source, block), source.start(block.first));
   if (found.length === 0) return null;
   return (
-    found.find((s) => s.from <= position && position <= s.to) ?? found.find((s) => s.from > position) ?? found[found.length - 1]
+    found.find((s) => s.from <= position && position <= s.to) ??
+    found.find((s) => s.from > position) ??
+    found[found.length - 1]
   );
 }
 
@@ -309,7 +313,12 @@ function countWords(text: string): number {
     let code = text.charCodeAt(i);
     let kind: number;
     if (code < 128) {
-      kind = (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57) ? 1 : code === 39 || code === 45 ? 2 : 0;
+      kind =
+        (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || (code >= 48 && code <= 57)
+          ? 1
+          : code === 39 || code === 45
+            ? 2
+            : 0;
     } else {
       if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
         const low = text.charCodeAt(i + 1);

@@ -15,8 +15,8 @@ struct MenuItem {
   enum class Kind { Item, Check, Radio, Separator, Submenu, Predefined };
   Kind kind = Kind::Item;
   std::string id;
-  std::string role;  // a predefined item's action: "cut", "copy" or "paste"
-  std::string text;  // "&" marks the access key, "&&" is a literal ampersand
+  std::string role;                        // a predefined item's action: "cut", "copy" or "paste"
+  std::string text;                        // "&" marks the access key, "&&" is a literal ampersand
   std::optional<std::string> accelerator;  // "Ctrl+Shift+S"
   bool enabled = true;
   bool checked = false;

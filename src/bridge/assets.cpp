@@ -29,8 +29,8 @@ std::string content_type_for(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},   {".css", "text/css"},    {".js", "text/javascript"},
-      {".woff2", "font/woff2"}, {".woff", "font/woff"},  {".ttf", "font/ttf"},
+      {".html", "text/html"},   {".css", "text/css"},      {".js", "text/javascript"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},    {".ttf", "font/ttf"},
       {".otf", "font/otf"},     {".svg", "image/svg+xml"}, {".png", "image/png"},
   };
   for (const auto& k : kinds)
@@ -67,7 +67,8 @@ ServedAsset AssetTable::serve(std::string_view request_path,
   if (!entry) entry = find(path + ".html");
   if (!entry) entry = find(path + "/index.html");
   if (!entry) {
-    if (diagnostic) diagnostic(std::string(app::kName) + ": no asset " + std::string(request_path) + ", serving /index.html");
+    if (diagnostic)
+      diagnostic(std::string(app::kName) + ": no asset " + std::string(request_path) + ", serving /index.html");
     entry = find("/index.html");
     if (!entry) throw std::runtime_error("the asset table has no /index.html");
   }

@@ -11,10 +11,10 @@
 namespace mirn {
 
 struct AssetEntry {
-  const char* path;          // absolute URL path, "/index.html"
-  std::uint32_t offset;      // into the blob
-  std::uint32_t size;        // compressed
-  std::uint32_t raw_size;    // decompressed
+  const char* path;        // absolute URL path, "/index.html"
+  std::uint32_t offset;    // into the blob
+  std::uint32_t size;      // compressed
+  std::uint32_t raw_size;  // decompressed
 };
 
 struct ServedAsset {

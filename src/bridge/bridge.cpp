@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "base/app_info.h"
 #include "bridge/command_names.h"
 #include "files/documents.h"
 #include "files/identity.h"
 #include "files/pictures.h"
-#include "base/app_info.h"
 
 namespace mirn {
-
 
 static constexpr const char* kImmediateFailed = "Mirn could not carry out that command.";
 
@@ -42,15 +41,23 @@ Call::Call(std::string name, std::string label, Json args, std::optional<RawBody
       raw_(std::move(raw)),
       fallback_(std::move(fallback)) {}
 
-const Json& Call::value(std::string_view key) const { return args_.at(std::string(key)); }
-std::string Call::text(std::string_view key) const { return value(key).get<std::string>(); }
+const Json& Call::value(std::string_view key) const {
+  return args_.at(std::string(key));
+}
+std::string Call::text(std::string_view key) const {
+  return value(key).get<std::string>();
+}
 std::optional<std::string> Call::text_or_null(std::string_view key) const {
   const Json& v = value(key);
   if (v.is_null()) return std::nullopt;
   return v.get<std::string>();
 }
-bool Call::flag(std::string_view key) const { return value(key).get<bool>(); }
-double Call::number(std::string_view key) const { return value(key).get<double>(); }
+bool Call::flag(std::string_view key) const {
+  return value(key).get<bool>();
+}
+double Call::number(std::string_view key) const {
+  return value(key).get<double>();
+}
 
 void Call::set_fallback(std::string text) {
   std::lock_guard lock(mutex_);
@@ -109,7 +116,9 @@ RawBody decode_raw_body(Bytes bytes, const std::vector<std::pair<std::string, st
 Dispatcher::Dispatcher(BlockingPool& pool)
     : pool_(pool), allowed_(std::begin(kCommandNames), std::end(kCommandNames)) {}
 
-void Dispatcher::allow(std::string name) { allowed_.insert(std::move(name)); }
+void Dispatcher::allow(std::string name) {
+  allowed_.insert(std::move(name));
+}
 
 void Dispatcher::add(std::string name, Entry entry) {
   if (!allowed_.contains(name)) throw std::logic_error("not a command Mirn admits: " + name);
@@ -177,13 +186,27 @@ std::optional<std::string> Dispatcher::check_args(const Json& args, const std::v
     if (it == args.end()) return "the argument " + key + " is missing";
     bool ok = false;
     switch (kind) {
-      case Arg::Text: ok = it->is_string(); break;
-      case Arg::TextOrNull: ok = it->is_string() || it->is_null(); break;
-      case Arg::Bool: ok = it->is_boolean(); break;
-      case Arg::Number: ok = it->is_number(); break;
-      case Arg::Object: ok = it->is_object(); break;
-      case Arg::Array: ok = it->is_array(); break;
-      case Arg::Any: ok = true; break;
+      case Arg::Text:
+        ok = it->is_string();
+        break;
+      case Arg::TextOrNull:
+        ok = it->is_string() || it->is_null();
+        break;
+      case Arg::Bool:
+        ok = it->is_boolean();
+        break;
+      case Arg::Number:
+        ok = it->is_number();
+        break;
+      case Arg::Object:
+        ok = it->is_object();
+        break;
+      case Arg::Array:
+        ok = it->is_array();
+        break;
+      case Arg::Any:
+        ok = true;
+        break;
     }
     if (!ok) return "the argument " + key + " has the wrong type";
   }

@@ -15,14 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "files/failure.h"
 #include "base/records.h"
 #include "base/runtime.h"
+#include "files/failure.h"
 
 namespace mirn {
 
 using Bytes = std::vector<std::uint8_t>;
-
 
 inline constexpr const char* kUnexpectedForm = "Mirn sent the document in an unexpected form. Nothing was written.";
 

@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cmath>
 
+#include "base/app_info.h"
 #include "files/data_folder.h"
 #include "files/identity.h"
-#include "base/app_info.h"
 
 namespace mirn {
-
 
 static constexpr const char* kMalformedMenu = "Mirn received a menu it cannot show.";
 static constexpr const char* kOversizedMenu = "Mirn received a menu too large to show.";
@@ -142,14 +141,15 @@ static Answer on_window(F&& work) {
   return Answer::null();
 }
 
-void register_builtins(Dispatcher& d, WindowShell& shell, const std::string&) { register_builtins(d, shell); }
+void register_builtins(Dispatcher& d, WindowShell& shell, const std::string&) {
+  register_builtins(d, shell);
+}
 
 void register_builtins(Dispatcher& d, WindowShell& shell) {
   WindowShell* s = &shell;
 
-  d.add_immediate("shell:set_title", {{"title", Arg::Text}}, [s](Call& c) {
-    return on_window([&] { s->set_title(c.label(), c.text("title")); });
-  });
+  d.add_immediate("shell:set_title", {{"title", Arg::Text}},
+                  [s](Call& c) { return on_window([&] { s->set_title(c.label(), c.text("title")); }); });
   d.add_immediate("shell:set_size", {{"width", Arg::Number}, {"height", Arg::Number}}, [s](Call& c) {
     // No screen is larger; the shell fits the window to its monitor besides.
     constexpr double kLargest = 16384;
@@ -160,9 +160,8 @@ void register_builtins(Dispatcher& d, WindowShell& shell) {
       s->set_size(c.label(), static_cast<int>(std::min(w, kLargest)), static_cast<int>(std::min(h, kLargest)));
     });
   });
-  d.add_immediate("shell:set_fullscreen", {{"on", Arg::Bool}}, [s](Call& c) {
-    return on_window([&] { s->set_fullscreen(c.label(), c.flag("on")); });
-  });
+  d.add_immediate("shell:set_fullscreen", {{"on", Arg::Bool}},
+                  [s](Call& c) { return on_window([&] { s->set_fullscreen(c.label(), c.flag("on")); }); });
   d.add_immediate("shell:window_state", {}, [s](Call& c) {
     WindowState w;
     try {
@@ -222,10 +221,9 @@ void register_builtins(Dispatcher& d, WindowShell& shell) {
               [s](std::shared_ptr<Call> c, Reply reply) {
                 auto menu = parse_menu(c->value("menu"));
                 try {
-                  s->popup_menu(c->label(), menu, c->number("x"), c->number("y"),
-                                [reply](std::optional<std::string> id) {
-                                  reply(Answer::of(id ? Json(*id) : Json(nullptr)));
-                                });
+                  s->popup_menu(
+                      c->label(), menu, c->number("x"), c->number("y"),
+                      [reply](std::optional<std::string> id) { reply(Answer::of(id ? Json(*id) : Json(nullptr))); });
                 } catch (const WindowError&) {
                   reply(Answer::null());
                 }

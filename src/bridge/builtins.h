@@ -4,11 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "base/window_shell.h"
+#include "bridge/bridge.h"
 
 namespace mirn {
-
 
 // Registers the built-ins: window, menus, application information, links.
 // The application-data folder named is the data folder as resolved at each

@@ -13,7 +13,8 @@ namespace {
 const AssetTable& embedded_assets() {
   static const AssetTable table(
       std::span<const AssetEntry>(kAssetEntries),
-      std::span<const std::uint8_t>(mirn_assets_blob, static_cast<std::size_t>(mirn_assets_blob_end - mirn_assets_blob)),
+      std::span<const std::uint8_t>(mirn_assets_blob,
+                                    static_cast<std::size_t>(mirn_assets_blob_end - mirn_assets_blob)),
       kScriptDigests);
   return table;
 }

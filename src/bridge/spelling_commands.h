@@ -20,7 +20,8 @@ class Speller {
   virtual std::optional<std::string> desktop_language() = 0;
   // For each word, whether the language's dictionary takes it; nothing when
   // the language has no dictionary here.
-  virtual std::optional<std::vector<bool>> check(const std::string& language, const std::vector<std::string>& words) = 0;
+  virtual std::optional<std::vector<bool>> check(const std::string& language,
+                                                 const std::vector<std::string>& words) = 0;
   virtual std::optional<std::vector<std::string>> suggest(const std::string& language, const std::string& word) = 0;
   // Into the user's own word list for the language; false when that failed.
   virtual bool add(const std::string& language, const std::string& word) = 0;

@@ -15,8 +15,8 @@ namespace {
 std::string_view address_scheme(std::string_view arg) {
   if (arg.empty() || !std::isalpha(static_cast<unsigned char>(arg[0]))) return {};
   std::size_t i = 1;
-  while (i < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[i])) || arg[i] == '+' || arg[i] == '-' ||
-                            arg[i] == '.'))
+  while (i < arg.size() &&
+         (std::isalnum(static_cast<unsigned char>(arg[i])) || arg[i] == '+' || arg[i] == '-' || arg[i] == '.'))
     ++i;
   if (i < 2 || arg.substr(i, 3) != "://") return {};
   return arg.substr(0, i);

@@ -5,14 +5,16 @@
 #include <memory>
 #include <mutex>
 
-#include "files/identity.h"
 #include "base/app_info.h"
+#include "files/identity.h"
 
 namespace mirn {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::optional<std::uint64_t> decimal(std::string_view part) {
   if (part.empty()) return std::nullopt;
@@ -132,8 +134,8 @@ std::optional<UpdateInfo> SharedUpdateCheck::get() {
 
 void register_update_command(Dispatcher& dispatcher, HttpsGet get) {
   // Windows that boot together would each ask; the page asks once a day.
-  auto shared = std::make_shared<SharedUpdateCheck>([get = std::move(get)] { return check_update(get); },
-                                                    std::chrono::hours(12));
+  auto shared =
+      std::make_shared<SharedUpdateCheck>([get = std::move(get)] { return check_update(get); }, std::chrono::hours(12));
   dispatcher.add_deferred("check_update", {}, "No update check.", [shared](Call&) {
     auto info = shared->get();
     return info ? Answer::of(to_json(*info)) : Answer::null();

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/bridge.h"
 #include "base/records.h"
+#include "bridge/bridge.h"
 
 namespace mirn {
 
@@ -61,7 +61,8 @@ class SharedUpdateCheck {
  public:
   using Check = std::function<std::optional<UpdateInfo>()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  SharedUpdateCheck(Check check, std::chrono::steady_clock::duration fresh, Clock clock = std::chrono::steady_clock::now);
+  SharedUpdateCheck(Check check, std::chrono::steady_clock::duration fresh,
+                    Clock clock = std::chrono::steady_clock::now);
   std::optional<UpdateInfo> get();
 
  private:

@@ -9,7 +9,9 @@ namespace fs = std::filesystem;
 
 static constexpr const char* kIdentifier = "com.vaun.mirn.windows";
 
-static fs::path fallback_folder() { return fsp::temp_root() / "mirn-windows"; }
+static fs::path fallback_folder() {
+  return fsp::temp_root() / "mirn-windows";
+}
 
 fs::path data_folder() {
   if (auto root = fsp::user_data_root()) return *root / kIdentifier;

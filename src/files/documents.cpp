@@ -82,6 +82,8 @@ std::string read_document(const std::filesystem::path& path) {
   return bytes;
 }
 
-bool is_write_protected(const std::filesystem::path& path) { return fsp::write_protected(path); }
+bool is_write_protected(const std::filesystem::path& path) {
+  return fsp::write_protected(path);
+}
 
 }  // namespace mirn

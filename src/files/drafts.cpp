@@ -50,7 +50,9 @@ bool is_valid_draft_id(std::string_view id) {
   return true;
 }
 
-fs::path drafts_folder() { return data_folder() / "drafts"; }
+fs::path drafts_folder() {
+  return data_folder() / "drafts";
+}
 
 void write_draft(const DraftMeta& meta, std::string_view bytes) {
   if (!is_valid_draft_id(meta.id)) throw Failure("Invalid draft.");

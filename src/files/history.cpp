@@ -24,7 +24,8 @@ constexpr unsigned kMaxNames = 1000;
 std::optional<VersionClock::time_point> time_of(const std::string& name) {
   int y, mo, d, h, mi, s, ms;
   char tail = 0;
-  if (name.size() < 19 || std::sscanf(name.c_str(), "%4d%2d%2d-%2d%2d%2d-%3d%c", &y, &mo, &d, &h, &mi, &s, &ms, &tail) < 7)
+  if (name.size() < 19 ||
+      std::sscanf(name.c_str(), "%4d%2d%2d-%2d%2d%2d-%3d%c", &y, &mo, &d, &h, &mi, &s, &ms, &tail) < 7)
     return std::nullopt;
   if (tail != 0 && tail != '_' && tail != '.') return std::nullopt;
   const year_month_day ymd{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
@@ -58,7 +59,9 @@ void thin_total(const fs::path& spare) {
 
 }  // namespace
 
-fs::path history_folder() { return data_folder() / "history"; }
+fs::path history_folder() {
+  return data_folder() / "history";
+}
 
 std::string version_not_kept(std::string_view reason) {
   return "Mirn could not keep the previous version: " + std::string(reason) + ".";
@@ -114,9 +117,12 @@ std::vector<bool> versions_kept(const std::vector<KeptVersion>& newest_first, Ve
     }
     const auto since = when.time_since_epoch();
     std::pair<int, std::int64_t> bucket;
-    if (age <= hours{24}) bucket = {1, floor<hours>(since).count()};
-    else if (age <= days{30}) bucket = {2, floor<days>(since).count()};
-    else bucket = {3, floor<weeks>(since).count()};
+    if (age <= hours{24})
+      bucket = {1, floor<hours>(since).count()};
+    else if (age <= days{30})
+      bucket = {2, floor<days>(since).count()};
+    else
+      bucket = {3, floor<weeks>(since).count()};
     kept[i] = buckets.insert(bucket).second;
   }
   // The newest stay within the size limit; the newest of all always stays.
@@ -131,7 +137,8 @@ std::vector<bool> versions_kept(const std::vector<KeptVersion>& newest_first, Ve
   return kept;
 }
 
-std::optional<fs::path> keep_version(const fs::path& document, std::string_view replaced, VersionClock::time_point now) {
+std::optional<fs::path> keep_version(const fs::path& document, std::string_view replaced,
+                                     VersionClock::time_point now) {
   const fs::path folder = history_folder() / path_key(document);
   if (!make_data_subfolder(folder)) throw Failure(version_not_kept("its data folder could not be made"));
   const auto versions = list_versions_in(folder);

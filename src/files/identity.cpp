@@ -152,7 +152,9 @@ std::string bytes_from_lossless_text(std::string_view text) {
   return out;
 }
 
-std::string lossless_path_text(const std::filesystem::path& path) { return lossless_text(path.native()); }
+std::string lossless_path_text(const std::filesystem::path& path) {
+  return lossless_text(path.native());
+}
 
 std::filesystem::path path_from_lossless_text(std::string_view text) {
   return std::filesystem::path(bytes_from_lossless_text(text));
@@ -200,7 +202,9 @@ std::filesystem::path resolve_path(const std::filesystem::path& path, const std:
   return out;
 }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) { return a.native() == b.native(); }
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return a.native() == b.native();
+}
 
 std::string path_key(const std::filesystem::path& path) {
   std::uint64_t hash = 0xcbf29ce484222325ull;

@@ -56,12 +56,14 @@ std::string time_stamp(std::chrono::system_clock::time_point when) {
   const hh_mm_ss hms{ms - day};
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%03d", int(ymd.year()), unsigned(ymd.month()),
-                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()),
-                int(hms.seconds().count()), int(hms.subseconds().count()));
+                unsigned(ymd.day()), int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+                int(hms.subseconds().count()));
   return buf;
 }
 
-fs::path copies_folder() { return data_folder() / "versions"; }
+fs::path copies_folder() {
+  return data_folder() / "versions";
+}
 
 bool in_copies_folder(const fs::path& path) {
   const fs::path versions = copies_folder();

@@ -123,7 +123,7 @@ std::string picture_file_name(std::string_view raw) {
   }
   if (trim(stem).empty()) stem = "picture";
   static constexpr std::array<std::string_view, 22> devices = {
-      "con", "prn", "aux", "nul", "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+      "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
       "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
   if (std::find(devices.begin(), devices.end(), lower_ascii(stem)) != devices.end()) stem += "-picture";
   stem = first_chars(stem, 80);
@@ -163,18 +163,41 @@ std::string escape_link(std::string_view text) {
       continue;
     }
     switch (c) {
-      case ' ': out += "%20"; break;
-      case '#': out += "%23"; break;
-      case '%': out += "%25"; break;
-      case '(': out += "%28"; break;
-      case ')': out += "%29"; break;
-      case '<': out += "%3C"; break;
-      case '>': out += "%3E"; break;
-      case '?': out += "%3F"; break;
-      case '[': out += "%5B"; break;
-      case ']': out += "%5D"; break;
-      case '\\': out += '/'; break;
-      default: out += c;
+      case ' ':
+        out += "%20";
+        break;
+      case '#':
+        out += "%23";
+        break;
+      case '%':
+        out += "%25";
+        break;
+      case '(':
+        out += "%28";
+        break;
+      case ')':
+        out += "%29";
+        break;
+      case '<':
+        out += "%3C";
+        break;
+      case '>':
+        out += "%3E";
+        break;
+      case '?':
+        out += "%3F";
+        break;
+      case '[':
+        out += "%5B";
+        break;
+      case ']':
+        out += "%5D";
+        break;
+      case '\\':
+        out += '/';
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -183,7 +206,8 @@ std::string escape_link(std::string_view text) {
 SavedPicture save_picture(const fs::path& document, std::string_view name, std::string_view bytes) {
   if (bytes.size() > kPictureStoreLimit) throw Failure("Pictures up to 40 MB can be added.");
   const fs::path folder = pictures_folder(document);
-  if (!fsp::make_folder(folder, false)) throw Failure("Mirn could not make a folder for pictures beside this document.");
+  if (!fsp::make_folder(folder, false))
+    throw Failure("Mirn could not make a folder for pictures beside this document.");
   const std::string file = picture_file_name(name);
   const auto dot = file.rfind('.');
   const std::string stem = file.substr(0, dot), ext = file.substr(dot + 1);
@@ -230,7 +254,9 @@ namespace {
 
 // `with_icons`: the live preview also shows .ico files.
 bool looks_like_picture(std::string_view b, bool with_icons) {
-  auto at = [&](std::size_t off, std::string_view sig) { return b.size() >= off + sig.size() && b.substr(off, sig.size()) == sig; };
+  auto at = [&](std::size_t off, std::string_view sig) {
+    return b.size() >= off + sig.size() && b.substr(off, sig.size()) == sig;
+  };
   if (at(0, "\x89PNG") || at(0, "\xFF\xD8\xFF") || at(0, "GIF8") || at(0, "BM")) return true;
   if (with_icons && at(0, std::string_view("\0\0\1\0", 4))) return true;
   if (b.size() > 12 && at(0, "RIFF") && at(8, "WEBP")) return true;
@@ -256,11 +282,14 @@ std::string read_picture_file(const fs::path& path) {
       if (!looks_like_picture(bytes, true)) throw Failure("Picture not shown.");
       return bytes;
     case fsp::Read::Missing:
-    case fsp::Read::Unavailable: throw Failure("Picture not found.");
+    case fsp::Read::Unavailable:
+      throw Failure("Picture not found.");
     case fsp::Read::Folder:
     case fsp::Read::NotFile:
-    case fsp::Read::TooLarge: throw Failure("Picture not shown.");
-    case fsp::Read::Failed: break;
+    case fsp::Read::TooLarge:
+      throw Failure("Picture not shown.");
+    case fsp::Read::Failed:
+      break;
   }
   throw Failure("Picture not readable.");
 }
@@ -284,13 +313,17 @@ std::string read_picture(const std::optional<fs::path>& folder, std::string_view
     throw Failure("That is not a picture.");
   std::string bytes;
   switch (fsp::read_whole(p, bytes, kPictureShowLimit)) {
-    case fsp::Read::Ok: break;
+    case fsp::Read::Ok:
+      break;
     case fsp::Read::Missing:
-    case fsp::Read::Unavailable: throw Failure("This picture could not be found.");
+    case fsp::Read::Unavailable:
+      throw Failure("This picture could not be found.");
     case fsp::Read::Folder:
     case fsp::Read::NotFile:
-    case fsp::Read::TooLarge: throw Failure("This picture is too large to show.");
-    case fsp::Read::Failed: throw Failure("This picture could not be read.");
+    case fsp::Read::TooLarge:
+      throw Failure("This picture is too large to show.");
+    case fsp::Read::Failed:
+      throw Failure("This picture could not be read.");
   }
   if (!looks_like_picture(bytes, false)) throw Failure("That is not a picture.");
   return bytes;

@@ -2,37 +2,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <chrono>
 #include <vector>
 
-#include "files/data_folder.h"
 #include "base/app_info.h"
 #include "base/diagnostic.h"
+#include "base/runtime.h"
 #include "bridge/assets.h"
 #include "bridge/bridge.h"
 #include "bridge/builtins.h"
-#include "base/runtime.h"
-#include "shell/document_commands.h"
-#include "bridge/update_check.h"
-#include "platform/gtk/gtk_dialogs.h"
-#include "shell/picture_commands.h"
 #include "bridge/spelling_commands.h"
-#include "shell/geometry.h"
-#include "platform/gtk/automation.h"
-#include "platform/gtk/gtk_print.h"
+#include "bridge/update_check.h"
 #include "export/export_commands.h"
+#include "files/data_folder.h"
+#include "platform/gtk/automation.h"
 #include "platform/gtk/clipboard_image.h"
 #include "platform/gtk/desktop_recent.h"
 #include "platform/gtk/file_drop.h"
+#include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/gtk_print.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/posix/enchant_speller.h"
 #include "platform/posix/https_get.h"
@@ -40,6 +37,9 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/unix_single_instance.h"
 #include "shell/disk_watch.h"
+#include "shell/document_commands.h"
+#include "shell/geometry.h"
+#include "shell/picture_commands.h"
 #include "shell/registry.h"
 #include "shell/version_commands.h"
 
@@ -81,7 +81,9 @@ class BackgroundWork {
 };
 
 // The page colour of the last window, so that the next one opens in it.
-std::filesystem::path page_colour_file() { return mirn::data_folder() / "page-colour"; }
+std::filesystem::path page_colour_file() {
+  return mirn::data_folder() / "page-colour";
+}
 
 std::string read_page_colour() {
   if (!mirn::data_folder_trusted()) return {};
@@ -115,7 +117,9 @@ constexpr const char* kUsage =
     "  --help     show this help and end\n"
     "  --version  show the version and end\n";
 
-void report(const std::string& line) { mirn::diagnostic(line); }
+void report(const std::string& line) {
+  mirn::diagnostic(line);
+}
 
 }  // namespace
 
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     case SingleInstance::Role::Failed:
       // A sentence for the user when there is one; a technical line otherwise.
       diagnostic(instance.problem().starts_with("Mirn ") ? instance.problem()
-                                                          : std::string(app::kName) + ": " + instance.problem());
+                                                         : std::string(app::kName) + ": " + instance.problem());
       return 1;
     case SingleInstance::Role::First:
       break;
@@ -189,22 +193,25 @@ int main(int argc, char** argv) {
   platform::GtkShell windows(embedded_assets(), dispatcher, options);
   WindowTable shell;
   Registry* registry_ref = nullptr;
-  platform::GtkDialogs dialogs(windows, [&registry_ref](const std::string& label) {
-    std::optional<std::filesystem::path> folder;
-    if (registry_ref)
-      if (auto path = registry_ref->path_of(label)) folder = path->parent_path();
-    return folder;
-  }, automation);
+  platform::GtkDialogs dialogs(
+      windows,
+      [&registry_ref](const std::string& label) {
+        std::optional<std::filesystem::path> folder;
+        if (registry_ref)
+          if (auto path = registry_ref->path_of(label)) folder = path->parent_path();
+        return folder;
+      },
+      automation);
   DiskWatchContext watching{shell, windows, platform::open_inotify_watch, nullptr, {}};
-  Registry registry(shell, windows,
-                    Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
-                                      return start_watching(watching, label, path);
-                                    },
-                                    report, nullptr,
-                                    [&background](std::function<void()> work) { background.run(std::move(work)); },
-                                    [&windows](const std::filesystem::path& path) {
-                                      windows.run_on_main([path] { platform::note_desktop_recent(path); });
-                                    }});
+  Registry registry(
+      shell, windows,
+      Registry::Hooks{[&watching](const std::string& label, const std::filesystem::path& path) {
+                        return start_watching(watching, label, path);
+                      },
+                      report, nullptr, [&background](std::function<void()> work) { background.run(std::move(work)); },
+                      [&windows](const std::filesystem::path& path) {
+                        windows.run_on_main([path] { platform::note_desktop_recent(path); });
+                      }});
   registry_ref = &registry;
   register_builtins(dispatcher, windows);
   register_document_commands(dispatcher, registry, dialogs, windows, mine.cwd);

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include "base/diagnostic.h"
 #include "files/documents.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
-#include "base/diagnostic.h"
 
 namespace mirn {
 
@@ -33,7 +33,7 @@ bool notice_concerns(const FolderNotice& notice, const std::string& file_name) {
 namespace {
 
 Json disk_event(const char* kind, bool readonly, const std::optional<fs::path>& copy, bool too_large,
-               bool folder_gone) {
+                bool folder_gone) {
   Json event = Json::object();
   event["kind"] = kind;
   event["readonly"] = readonly;
@@ -56,8 +56,8 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
   std::string bytes;
   // Never more than a document can hold: a file grown past it is reported
   // as changed, without a copy (the outside version stays on disk).
-  const fsp::Read read = context.read ? context.read(path, bytes, kMaxDocumentBytes)
-                                    : fsp::read_whole(path, bytes, kMaxDocumentBytes);
+  const fsp::Read read =
+      context.read ? context.read(path, bytes, kMaxDocumentBytes) : fsp::read_whole(path, bytes, kMaxDocumentBytes);
   const bool too_large = read == fsp::Read::TooLarge;
   if (too_large) bytes.clear();
   const bool protect = is_write_protected(path);
@@ -127,9 +127,10 @@ CheckResult disk_check(DiskWatchContext& context, const std::string& label, cons
       }
     }
     try {
-      context.windows.emit(label, "mirn-disk",
-                           disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed",
-                                      std::string_view(ev.kind) == "deleted" && !fsp::status(path.parent_path()).is_folder));
+      context.windows.emit(
+          label, "mirn-disk",
+          disk_event(ev.kind, ev.readonly, copy, too_large && std::string_view(ev.kind) == "changed",
+                     std::string_view(ev.kind) == "deleted" && !fsp::status(path.parent_path()).is_folder));
     } catch (const std::exception& e) {
       diagnostic(std::string("The page was not told of a change on disk: ") + e.what());
     }

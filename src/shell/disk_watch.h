@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/fs_primitives.h"
 #include "base/window_shell.h"
+#include "files/fs_primitives.h"
 #include "shell/shell_state.h"
 
 namespace mirn {
@@ -50,7 +50,7 @@ bool notice_concerns(const FolderNotice& notice, const std::string& file_name);
 enum class CheckResult { Done, Deferred };
 
 struct DiskWatchTiming {
-  std::chrono::milliseconds quiet{250};    // after the last notice of a burst
+  std::chrono::milliseconds quiet{250};     // after the last notice of a burst
   std::chrono::milliseconds longest{1000};  // after the first one
   std::chrono::milliseconds retry{100};     // while the host saves the file
   int checks = 101;                         // in all, before a round is dropped

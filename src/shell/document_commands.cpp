@@ -6,11 +6,11 @@
 
 #include "files/documents.h"
 #include "files/drafts.h"
-#include "files/history.h"
-#include "files/kept_copies.h"
 #include "files/failure.h"
 #include "files/fs_primitives.h"
+#include "files/history.h"
 #include "files/identity.h"
+#include "files/kept_copies.h"
 #include "files/safe_save.h"
 #include "shell/recent.h"
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "base/window_shell.h"
 #include "bridge/bridge.h"
 #include "bridge/dialogs.h"
-#include "base/window_shell.h"
 #include "shell/registry.h"
 
 namespace mirn {

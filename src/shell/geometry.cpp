@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/data_folder.h"
-#include "base/records.h"
 #include "base/diagnostic.h"
+#include "base/records.h"
+#include "files/data_folder.h"
 
 namespace mirn {
 
@@ -45,7 +45,8 @@ std::optional<Geometry> parse_geometry(const std::string& text) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_number_integer()) return std::nullopt;
     const auto v = it->get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+      return std::nullopt;
     return static_cast<int>(v);
   };
   auto number = [&](const char* key) -> std::optional<double> {
@@ -61,7 +62,9 @@ std::optional<Geometry> parse_geometry(const std::string& text) {
   return Geometry{*x, *y, *width, *height, max->get<bool>()};
 }
 
-std::filesystem::path geometry_file() { return data_folder() / "window.json"; }
+std::filesystem::path geometry_file() {
+  return data_folder() / "window.json";
+}
 
 std::optional<Geometry> load_geometry(const std::filesystem::path& file) {
   if (!data_folder_trusted()) return std::nullopt;

@@ -15,8 +15,9 @@ void register_picture_commands(Dispatcher& d, Registry& registry) {
     RawBody& raw = c.raw();
     const auto path = r->path_of(c.label());
     if (!path) throw Failure("Save this document first, so its pictures have a folder to go in.");
-    const auto saved = save_picture(*path, raw.name.value_or("picture.png"),
-                                    std::string_view(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size()));
+    const auto saved =
+        save_picture(*path, raw.name.value_or("picture.png"),
+                     std::string_view(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size()));
     return Answer::of(to_json(saved));
   });
 

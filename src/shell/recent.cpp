@@ -2,11 +2,11 @@
 
 #include <mutex>
 
+#include "base/diagnostic.h"
 #include "files/data_folder.h"
 #include "files/failure.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
-#include "base/diagnostic.h"
 
 namespace mirn {
 
@@ -20,7 +20,9 @@ std::mutex& list_mutex() {
   return m;
 }
 
-fs::path recent_file() { return data_folder() / "recent.json"; }
+fs::path recent_file() {
+  return data_folder() / "recent.json";
+}
 
 void write_recent(const std::vector<std::string>& list) {
   std::string text = "[";

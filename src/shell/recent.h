@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "files/kept_copies.h"
 #include "base/records.h"
+#include "files/kept_copies.h"
 
 namespace mirn {
 

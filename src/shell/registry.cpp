@@ -2,12 +2,12 @@
 
 #include <mutex>
 
+#include "base/app_info.h"
+#include "bridge/startup.h"
 #include "files/documents.h"
 #include "files/drafts.h"
 #include "files/failure.h"
 #include "files/identity.h"
-#include "base/app_info.h"
-#include "bridge/startup.h"
 #include "shell/geometry.h"
 #include "shell/recent.h"
 
@@ -229,8 +229,7 @@ void Registry::set_dirty(const std::string& label, bool dirty) {
   if (auto it = table_.registry.find(label); it != table_.registry.end()) it->second.dirty = dirty;
 }
 
-std::shared_ptr<const std::string> Registry::record_reload(const std::string& label, std::string bytes,
-                                                          bool readonly) {
+std::shared_ptr<const std::string> Registry::record_reload(const std::string& label, std::string bytes, bool readonly) {
   auto stored = std::make_shared<const std::string>(std::move(bytes));
   std::lock_guard lock(table_.registry_lock);
   auto it = table_.registry.find(label);

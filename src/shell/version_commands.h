@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bridge/bridge.h"
 #include "base/window_shell.h"
+#include "bridge/bridge.h"
 #include "shell/registry.h"
 
 namespace mirn {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/assets.h"
 #include "base/base64.h"
+#include "bridge/assets.h"
 
 namespace mirn {
 namespace {
@@ -22,8 +22,7 @@ class SmallTable : public ::testing::Test {
     add("/assets/style-def456.css", "body{}");
     add("/assets/face-0a1b.woff2", std::string("wOF2\0\1", 6));
     add("/assets/blob.bin", "x");
-    for (size_t i = 0; i < paths.size(); ++i)
-      entries.push_back({paths[i].c_str(), offsets[i], sizes[i], raw_sizes[i]});
+    for (size_t i = 0; i < paths.size(); ++i) entries.push_back({paths[i].c_str(), offsets[i], sizes[i], raw_sizes[i]});
   }
 
   void add(const std::string& path, const std::string& raw) {
@@ -46,7 +45,9 @@ class SmallTable : public ::testing::Test {
   std::vector<AssetEntry> entries;
 };
 
-std::string text(const ServedAsset& a) { return std::string(a.body.begin(), a.body.end()); }
+std::string text(const ServedAsset& a) {
+  return std::string(a.body.begin(), a.body.end());
+}
 
 TEST_F(SmallTable, LookupFollowsTheFallbackOrder) {
   struct Case {
@@ -178,8 +179,14 @@ namespace {
 TEST(Base64, MatchesTheStandardEncoding) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"},
+               {std::string("\0\xff\xfe", 3), "AP/+"}};
   for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
 
   // every byte value in every position, against GLib's encoder

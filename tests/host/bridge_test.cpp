@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "files/identity.h"
 #include "bridge/bridge.h"
+#include "files/identity.h"
 
 namespace mirn {
 namespace {
@@ -19,15 +19,15 @@ TEST(DecodeHeader, Cases) {
   } cases[] = {
       {"Caf%C3%A9.md", "Caf\xC3\xA9.md"},
       {"100%", "100%"},
-      {"%FF.md", "%FF.md"},            // the byte FF alone is not UTF-8
-      {"a%2", "a%2"},                  // both digits must be present
+      {"%FF.md", "%FF.md"},  // the byte FF alone is not UTF-8
+      {"a%2", "a%2"},        // both digits must be present
       {"%zz", "%zz"},
       {"%41%42c", "ABc"},
-      {"%2541", "%41"},                // decoded once, not twice
+      {"%2541", "%41"},  // decoded once, not twice
       {"notes%20one.md", "notes one.md"},
-      {"%e2%82%ac", "\xE2\x82\xAC"},   // lower-case hex
-      {"%C3", "%C3"},                  // truncated sequence
-      {"%ED%A0%80", "%ED%A0%80"},      // a surrogate is not UTF-8
+      {"%e2%82%ac", "\xE2\x82\xAC"},  // lower-case hex
+      {"%C3", "%C3"},                 // truncated sequence
+      {"%ED%A0%80", "%ED%A0%80"},     // a surrogate is not UTF-8
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_header(c.in), c.out) << c.in;
@@ -270,7 +270,10 @@ TEST(Dispatcher, RawBodyMustArriveAsBytes) {
   EXPECT_EQ(a.text, "Mirn sent the document in an unexpected form. Nothing was written.");
   EXPECT_FALSE(seen);
 
-  Request raw{"save_document", "doc-2", "application/octet-stream", Bytes{0xEF, 0xBB, 0xBF, 'a'},
+  Request raw{"save_document",
+              "doc-2",
+              "application/octet-stream",
+              Bytes{0xEF, 0xBB, 0xBF, 'a'},
               {{"x-name", "n%C3%A4me.md"}, {"x-save-as", "1"}, {"x-ext", "txt"}}};
   EXPECT_EQ(h.call(raw).kind, Answer::Kind::Json);
   ASSERT_TRUE(seen);

@@ -2,9 +2,9 @@
 
 #include <future>
 
+#include "bridge/builtins.h"
 #include "files/data_folder.h"
 #include "files_support.h"
-#include "bridge/builtins.h"
 #include "recording_shell.h"
 
 namespace mirn {
@@ -36,21 +36,41 @@ TEST(OpenableUrl, OnlyWebMailAndTelephone) {
     const char* url;
     bool ok;
   } cases[] = {
-      {"https://example.org/x", true}, {"HTTP://example.org", true}, {"mailto:a@b.c", true},
-      {"tel:+441234", true},           {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"ftp://x", false},              {"mirn://app/index.html", false}, {"https:", false},
-      {"http:/x", false},              {"notes.md", false},           {"", false},
-      {"mailto:", false},              {"data:text/html,x", false},
+      {"https://example.org/x", true},
+      {"HTTP://example.org", true},
+      {"mailto:a@b.c", true},
+      {"tel:+441234", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://x", false},
+      {"mirn://app/index.html", false},
+      {"https:", false},
+      {"http:/x", false},
+      {"notes.md", false},
+      {"", false},
+      {"mailto:", false},
+      {"data:text/html,x", false},
       // A web address needs a host; a port is digits.
-      {"http:///x", false},            {"https://", false},           {"http://user@/x", false},
-      {"http://:80/x", false},         {"http://host:80/x", true},    {"http://host:8a/", false},
-      {"http://[::1]:8080/", true},    {"http://[]/", false},         {"https://a.b?q#f", true},
+      {"http:///x", false},
+      {"https://", false},
+      {"http://user@/x", false},
+      {"http://:80/x", false},
+      {"http://host:80/x", true},
+      {"http://host:8a/", false},
+      {"http://[::1]:8080/", true},
+      {"http://[]/", false},
+      {"https://a.b?q#f", true},
       // Nothing that reads other than it looks.
-      {"https://exa mple.org", false}, {"https://example.org/\n", false}, {"https://x.org/\x01", false},
+      {"https://exa mple.org", false},
+      {"https://example.org/\n", false},
+      {"https://x.org/\x01", false},
       {"https://x.org/\x7F", false},
       // A telephone number is digits with the usual marks.
-      {"tel:+44 1234", false},         {"tel:+44-(0)1234.5", true},   {"tel:abc", false},
-      {"tel:", false},                 {"tel:+", false},
+      {"tel:+44 1234", false},
+      {"tel:+44-(0)1234.5", true},
+      {"tel:abc", false},
+      {"tel:", false},
+      {"tel:+", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url), c.ok) << c.url;
 }

@@ -14,10 +14,10 @@
 #include "files/fs_primitives.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "shell/document_commands.h"
 #include "platform/posix/inotify_watch.h"
 #include "recording_shell.h"
 #include "shell/disk_watch.h"
+#include "shell/document_commands.h"
 
 namespace mirn {
 namespace {
@@ -74,7 +74,9 @@ struct DiskWatchTest : ::testing::Test {
   std::map<fs::path, std::vector<Clock::time_point>> reads;
   std::function<void(const fs::path&)> before_read;
 
-  DiskWatchContext context{shell, windows, platform::open_inotify_watch,
+  DiskWatchContext context{shell,
+                           windows,
+                           platform::open_inotify_watch,
                            [this](const fs::path& p, std::string& out, std::uint64_t limit) {
                              {
                                std::lock_guard lock(reads_mutex);
@@ -93,12 +95,11 @@ struct DiskWatchTest : ::testing::Test {
     env.set("HOME", (tmp / "home").string());
     fs::create_directories(docs);
     windows.windows.clear();
-    registry = std::make_unique<Registry>(
-        shell, windows,
-        Registry::Hooks{[this](const std::string& label, const fs::path& path) {
-                          return start_watching(context, label, path);
-                        },
-                        nullptr, nullptr});
+    registry = std::make_unique<Registry>(shell, windows,
+                                          Registry::Hooks{[this](const std::string& label, const fs::path& path) {
+                                                            return start_watching(context, label, path);
+                                                          },
+                                                          nullptr, nullptr});
     register_document_commands(dispatcher, *registry, dialogs, windows, docs);
   }
 
@@ -179,12 +180,9 @@ TEST(DiskWatchParts, NoticeFilter) {
     bool passes;
   };
   const Case cases[] = {
-      {{{"a.md"}, false}, true},
-      {{{"b.md", "a.md"}, false}, true},  // a rename names both ends
-      {{{}, true}, true},                 // lost track: look again
-      {{{"b.md"}, false}, false},
-      {{{"a.md~"}, false}, false},
-      {{{".a.md.swp"}, false}, false},
+      {{{"a.md"}, false}, true},  {{{"b.md", "a.md"}, false}, true},  // a rename names both ends
+      {{{}, true}, true},                                             // lost track: look again
+      {{{"b.md"}, false}, false}, {{{"a.md~"}, false}, false},       {{{".a.md.swp"}, false}, false},
       {{{"A.md"}, false}, false},  // names are case-sensitive here
       {{{}, false}, false},
   };
@@ -345,8 +343,7 @@ TEST_F(DiskWatchTest, StoriesOfOutsideChanges) {
         {"restored unchanged", put("one"), {"same ro=0"}},
         {"delete again", [](const fs::path& p) { fs::remove(p); }, {"deleted ro=0"}},
         {"restored with other bytes", put("other"), {"changed ro=0"}}}},
-      {"rename away and back",
-       {{"renamed away", away, {"deleted ro=0"}}, {"renamed back", back, {"same ro=0"}}}},
+      {"rename away and back", {{"renamed away", away, {"deleted ro=0"}}, {"renamed back", back, {"same ro=0"}}}},
       {"write protection",
        {{"made read-only", mode(0444), {"readonly ro=1"}},
         {"again read-only", mode(0440), {}},
@@ -410,8 +407,7 @@ TEST_F(DiskWatchTest, TheHostsOwnSaveIsNotReported) {
   const std::string a = window_with(docs / "a.md");
   registry->set_dirty(a, true);
   const std::string mine = "mine, saved";
-  Answer saved =
-      run(Request{"save_document", a, "application/octet-stream", Bytes(mine.begin(), mine.end()), {}});
+  Answer saved = run(Request{"save_document", a, "application/octet-stream", Bytes(mine.begin(), mine.end()), {}});
   ASSERT_EQ(saved.kind, Answer::Kind::Json) << saved.text;
   ASSERT_EQ(read_file(docs / "a.md"), mine);
   EXPECT_TRUE(eventually([&] { return reads_of(docs / "a.md") > 0; })) << "the save was not looked at";

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/data_folder.h"
@@ -13,8 +13,8 @@
 #include "files/identity.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "shell/document_commands.h"
 #include "recording_shell.h"
+#include "shell/document_commands.h"
 
 namespace mirn {
 namespace {
@@ -176,10 +176,17 @@ TEST_F(DraftsTest, UnsafeIdsTouchNothing) {
   // Files an unchecked id would reach.
   fs::create_directories(drafts() / "a");
   const std::vector<fs::path> victims = {
-      data_folder() / "x.draft",       data_folder() / "x.json",          drafts() / "a.b.draft",
-      drafts() / "a.b.json",           drafts() / "a" / "b.draft",        drafts() / "a" / "b.json",
-      drafts() / (long_id + ".draft"), drafts() / (long_id + ".json"),    drafts() / "x y.draft",
-      drafts() / ".draft",             drafts() / ".json",
+      data_folder() / "x.draft",
+      data_folder() / "x.json",
+      drafts() / "a.b.draft",
+      drafts() / "a.b.json",
+      drafts() / "a" / "b.draft",
+      drafts() / "a" / "b.json",
+      drafts() / (long_id + ".draft"),
+      drafts() / (long_id + ".json"),
+      drafts() / "x y.draft",
+      drafts() / ".draft",
+      drafts() / ".json",
   };
   for (const auto& v : victims) write_file(v, "keep");
 
@@ -233,8 +240,7 @@ TEST_F(DraftsTest, FifosInTheDraftsFolderAreSkippedWithoutWaiting) {
   const std::string got = testing_files::in_child_within(10, [] {
     std::string out;
     for (const auto& d : list_drafts()) out += d.id + " ";
-    return out + "| " + failure_of([] { read_draft("piped"); }) + " | " +
-           failure_of([] { read_draft("bytes-piped"); });
+    return out + "| " + failure_of([] { read_draft("piped"); }) + " | " + failure_of([] { read_draft("bytes-piped"); });
   });
   EXPECT_EQ(got, "good | The unsaved changes could not be found. | The unsaved changes could not be found.");
 }
@@ -293,12 +299,12 @@ TEST_F(DraftsTest, DraftsAreWrittenOffTheMainThreadInTheirWindowsOrder) {
   const std::string label = window_with(docs / "a.md");
   const std::string big(60u << 20, 'x');
   std::promise<std::thread::id> saved, discarded;
-  dispatcher.dispatch(Request{"draft_save", label, "application/octet-stream", Bytes(big.begin(), big.end()),
-                              {{"x-name", "a.md"}}},
-                      [&](Answer a) {
-                        EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
-                        saved.set_value(std::this_thread::get_id());
-                      });
+  dispatcher.dispatch(
+      Request{"draft_save", label, "application/octet-stream", Bytes(big.begin(), big.end()), {{"x-name", "a.md"}}},
+      [&](Answer a) {
+        EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
+        saved.set_value(std::this_thread::get_id());
+      });
   dispatcher.dispatch(Request{"draft_discard", label, "application/json", Bytes{'{', '}'}, {}}, [&](Answer a) {
     EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
     discarded.set_value(std::this_thread::get_id());

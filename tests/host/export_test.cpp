@@ -100,7 +100,8 @@ TEST(ExportDialog, AsksWithOneFilterInTheDocumentsFolder) {
   AnsweringDialogs dialogs;
   dialogs.answer = {false, fs::path("/somewhere/chosen"), std::nullopt};
   // The chosen path stands as it is: no extension is added.
-  EXPECT_EQ(export_dialog(dialogs, "doc-1", fs::path("/docs"), "CON.html", "Web page", "html"), fs::path("/somewhere/chosen"));
+  EXPECT_EQ(export_dialog(dialogs, "doc-1", fs::path("/docs"), "CON.html", "Web page", "html"),
+            fs::path("/somewhere/chosen"));
   ASSERT_TRUE(dialogs.asked);
   EXPECT_EQ(dialogs.asked->proposed_name, "Untitled CON.html");
   EXPECT_EQ(dialogs.asked->folder, fs::path("/docs"));
@@ -152,11 +153,11 @@ TEST_F(ExportFileTest, DestinationsThatCannotTakeIt) {
     fs::path path;
     const char* want;
   } cases[] = {
-      {"notes.html", kUnavailable},                     // no folder at all
-      {dir / "missing/notes.html", kUnavailable},       // a folder that is not there
-      {dir / "file.txt/notes.html", kUnavailable},      // a file where the folder should be
+      {"notes.html", kUnavailable},                           // no folder at all
+      {dir / "missing/notes.html", kUnavailable},             // a folder that is not there
+      {dir / "file.txt/notes.html", kUnavailable},            // a file where the folder should be
       {"/proc/mirn-surely-absent-3b9c.html", kCannotCreate},  // no file can be made there, not even by root
-      {dir / "folder.html", kNotReplaced},              // the name is a folder
+      {dir / "folder.html", kNotReplaced},                    // the name is a folder
   };
   for (const auto& c : cases) EXPECT_EQ(write(c.path, "<p>x</p>"), c.want) << c.path;
   EXPECT_TRUE(fs::is_directory(dir / "folder.html/inside"));

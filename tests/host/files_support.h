@@ -144,7 +144,7 @@ inline std::vector<std::string> temp_leftovers(const fs::path& folder) {
 }
 
 inline struct stat stat_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st;
 }
@@ -206,7 +206,9 @@ inline std::string in_child_within(unsigned seconds, const std::function<std::st
   });
 }
 
-inline void make_fifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p; }
+inline void make_fifo(const fs::path& p) {
+  ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+}
 
 // The sentence of the Failure that `f` throws; "no failure" when it does not
 // throw, so a comparison with the expected sentence fails visibly.

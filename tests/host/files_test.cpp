@@ -51,16 +51,16 @@ TEST(ResolvePath, JoinsResolvesAndNormalises) {
       {"a/b.md", b + "/a/b.md"},
       {"./a/./b.md", b + "/a/b.md"},
       {"a/../a/b.md", b + "/a/b.md"},
-      {"link/b.md", b + "/a/b.md"},               // links resolved when the file exists
+      {"link/b.md", b + "/a/b.md"},  // links resolved when the file exists
       {"alias.md", b + "/a/b.md"},
-      {b + "/link/b.md", b + "/a/b.md"},         // absolute: the base is not used
-      {"new.md", b + "/new.md"},                  // missing: normalised only
+      {b + "/link/b.md", b + "/a/b.md"},  // absolute: the base is not used
+      {"new.md", b + "/new.md"},          // missing: normalised only
       {"a/./new.md", b + "/a/new.md"},
-      {"gone/../new.md", b + "/new.md"},          // ".." removes the previous component
+      {"gone/../new.md", b + "/new.md"},  // ".." removes the previous component
       {"x/y/../../z/new.md", b + "/z/new.md"},
       {"../mirn-no-such-file.md", up + "/mirn-no-such-file.md"},
-      {"link/new.md", b + "/link/new.md"},        // a missing file keeps its spelling
-      {"a/new.md/", b + "/a/new.md"},             // a trailing separator is dropped
+      {"link/new.md", b + "/link/new.md"},                           // a missing file keeps its spelling
+      {"a/new.md/", b + "/a/new.md"},                                // a trailing separator is dropped
       {"/../../mirn-no-such-root-file", "/mirn-no-such-root-file"},  // nothing above the root
       {"/mirn-no-such/../..", "/"},
       {"/mirn-no-such/./a//b/", "/mirn-no-such/a/b"},
@@ -179,7 +179,7 @@ TEST(PathText, ReplacesEachInvalidByte) {
       {"/a/Caf\xC3\xA9.md", "/a/Caf\xC3\xA9.md"},
       {"/a/\xF0\x9F\x93\x84", "/a/\xF0\x9F\x93\x84"},
       {"/a/\xE9", "/a/" + kFFFD},
-      {"/a/\xC3", "/a/" + kFFFD},                          // cut short at the end
+      {"/a/\xC3", "/a/" + kFFFD},  // cut short at the end
       {"/a/\xC3x", "/a/" + kFFFD + "x"},
       {"\xC0\xAF", kFFFD + kFFFD},                          // overlong
       {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},              // surrogate
@@ -201,12 +201,12 @@ TEST(LosslessText, ValidUtf8TravelsAsItIsAndAnyBytesComeBack) {
       {"/a/Caf\xC3\xA9 \xF0\x9F\x93\x84.md", "/a/Caf\xC3\xA9 \xF0\x9F\x93\x84.md"},
       {"/a/caf\xE9.md", "/a/caf" + esc_E9 + ".md"},
       {"\x80\xFF", "\xEF\x9E\x80\xEF\x9F\xBF"},
-      {"\xC3", "\xEF\x9F\x83"},  // cut short
+      {"\xC3", "\xEF\x9F\x83"},                                  // cut short
       {"\xED\xA0\x80", "\xEF\x9F\xAD\xEF\x9E\xA0\xEF\x9E\x80"},  // a surrogate is no character
       // A name that holds one of the standing-in characters itself: its bytes are escaped too.
       {"\xEF\x9F\xA9", "\xEF\x9F\xAF\xEF\x9E\x9F\xEF\x9E\xA9"},
       {"\xEF\x9E\x7F", "\xEF\x9F\xAF\xEF\x9E\x9E\x7F"},  // not a character: EF and 9E escaped, 7F kept
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // U+FFFD is an ordinary character
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                  // U+FFFD is an ordinary character
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -273,7 +273,7 @@ TEST(CheckEncoding, Cases) {
       {"plain", "utf8"},
       {bytes({0xEF, 0xBB, 0xBF, 'x'}), "utf8"},  // UTF-8 mark
       {bytes({0xEF, 0xBB, 0xBF}), "utf8"},
-      {bytes({0xFE, 0xFF}), "be"},               // just the mark: empty text
+      {bytes({0xFE, 0xFF}), "be"},  // just the mark: empty text
       {bytes({0xFF, 0xFE}), "le"},
       {bytes({0xFE, 0xFF, 0x00, 0x41}), "be"},
       {bytes({0xFF, 0xFE, 0x41, 0x00}), "le"},
@@ -292,27 +292,27 @@ TEST(CheckEncoding, Cases) {
       {bytes({0xFF, 0xFE, 0x00, 0xD8, 0x00}), kIncomplete},  // odd length wins
       {bytes({0xFF}), kNotUnicode},                          // one byte is no mark
       {bytes({0xFE}), kNotUnicode},
-      {bytes({0xE9}), kNotUnicode},                          // Windows-1252 "é"
+      {bytes({0xE9}), kNotUnicode},  // Windows-1252 "é"
       {"caf" + bytes({0xE9}), kNotUnicode},
       {bytes({0xC3, 0xA9}), "utf8"},
-      {bytes({0xC0, 0x80}), kNotUnicode},                    // overlong NUL
+      {bytes({0xC0, 0x80}), kNotUnicode},  // overlong NUL
       {bytes({0xC1, 0xBF}), kNotUnicode},
       {bytes({0xC2, 0x80}), "utf8"},
       {bytes({0xE0, 0x80, 0x80}), kNotUnicode},
       {bytes({0xE0, 0x9F, 0xBF}), kNotUnicode},
       {bytes({0xE0, 0xA0, 0x80}), "utf8"},
       {bytes({0xED, 0x9F, 0xBF}), "utf8"},
-      {bytes({0xED, 0xA0, 0x80}), kNotUnicode},              // surrogate
+      {bytes({0xED, 0xA0, 0x80}), kNotUnicode},  // surrogate
       {bytes({0xED, 0xBF, 0xBF}), kNotUnicode},
       {bytes({0xEE, 0x80, 0x80}), "utf8"},
       {bytes({0xEF, 0xBF, 0xBF}), "utf8"},
       {bytes({0xF0, 0x8F, 0xBF, 0xBF}), kNotUnicode},
       {bytes({0xF0, 0x90, 0x80, 0x80}), "utf8"},
       {bytes({0xF4, 0x8F, 0xBF, 0xBF}), "utf8"},
-      {bytes({0xF4, 0x90, 0x80, 0x80}), kNotUnicode},        // past U+10FFFF
+      {bytes({0xF4, 0x90, 0x80, 0x80}), kNotUnicode},  // past U+10FFFF
       {bytes({0xF5, 0x80, 0x80, 0x80}), kNotUnicode},
-      {bytes({0x80}), kNotUnicode},                          // stray continuation
-      {bytes({0xC3}), kNotUnicode},                          // cut short
+      {bytes({0x80}), kNotUnicode},  // stray continuation
+      {bytes({0xC3}), kNotUnicode},  // cut short
       {bytes({0xE2, 0x82}), kNotUnicode},
       {bytes({0xF0, 0x9F, 0x93}), kNotUnicode},
       {bytes({0xE2, 0x82, 0x41}), kNotUnicode},
@@ -536,7 +536,7 @@ TEST(CheckEncoding, AgreesWithAReferenceDecoderOnRandomText) {
 // ---------- read_document ----------
 
 off_t fsp_size(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -667,8 +667,8 @@ TEST_F(ReadDocumentTest, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
       std::string bytes;
       const bool read_ok = fsp::read_whole(c.path, bytes, kMaxDocumentBytes) == c.read;
       const bool compare_ok = fsp::compare_whole(c.path, "plain") == c.compare;
-      out += c.path.filename().string() + (read_ok ? "" : " read:wrong") + (compare_ok ? "" : " compare:wrong") +
-             " " + failure_of([&] { read_document(c.path); }) + "\n";
+      out += c.path.filename().string() + (read_ok ? "" : " read:wrong") + (compare_ok ? "" : " compare:wrong") + " " +
+             failure_of([&] { read_document(c.path); }) + "\n";
     }
     return out;
   });
@@ -853,20 +853,24 @@ TEST_F(FallbackFolderTest, RefusesAFolderOthersCanUse) {
     const char* what;
     std::function<void()> prepare;
   } cases[] = {
-      {"open to the group", [&] {
+      {"open to the group",
+       [&] {
          fs::create_directory(folder);
          ::chmod(folder.c_str(), 0770);
        }},
-      {"open to everyone", [&] {
+      {"open to everyone",
+       [&] {
          fs::create_directory(folder);
          ::chmod(folder.c_str(), 0777);
        }},
-      {"owned by someone else", [&] {
+      {"owned by someone else",
+       [&] {
          fs::create_directory(folder);
          ::chmod(folder.c_str(), 0700);
          ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
        }},
-      {"a link to a private folder", [&] {
+      {"a link to a private folder",
+       [&] {
          fs::create_directory(tmp / "elsewhere");
          ::chmod((tmp / "elsewhere").c_str(), 0700);
          fs::create_directory_symlink(tmp / "elsewhere", folder);
@@ -893,10 +897,18 @@ TEST(Drafts, IdRules) {
     std::string id;
     bool valid;
   } cases[] = {
-      {"f-0123456789abcdef", true}, {"A-z-0-9", true},         {std::string(80, 'a'), true},
-      {std::string(81, 'a'), false}, {"", false},               {"../x", false},
-      {"a/b", false},               {"a.b", false},             {"a b", false},
-      {"caf\xC3\xA9", false},       {std::string("a\0b", 3), false}, {"_", false},
+      {"f-0123456789abcdef", true},
+      {"A-z-0-9", true},
+      {std::string(80, 'a'), true},
+      {std::string(81, 'a'), false},
+      {"", false},
+      {"../x", false},
+      {"a/b", false},
+      {"a.b", false},
+      {"a b", false},
+      {"caf\xC3\xA9", false},
+      {std::string("a\0b", 3), false},
+      {"_", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_draft_id(c.id), c.valid) << c.id;
 }

@@ -11,8 +11,10 @@ namespace {
 using testing_files::TempDir;
 
 TEST(GeometryFile, WritesCompactFloatsInKeyOrder) {
-  EXPECT_EQ(geometry_json({10, -20, 860, 800, false}), R"({"x":10,"y":-20,"width":860.0,"height":800.0,"maximized":false})");
-  EXPECT_EQ(geometry_json({0, 0, 1234.5, 777.25, true}), R"({"x":0,"y":0,"width":1234.5,"height":777.25,"maximized":true})");
+  EXPECT_EQ(geometry_json({10, -20, 860, 800, false}),
+            R"({"x":10,"y":-20,"width":860.0,"height":800.0,"maximized":false})");
+  EXPECT_EQ(geometry_json({0, 0, 1234.5, 777.25, true}),
+            R"({"x":0,"y":0,"width":1234.5,"height":777.25,"maximized":true})");
 }
 
 TEST(GeometryFile, AcceptsOnlyRecordsInRange) {
@@ -138,8 +140,15 @@ TEST(PlaceNewWindow, CascadesWithinVisibleMonitorsElseCentres) {
       {"too wide only", Geometry{100, 100, 5000, 700, false}, 0, one, 100, 100, 1920, 700, false},
       {"too large for a scaled monitor", Geometry{2000, 100, 19999, 19999, false}, 0,
        std::vector<Monitor>{{0, 0, 1920, 1080, 1}, {3840, 0, 3840, 2160, 2}}, 2000, 100, 1920, 1080, false},
-      {"centred: no larger than the largest monitor", Geometry{50000, 100, 19999, 19999, false}, 0,
-       std::vector<Monitor>{{0, 0, 1280, 1024, 1}, {1280, 0, 2560, 1440, 1}}, {}, {}, 2560, 1440, false},
+      {"centred: no larger than the largest monitor",
+       Geometry{50000, 100, 19999, 19999, false},
+       0,
+       std::vector<Monitor>{{0, 0, 1280, 1024, 1}, {1280, 0, 2560, 1440, 1}},
+       {},
+       {},
+       2560,
+       1440,
+       false},
   };
   for (const auto& c : cases) {
     const auto p = place_new_window(c.g, c.open, c.monitors);

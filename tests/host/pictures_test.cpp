@@ -80,9 +80,10 @@ TEST(SavePicture, LongNamesAreCutToFitTheSystemsLimitInBytes) {
     std::string stored_start;  // the stored name begins so
   } cases[] = {
       {emoji + ".png", emoji.substr(0, 61 * 4) + ".png"},
-      {"ab" + emoji + ".png", "ab" + emoji.substr(0, 60 * 4) + ".png"},  // 245 bytes for the stem: the 61st is cut whole
-      {accents + ".png", accents + ".png"},                           // 140 bytes: left whole
-      {"x." + std::string(300, 'e'), "x." + std::string(244, 'e')},   // an extension too long for any name
+      {"ab" + emoji + ".png",
+       "ab" + emoji.substr(0, 60 * 4) + ".png"},                     // 245 bytes for the stem: the 61st is cut whole
+      {accents + ".png", accents + ".png"},                          // 140 bytes: left whole
+      {"x." + std::string(300, 'e'), "x." + std::string(244, 'e')},  // an extension too long for any name
   };
   for (const auto& c : cases) {
     const std::string name = picture_file_name(c.name);
@@ -108,7 +109,8 @@ TEST(SavePicture, ConcurrentSavesOfOneNameNeverOverwrite) {
   std::vector<std::string> links(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([&, i] { links[i] = save_picture(doc, "same.png", std::string(1000, static_cast<char>('a' + i))).link; });
+    threads.emplace_back(
+        [&, i] { links[i] = save_picture(doc, "same.png", std::string(1000, static_cast<char>('a' + i))).link; });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<std::string>(links.begin(), links.end()).size(), static_cast<std::size_t>(kThreads));
   const auto names = names_in(dir.path() / "race.assets");

@@ -50,8 +50,8 @@ TEST_F(RecentTest, NotingAgainMovesToTheFront) {
   for (int i = 5; i <= 9; ++i) note_recent(doc(i));
   ASSERT_EQ(read_recent().size(), 10u);
   note_recent(doc(3));
-  EXPECT_EQ(read_recent(), (std::vector<std::string>{doc(3), doc(9), doc(8), doc(7), doc(6), doc(5), upper, doc(2),
-                                                     doc(4), doc(1)}));
+  EXPECT_EQ(read_recent(),
+            (std::vector<std::string>{doc(3), doc(9), doc(8), doc(7), doc(6), doc(5), upper, doc(2), doc(4), doc(1)}));
 }
 
 TEST_F(RecentTest, KeptCopiesAreNotListed) {
@@ -91,7 +91,14 @@ TEST_F(RecentTest, KeptCopiesReachedThroughALinkAreNotListed) {
 
 TEST_F(RecentTest, DamagedFileReadsAsEmptyAndIsReplaced) {
   const std::string damaged[] = {
-      "", "not json", "[\"/a.md\"", "{\"a\": 1}", "\"/a.md\"", "[\"/a.md\", 3]", "[[\"/a.md\"]]", "null",
+      "",
+      "not json",
+      "[\"/a.md\"",
+      "{\"a\": 1}",
+      "\"/a.md\"",
+      "[\"/a.md\", 3]",
+      "[[\"/a.md\"]]",
+      "null",
       std::string("[\"/a\xFF.md\"]"),
   };
   for (const auto& text : damaged) {
@@ -110,11 +117,12 @@ TEST_F(RecentTest, DamagedFileReadsAsEmptyAndIsReplaced) {
 TEST_F(RecentTest, AFifoOrAHugeFileCountsAsDamagedAndIsReplaced) {
   fs::create_directories(data_folder());
   make_fifo(list_file());
-  EXPECT_EQ(in_child_within(10, [&] {
-              std::string out = std::to_string(recent_list().size());
-              note_recent(doc(1));
-              return out;
-            }),
+  EXPECT_EQ(in_child_within(10,
+                            [&] {
+                              std::string out = std::to_string(recent_list().size());
+                              note_recent(doc(1));
+                              return out;
+                            }),
             "0");
   ASSERT_TRUE(fs::is_regular_file(list_file()));  // else the reads below would wait on the FIFO
   EXPECT_EQ(read_file(list_file()), "[\n  \"" + doc(1) + "\"\n]");
@@ -218,7 +226,7 @@ TEST_F(RecentTest, ListInAForeignFallbackFolderIsIgnored) {
   ASSERT_EQ(data_folder(), folder);
   note_recent(doc(1));
   EXPECT_EQ(read_recent(), std::vector<std::string>{doc(1)});  // our own private folder
-  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);                // now anyone could have written it
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);                 // now anyone could have written it
   EXPECT_TRUE(read_recent().empty());
   EXPECT_TRUE(recent_list().empty());
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +15,9 @@
 #include "files/data_folder.h"
 #include "files/identity.h"
 #include "files/safe_save.h"
+#include "recording_shell.h"
 #include "shell/document_commands.h"
 #include "shell/picture_commands.h"
-#include "recording_shell.h"
 #include "shell/recent.h"
 
 namespace mirn {
@@ -88,7 +88,8 @@ struct RegistryTest : ::testing::Test {
   Answer call(const std::string& name, const std::string& label, const std::string& args = "{}") {
     return run(Request{name, label, "application/json", Bytes(args.begin(), args.end()), {}});
   }
-  Answer save(const std::string& label, std::string_view bytes, std::vector<std::pair<std::string, std::string>> h = {}) {
+  Answer save(const std::string& label, std::string_view bytes,
+              std::vector<std::pair<std::string, std::string>> h = {}) {
     return run(Request{"save_document", label, "application/octet-stream", Bytes(bytes.begin(), bytes.end()), h});
   }
   Answer run(Request r) {
@@ -143,9 +144,9 @@ TEST_F(RegistryTest, StartUpOpensTheCommandLineFilesOrOneStartWindow) {
   spit(docs / "a.md", "a");
   registry->start({"--automation", "a.md", "", "-x", (docs / "missing.md").string()}, docs.string());
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"open doc-0", "open doc-1"}));
-  EXPECT_EQ(to_json(registry->window_boot("doc-0")).dump(),
-            Json({{"path", (docs / "a.md").string()}, {"error", nullptr}, {"restore", nullptr}, {"startup", false}})
-                .dump());
+  EXPECT_EQ(
+      to_json(registry->window_boot("doc-0")).dump(),
+      Json({{"path", (docs / "a.md").string()}, {"error", nullptr}, {"restore", nullptr}, {"startup", false}}).dump());
   // a missing file still gets its window; the page reports it
   EXPECT_EQ(registry->window_boot("doc-1").path, (docs / "missing.md").string());
   // the record is taken once; a reloaded page boots empty and keeps its entry
@@ -231,9 +232,10 @@ TEST_F(RegistryTest, OpeningAFileShownElsewhereBringsThatWindowForward) {
   // the window's own file is read again
   spit(docs / "b.md", "bee two");
   Answer again = call("open_path", b, R"({"path":"b.md"})");
-  EXPECT_EQ(again.json.dump(),
-            Json({{"focused", false}, {"meta", {{"path", (docs / "b.md").string()}, {"name", "b.md"}, {"readonly", false}}}})
-                .dump());
+  EXPECT_EQ(
+      again.json.dump(),
+      Json({{"focused", false}, {"meta", {{"path", (docs / "b.md").string()}, {"name", "b.md"}, {"readonly", false}}}})
+          .dump());
   EXPECT_EQ(*registry->document_bytes(b), "bee two");
 
   Answer missing = call("open_path", b, R"({"path":"gone.md"})");
@@ -631,7 +633,8 @@ TEST_F(RegistryTest, AFileNamedAtLaunchThatCannotBeOpenedIsToldOnTheErrorOutputO
   // Opening a missing file from the open dialog is the window's business only.
   diagnostics.clear();
   const std::string label = window_with(docs / "here.md");
-  EXPECT_EQ(call("open_path", label, Json{{"path", (docs / "nothing.md").string()}}.dump()).text, "nothing.md could not be found.");
+  EXPECT_EQ(call("open_path", label, Json{{"path", (docs / "nothing.md").string()}}.dump()).text,
+            "nothing.md could not be found.");
   EXPECT_TRUE(diagnostics.empty());
 }
 
@@ -729,8 +732,8 @@ TEST_F(RegistryTest, NamesThatAreNotUtf8WorkThroughEveryCommand) {
   EXPECT_EQ(slurp(e8), "e8");
 
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
-  const Answer pic = strict(run(Request{"save_asset", a, "application/octet-stream", Bytes(png.begin(), png.end()),
-                                        {{"x-name", "shot.png"}}}));
+  const Answer pic = strict(run(
+      Request{"save_asset", a, "application/octet-stream", Bytes(png.begin(), png.end()), {{"x-name", "shot.png"}}}));
   ASSERT_EQ(pic.kind, Answer::Kind::Json) << pic.text;
   EXPECT_EQ(pic.json["link"], "caf%E9.assets/shot.png");
   EXPECT_EQ(path_from_lossless_text(pic.json["path"].get<std::string>()), docs / "caf\xE9.assets" / "shot.png");

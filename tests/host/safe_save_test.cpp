@@ -205,7 +205,7 @@ TEST_F(SafeSaveTest, DestinationWithoutAUsableFolder) {
     std::string want;
   } cases[] = {
       {"mirn-surely-absent-3b9c.md", kNoDestination},  // no folder in the path
-      {dir / "file.txt/doc.md", kNoDestination},        // the "folder" is a regular file
+      {dir / "file.txt/doc.md", kNoDestination},       // the "folder" is a regular file
       {dir / "gone/doc.md", kNoDestination},
       // /proc is a folder, but no file can be made in it, not even by root.
       {"/proc/mirn-surely-absent-3b9c.md", kCannotCreate},
@@ -325,7 +325,7 @@ TEST_F(SafeSaveTest, StaleSaveTemporariesAreRemovedAndNothingElse) {
       {"x.mirn-Ab3xYz.tmp", File, true, false},
       {".Mirn-Ab3xYz.tmp", File, true, false},
       {".mirn-Ab3xYz.TMP", File, true, false},
-      {".tmpAb3xYz", File, true, false},         // the data folder's pattern, not a document's
+      {".tmpAb3xYz", File, true, false},  // the data folder's pattern, not a document's
       {"notes.md", File, true, false},
       {".mirn-NewOne.tmp", File, false, false},  // a save may still be writing it
       {".mirn-Folder.tmp", Folder, true, false},
@@ -368,10 +368,7 @@ TEST_F(SafeSaveTest, SixtyFourMebibytesIsTheLimit) {
 TEST_F(SafeSaveTest, BytesThatAreNoEncodingAreNotWritten) {
   const std::string refused[] = {
       bytes({0xFF, 0xFE, 0x00, 0xD8}),  // lone high surrogate
-      bytes({0xFE, 0xFF, 0xDC, 0x00}),
-      bytes({0xFE, 0xFF, 0x00}),
-      bytes({0xE9}),
-      "caf" + bytes({0xC3}),
+      bytes({0xFE, 0xFF, 0xDC, 0x00}), bytes({0xFE, 0xFF, 0x00}), bytes({0xE9}), "caf" + bytes({0xC3}),
   };
   write_file(doc, "before");
   for (const auto& r : refused) {

@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     for (;;) pause();
   }
   switch (role) {
-    case mirn::SingleInstance::Role::HandedOver: return 0;
-    case mirn::SingleInstance::Role::First: return 3;
+    case mirn::SingleInstance::Role::HandedOver:
+      return 0;
+    case mirn::SingleInstance::Role::First:
+      return 3;
     default:
       std::fprintf(stderr, "%s\n", instance.problem().c_str());
       return 1;

@@ -1,9 +1,9 @@
-#include <atomic>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <condition_variable>
 #include <cstdlib>

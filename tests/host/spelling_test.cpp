@@ -6,9 +6,9 @@
 #include <atomic>
 #include <future>
 
-#include "files_support.h"
 #include "bridge/bridge.h"
 #include "bridge/spelling_commands.h"
+#include "files_support.h"
 #include "platform/posix/enchant_speller.h"
 
 namespace mirn {
@@ -29,10 +29,9 @@ struct Channel {
     const std::string body = args.dump();
     std::promise<Answer> p;
     std::atomic<int> replies{0};
-    dispatcher.dispatch(Request{name, "doc-1", "application/json", Bytes(body.begin(), body.end()), {}},
-                        [&](Answer a) {
-                          if (replies++ == 0) p.set_value(std::move(a));
-                        });
+    dispatcher.dispatch(Request{name, "doc-1", "application/json", Bytes(body.begin(), body.end()), {}}, [&](Answer a) {
+      if (replies++ == 0) p.set_value(std::move(a));
+    });
     Answer a = p.get_future().get();
     EXPECT_EQ(replies.load(), 1);
     return a;
@@ -115,21 +114,26 @@ TEST(Spelling, BadCallsAreRefusedWithASentenceAndWriteNothing) {
     Json args;
     std::string sentence;
   } cases[] = {
-      {"spelling_check", {{"language", "en_US"}, {"words", too_many}},
+      {"spelling_check",
+       {{"language", "en_US"}, {"words", too_many}},
        "Mirn checks the spelling of up to 4,096 words at a time."},
       {"spelling_check", {{"language", "en_US"}, {"words", {"fine", 42}}}, not_a_word},
       {"spelling_check", {{"language", "en_US"}, {"words", {"fine", ""}}}, not_a_word},
       {"spelling_check", {{"language", "en_US"}, {"words", {"two words"}}}, not_a_word},
       {"spelling_check", {{"language", "en_US"}, {"words", {"tab\there"}}}, not_a_word},
       {"spelling_check", {{"language", "en_US"}, {"words", {hundred_and_one}}}, not_a_word},
-      {"spelling_check", {{"language", "xx_YY"}, {"words", {"word"}}}, "There is no dictionary for xx_YY on this computer."},
+      {"spelling_check",
+       {{"language", "xx_YY"}, {"words", {"word"}}},
+       "There is no dictionary for xx_YY on this computer."},
       {"spelling_check", {{"language", "../../etc/passwd"}, {"words", {"word"}}}, no_language},
       {"spelling_check", {{"language", ""}, {"words", {"word"}}}, no_language},
       {"spelling_suggest", {{"language", "en_US"}, {"word", "a\nb"}}, not_a_word},
       {"spelling_suggest", {{"language", "de"}, {"word", "Haus"}}, "There is no dictionary for de on this computer."},
       {"spelling_add", {{"language", "en_US"}, {"word", "Zzyzxq zzyzxq"}}, not_a_word},
       {"spelling_add", {{"language", "en_US"}, {"word", hundred_and_one}}, not_a_word},
-      {"spelling_add", {{"language", "xx_YY"}, {"word", "Zzyzxq"}}, "There is no dictionary for xx_YY on this computer."},
+      {"spelling_add",
+       {{"language", "xx_YY"}, {"word", "Zzyzxq"}},
+       "There is no dictionary for xx_YY on this computer."},
   };
   for (const auto& k : cases) {
     Answer a = c.call(k.name, k.args);
@@ -148,9 +152,22 @@ TEST(Spelling, AWordIsValidUtf8WithoutBlanksOrControls) {
     std::string text;
     bool word;
   } cases[] = {
-      {"word", true},          {"don\u2019t", true},  {"Stra\xC3\x9F" "e", true}, {"\xF0\x9F\x98\x80", true},
-      {"", false},             {"a b", false},        {"a\xC2\xA0" "b", false},   {"a\x7F", false},
-      {"\xC3", false},         {"\xC0\xAF", false},   {"\xED\xA0\x80", false},    {"\xF4\x90\x80\x80", false},
+      {"word", true},
+      {"don\u2019t", true},
+      {"Stra\xC3\x9F"
+       "e",
+       true},
+      {"\xF0\x9F\x98\x80", true},
+      {"", false},
+      {"a b", false},
+      {"a\xC2\xA0"
+       "b",
+       false},
+      {"a\x7F", false},
+      {"\xC3", false},
+      {"\xC0\xAF", false},
+      {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false},
       {"\xEF\xBB\xBFword", false},
   };
   for (const auto& k : cases) EXPECT_EQ(is_checkable_word(k.text), k.word) << k.text;

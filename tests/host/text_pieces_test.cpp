@@ -12,21 +12,24 @@ TEST(PlainTextPieces, RefusesWhatThePageMustDecodeItself) {
     const char* what;
     std::string bytes;
   };
-  for (const Case& c : {Case{"UTF-16LE mark", std::string("\xFF\xFE" "a\0", 4)},
-                        Case{"UTF-16BE mark", std::string("\xFE\xFF\0a", 4)},
-                        Case{"a NUL", std::string("ab\0cd", 5)},
-                        Case{"a stray continuation byte", "ab\x80" "cd"},
-                        Case{"an overlong slash", "\xC0\xAF"},
-                        Case{"an encoded surrogate", "\xED\xA0\x80"},
-                        Case{"past U+10FFFF", "\xF4\x90\x80\x80"},
-                        Case{"cut mid-character", "a\xE2\x82"}}) {
+  for (const Case& c : {Case{"UTF-16LE mark", std::string("\xFF\xFE"
+                                                          "a\0",
+                                                          4)},
+                        Case{"UTF-16BE mark", std::string("\xFE\xFF\0a", 4)}, Case{"a NUL", std::string("ab\0cd", 5)},
+                        Case{"a stray continuation byte",
+                             "ab\x80"
+                             "cd"},
+                        Case{"an overlong slash", "\xC0\xAF"}, Case{"an encoded surrogate", "\xED\xA0\x80"},
+                        Case{"past U+10FFFF", "\xF4\x90\x80\x80"}, Case{"cut mid-character", "a\xE2\x82"}}) {
     EXPECT_FALSE(plain_text_pieces(c.bytes, 4)) << c.what;
   }
 }
 
 TEST(PlainTextPieces, CutsOnlyBetweenCharactersAndCoversEveryByte) {
   // A UTF-8 mark stays: the page keeps it as U+FEFF.
-  const std::string text = "\xEF\xBB\xBF" "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\r\n";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\r\n";
   for (std::size_t most : {4u, 5u, 6u, 7u, 64u}) {
     auto ends = plain_text_pieces(text, most);
     ASSERT_TRUE(ends) << most;

@@ -39,11 +39,11 @@ TEST(ParseVersion, Rules) {
       {"  1.2.3\t\n", Numbers{1, 2, 3}},
       {"v1.2", Numbers{1, 2}},
       {"vvv7", Numbers{7}},
-      {" v2.0 ", Numbers{2, 0}},            // trimmed before the v is dropped
+      {" v2.0 ", Numbers{2, 0}},  // trimmed before the v is dropped
       {"1.0.0-beta", Numbers{1, 0, 0}},
       {"1.0.0+build.5", Numbers{1, 0, 0}},
       {"1.0-rc.1+x", Numbers{1, 0}},
-      {"1.2+3-4", Numbers{1, 2}},             // cut at whichever comes first
+      {"1.2+3-4", Numbers{1, 2}},  // cut at whichever comes first
       {"007.010", Numbers{7, 10}},
       {"18446744073709551615", Numbers{UINT64_MAX}},
       {"18446744073709551616", std::nullopt},  // one past the largest
@@ -56,14 +56,14 @@ TEST(ParseVersion, Rules) {
       {"1..2", std::nullopt},
       {"1.2.", std::nullopt},
       {".1", std::nullopt},
-      {"V1.0", std::nullopt},                 // only a lower-case v is dropped
-      {"v 1.0", std::nullopt},                // the trim comes first, once
+      {"V1.0", std::nullopt},   // only a lower-case v is dropped
+      {"v 1.0", std::nullopt},  // the trim comes first, once
       {"1 .0", std::nullopt},
       {"+1", std::nullopt},
-      {"1.-2", std::nullopt},                  // the cut leaves "1.", whose last part is empty
-      {"1.2-3.x", Numbers{1, 2}},              // the cut comes before the split
+      {"1.-2", std::nullopt},      // the cut leaves "1.", whose last part is empty
+      {"1.2-3.x", Numbers{1, 2}},  // the cut comes before the split
       {"1.2a", std::nullopt},
-      {"\xD9\xA1.0", std::nullopt},            // a non-ASCII digit
+      {"\xD9\xA1.0", std::nullopt},  // a non-ASCII digit
   };
   for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.numbers) << '"' << c.text << '"';
 }
@@ -85,7 +85,7 @@ TEST(CompareVersions, NewerOnlyWhenStrictlyGreater) {
       {"0.1.0+2", "0.1.0", false},
       {"0.1.x", "0.1.0", false},
       {"9.9.9", "not.a.version", false},
-      {"0.10.0", "0.9.0", true},              // numbers, not text
+      {"0.10.0", "0.9.0", true},  // numbers, not text
       {"0.0.9", "0.1.0", false},
       {"1", "0.99.99", true},
       {"18446744073709551615", "18446744073709551614", true},
@@ -232,10 +232,10 @@ class TlsServer {
     X509V3_CTX v3;
     X509V3_set_ctx_nodb(&v3);
     X509V3_set_ctx(&v3, x, x, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                              std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
-                              std::pair{NID_subject_key_identifier, "hash"}}) {
+    for (auto [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+          std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"},
+          std::pair{NID_subject_key_identifier, "hash"}}) {
       X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
       if (!ext) throw std::runtime_error("certificate extension");
       X509_add_ext(x, ext, -1);
@@ -363,12 +363,17 @@ TEST_F(UpdateCheck, Answers) {
     Reply reply;
     Info expected;
   } cases[] = {
-      {"newer", {200, R"({"version":"0.2.0","url":"https://example.org/get"})"}, info("0.2.0", "https://example.org/get")},
+      {"newer",
+       {200, R"({"version":"0.2.0","url":"https://example.org/get"})"},
+       info("0.2.0", "https://example.org/get")},
       {"equal", {200, R"({"version":"0.1.0","url":"https://example.org/get"})"}, std::nullopt},
       {"older", {200, R"({"version":"0.0.9","url":"https://example.org/get"})"}, std::nullopt},
-      {"v prefix", {200, R"({"version":"v0.1.1","url":"https://example.org/v"})"}, info("v0.1.1", "https://example.org/v")},
+      {"v prefix",
+       {200, R"({"version":"v0.1.1","url":"https://example.org/v"})"},
+       info("v0.1.1", "https://example.org/v")},
       {"version kept as received", {200, R"({"version":" v0.3 ","url":"https://e/"})"}, info(" v0.3 ", "https://e/")},
-      {"pre-release counts as its release", {200, R"({"version":"1.0.0-beta","url":"https://e/b"})"},
+      {"pre-release counts as its release",
+       {200, R"({"version":"1.0.0-beta","url":"https://e/b"})"},
        info("1.0.0-beta", "https://e/b")},
       {"pre-release of the running version", {200, R"({"version":"0.1.0-rc.2","url":"https://e/"})"}, std::nullopt},
       {"0.1 equals 0.1.0", {200, R"({"version":"0.1","url":"https://e/"})"}, std::nullopt},
@@ -378,7 +383,8 @@ TEST_F(UpdateCheck, Answers) {
       {"bare https prefix", {200, R"({"version":"0.2.0","url":"https://"})"}, info("0.2.0", "https://")},
       {"url missing", {200, R"({"version":"0.2.0"})"}, info("0.2.0", home)},
       {"url not a text", {200, R"({"version":"0.2.0","url":["https://e/"]})"}, info("0.2.0", home)},
-      {"other keys ignored", {200, R"({"notes":1,"version":"0.2.0","url":"https://e/","x":null})"},
+      {"other keys ignored",
+       {200, R"({"notes":1,"version":"0.2.0","url":"https://e/","x":null})"},
        info("0.2.0", "https://e/")},
       {"version missing", {200, R"({"url":"https://e/"})"}, std::nullopt},
       {"version not a text", {200, R"({"version":2,"url":"https://e/"})"}, std::nullopt},
@@ -391,7 +397,8 @@ TEST_F(UpdateCheck, Answers) {
       {"one byte over 64 KiB", {200, padded_document("0.2.0", 65537)}, std::nullopt},
       {"over 64 KiB without a length", {200, padded_document("0.2.0", 65537), {}, false}, std::nullopt},
       {"far over 64 KiB without a length", {200, padded_document("0.2.0", 1 << 20), {}, false}, std::nullopt},
-      {"exactly 64 KiB without a length", {200, padded_document("0.2.0", 65536), {}, false},
+      {"exactly 64 KiB without a length",
+       {200, padded_document("0.2.0", 65536), {}, false},
        info("0.2.0", "https://example.org/get")},
   };
   for (const auto& c : cases) {
@@ -507,7 +514,8 @@ TEST(SharedUpdateCheck, WindowsAskingTogetherShareOneCheckUntilItGoesStale) {
         std::lock_guard wait(gate);  // every window has asked before the server answers
         return mirn::UpdateInfo{"9." + std::to_string(n), "https://example.org/"};
       },
-      std::chrono::hours(12), [&] {
+      std::chrono::hours(12),
+      [&] {
         std::lock_guard lock(clock_mutex);
         return now;
       });
@@ -537,10 +545,12 @@ TEST(SharedUpdateCheck, WindowsAskingTogetherShareOneCheckUntilItGoesStale) {
 
 TEST(SharedUpdateCheck, AFailedCheckIsNoOfferAndIsSharedToo) {
   int asked = 0;
-  mirn::SharedUpdateCheck shared([&]() -> std::optional<mirn::UpdateInfo> {
-    ++asked;
-    throw std::runtime_error("no network");
-  }, std::chrono::hours(12));
+  mirn::SharedUpdateCheck shared(
+      [&]() -> std::optional<mirn::UpdateInfo> {
+        ++asked;
+        throw std::runtime_error("no network");
+      },
+      std::chrono::hours(12));
   EXPECT_FALSE(shared.get());
   EXPECT_FALSE(shared.get());
   EXPECT_EQ(asked, 1);

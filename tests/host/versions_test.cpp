@@ -270,9 +270,16 @@ TEST_F(VersionsTest, TheCopyADiskChangeKeptIsReadOnlyForItsOwnDocument) {
 }
 
 TEST_F(VersionsTest, AVersionOpensAsTheUntitledDocumentOfANewWindow) {
-  const std::string utf16("\xFF\xFE" "o\0l\0d\0", 8);
+  const std::string utf16(
+      "\xFF\xFE"
+      "o\0l\0d\0",
+      8);
   const std::string label = window_with(docs / "letter.txt", utf16);
-  ASSERT_EQ(save(label, std::string("\xFF\xFE" "n\0", 4)).kind, Answer::Kind::Json);
+  ASSERT_EQ(save(label, std::string("\xFF\xFE"
+                                    "n\0",
+                                    4))
+                .kind,
+            Answer::Kind::Json);
   const std::string id = ids(label).at(0);
   const std::size_t drafts_before = list_drafts().size();
 

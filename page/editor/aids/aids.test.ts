@@ -35,7 +35,10 @@ afterEach(() => {
 });
 
 const findings = () =>
-  (editor.view.state.field(aidsField, false)?.findings ?? []).map((f) => [f.check, editor.view.state.sliceDoc(f.from, f.to)]);
+  (editor.view.state.field(aidsField, false)?.findings ?? []).map((f) => [
+    f.check,
+    editor.view.state.sliceDoc(f.from, f.to),
+  ]);
 const turnOn = () => {
   settings.writingAids.set(true);
   vi.advanceTimersByTime(0);
@@ -46,7 +49,9 @@ function openCardAt(word: string, nth = 0): HTMLElement {
   let at = -1;
   for (let i = 0; i <= nth; i++) at = text().indexOf(word, at + 1);
   editor.view.dispatch({ selection: { anchor: at + 1 } });
-  editor.view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: '.', code: 'Period', ctrlKey: true, bubbles: true }));
+  editor.view.contentDOM.dispatchEvent(
+    new KeyboardEvent('keydown', { key: '.', code: 'Period', ctrlKey: true, bubbles: true }),
+  );
   const card = editor.view.dom.querySelector<HTMLElement>('.aid-card');
   if (!card) throw new Error('no card');
   return card;
@@ -110,9 +115,14 @@ describe('the aids extension', () => {
     settings.aidChecks.set({ filler: false });
     expect(findings()).toEqual([['redundancy', 'end result']]);
     settings.aidPatterns.set('good -> fine');
-    expect(findings()).toEqual([['redundancy', 'end result'], ['pattern', 'good']]);
+    expect(findings()).toEqual([
+      ['redundancy', 'end result'],
+      ['pattern', 'good'],
+    ]);
     settings.sentenceRhythm.set(true);
-    expect([...editor.view.contentDOM.querySelectorAll('.cm-rhythm')].map((el) => el.className)).toContain('cm-rhythm cm-rhythm-1');
+    expect([...editor.view.contentDOM.querySelectorAll('.cm-rhythm')].map((el) => el.className)).toContain(
+      'cm-rhythm cm-rhythm-1',
+    );
   });
 
   it('checks only what is on screen, with a margin', () => {
@@ -180,7 +190,10 @@ describe('the card', () => {
     turnOn();
     press(openCardAt('very'), 'Ignore Here');
     expect(settings.aidIgnoredHere.get()).toEqual({ 'essay.md': ['filler|very|The end result was very good'] });
-    expect(findings()).toEqual([['redundancy', 'end result'], ['filler', 'very']]);
+    expect(findings()).toEqual([
+      ['redundancy', 'end result'],
+      ['filler', 'very'],
+    ]);
     // The same sentence in another document is still marked.
     name = 'Other.md';
     settings.sentenceRhythm.set(false);

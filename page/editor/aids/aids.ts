@@ -93,7 +93,8 @@ const mark = (cls: string) => {
 
 function decorationsOf(findings: Finding[], rhythm: RhythmSpan[]): DecorationSet {
   const ranges: Range<Decoration>[] = [];
-  for (const span of rhythm) if (span.to > span.from) ranges.push(mark(`cm-rhythm cm-rhythm-${span.bucket}`).range(span.from, span.to));
+  for (const span of rhythm)
+    if (span.to > span.from) ranges.push(mark(`cm-rhythm cm-rhythm-${span.bucket}`).range(span.from, span.to));
   for (const f of findings) if (f.to > f.from) ranges.push(mark(`cm-aid cm-aid-${f.check}`).range(f.from, f.to));
   return Decoration.set(ranges, true);
 }
@@ -105,7 +106,8 @@ export const aidsField = StateField.define<AidsValue>({
   create: () => empty,
   update(value, tr) {
     for (const effect of tr.effects) {
-      if (effect.is(setAids)) return { ...effect.value, decorations: decorationsOf(effect.value.findings, effect.value.rhythm) };
+      if (effect.is(setAids))
+        return { ...effect.value, decorations: decorationsOf(effect.value.findings, effect.value.rhythm) };
     }
     if (!tr.docChanged) return value;
     const findings: Finding[] = [];
@@ -152,7 +154,14 @@ export function checkWindow(state: EditorState, from: number, to: number): { fro
   const fm = frontMatterEnd(doc);
   if (fm && first <= fm) start = 0;
   // A code block that began above the window is taken whole, so its text is known as code.
-  for (let node: ReturnType<ReturnType<typeof syntaxTree>['resolveInner']> | null = syntaxTree(state).resolveInner(start, 1); node; node = node.parent) {
+  for (
+    let node: ReturnType<ReturnType<typeof syntaxTree>['resolveInner']> | null = syntaxTree(state).resolveInner(
+      start,
+      1,
+    );
+    node;
+    node = node.parent
+  ) {
     if (node.name === 'FencedCode' || node.name === 'CodeBlock') start = Math.min(start, doc.lineAt(node.from).from);
   }
   return { from: start, to: doc.line(last).to };
@@ -165,15 +174,29 @@ export interface AidsContext {
 }
 
 /** Checks a range of the document: findings (ignored ones left out) and rhythm, in document positions. */
-export function checkRange(state: EditorState, range: { from: number; to: number }, context: AidsContext): Omit<AidsValue, 'decorations'> {
+export function checkRange(
+  state: EditorState,
+  range: { from: number; to: number },
+  context: AidsContext,
+): Omit<AidsValue, 'decorations'> {
   if (range.to - range.from > MAX_CHECKED) return { findings: [], rhythm: [], from: range.from, to: range.to };
   const text = state.doc.sliceString(range.from, range.to);
   const options = context.options();
   const always = context.ignoredAlways();
   const here = context.ignoredHere();
-  const findings = checkText(text, { checks: options.checks, quotations: options.quotations, patterns: options.patterns, atStart: range.from === 0 })
+  const findings = checkText(text, {
+    checks: options.checks,
+    quotations: options.quotations,
+    patterns: options.patterns,
+    atStart: range.from === 0,
+  })
     .filter((f) => !always.has(ignoreKey(f)) && !here.has(ignoreHereKey(f, text)))
-    .map((f) => ({ ...f, from: f.from + range.from, to: f.to + range.from, ...(f.edit ? { edit: { ...f.edit, from: f.edit.from + range.from, to: f.edit.to + range.from } } : {}) }));
+    .map((f) => ({
+      ...f,
+      from: f.from + range.from,
+      to: f.to + range.from,
+      ...(f.edit ? { edit: { ...f.edit, from: f.edit.from + range.from, to: f.edit.to + range.from } } : {}),
+    }));
   const rhythm = options.rhythm
     ? sentenceRhythm(text, range.from === 0).map((s) => ({ ...s, from: s.from + range.from, to: s.to + range.from }))
     : [];
@@ -225,7 +248,12 @@ function buildCard(view: EditorView, finding: Finding, actions: CardActions): HT
 }
 
 function cardTooltip(finding: Finding, actions: CardActions): Tooltip {
-  return { pos: finding.from, end: finding.to, above: true, create: (view) => ({ dom: buildCard(view, finding, actions) }) };
+  return {
+    pos: finding.from,
+    end: finding.to,
+    above: true,
+    create: (view) => ({ dom: buildCard(view, finding, actions) }),
+  };
 }
 
 /** The card asked for from the keyboard; it closes when the selection or text moves. */
@@ -233,7 +261,8 @@ function keyboardCard(actions: CardActions): Extension {
   const field = StateField.define<Tooltip | null>({
     create: () => null,
     update(value, tr) {
-      for (const effect of tr.effects) if (effect.is(showCard)) return effect.value ? cardTooltip(effect.value, actions) : null;
+      for (const effect of tr.effects)
+        if (effect.is(showCard)) return effect.value ? cardTooltip(effect.value, actions) : null;
       return tr.docChanged || tr.selection ? null : value;
     },
     provide: (f) => showTooltip.from(f),
@@ -263,7 +292,10 @@ function keyboardCard(actions: CardActions): Extension {
 }
 
 /** The `aids` mode extension for a context: checking on screen, marks, cards. */
-export function aidsExtension(context: AidsContext, actions: CardActions): { extension: Extension; rerun(view: EditorView): void } {
+export function aidsExtension(
+  context: AidsContext,
+  actions: CardActions,
+): { extension: Extension; rerun(view: EditorView): void } {
   const runners = new Set<{ readonly view: EditorView; run(): void }>();
   const runner = ViewPlugin.fromClass(
     class {
@@ -329,15 +361,27 @@ export function applySuggestion(view: EditorView, finding: Finding, context: Aid
   const { state } = view;
   const range = checkWindow(state, finding.from, finding.to);
   const base = context.options();
-  const fresh = checkRange(
-    state,
-    range,
-    {
-      options: () => ({ ...base, checks: { filler: false, redundancy: false, cliche: false, complex: false, long: false, passive: false, adverb: false, repeated: false, pattern: false, [finding.check]: true }, quotations: true, rhythm: false }),
-      ignoredAlways: () => new Set(),
-      ignoredHere: () => new Set(),
-    },
-  ).findings.find((f) => f.check === finding.check && f.from === finding.from && f.to === finding.to);
+  const fresh = checkRange(state, range, {
+    options: () => ({
+      ...base,
+      checks: {
+        filler: false,
+        redundancy: false,
+        cliche: false,
+        complex: false,
+        long: false,
+        passive: false,
+        adverb: false,
+        repeated: false,
+        pattern: false,
+        [finding.check]: true,
+      },
+      quotations: true,
+      rhythm: false,
+    }),
+    ignoredAlways: () => new Set(),
+    ignoredHere: () => new Set(),
+  }).findings.find((f) => f.check === finding.check && f.from === finding.from && f.to === finding.to);
   const edit = fresh?.edit ?? { from: finding.from, to: finding.to, insert: finding.suggestion };
   view.dispatch({
     changes: edit,
@@ -379,7 +423,8 @@ export function installAids(editor: AidsEditor, options: AidsOptions): Aids {
       all[key()] = addTo(Array.isArray(list) ? list : [], hereKeyOf(view.state, finding));
       settings.aidIgnoredHere.set(all);
     },
-    ignoreAlways: (_view, finding) => settings.aidIgnoredAlways.set(addTo(settings.aidIgnoredAlways.get(), ignoreKey(finding))),
+    ignoreAlways: (_view, finding) =>
+      settings.aidIgnoredAlways.set(addTo(settings.aidIgnoredAlways.get(), ignoreKey(finding))),
     turnOff: (_view, finding) => settings.aidChecks.set({ ...settings.aidChecks.get(), [finding.check]: false }),
   };
   const aids = aidsExtension(context, actions);

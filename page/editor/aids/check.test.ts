@@ -13,7 +13,12 @@ import {
 } from './check';
 
 const only = (id: CheckId) =>
-  Object.fromEntries(['filler', 'redundancy', 'cliche', 'complex', 'long', 'passive', 'adverb', 'repeated', 'pattern'].map((c) => [c, c === id]));
+  Object.fromEntries(
+    ['filler', 'redundancy', 'cliche', 'complex', 'long', 'passive', 'adverb', 'repeated', 'pattern'].map((c) => [
+      c,
+      c === id,
+    ]),
+  );
 
 // Findings as [check, marked text, suggestion, the text after the edit].
 function brief(text: string, findings: Finding[]) {
@@ -39,8 +44,22 @@ describe('each check', () => {
     ['redundancy', 'Pin number here.', [['redundancy', 'Pin number', 'PIN', 'PIN here.']]],
     ['redundancy', 'At this point in time we stop.', [['redundancy', 'At this point in time', 'Now', 'Now we stop.']]],
     ['cliche', 'At the end of the day, it works.', [['cliche', 'At the end of the day']]],
-    ['cliche', 'A win-win and a game-changer.', [['cliche', 'win-win'], ['cliche', 'game-changer']]],
-    ['complex', 'We utilise tools in order to win.', [['complex', 'utilise', 'use', 'We use tools in order to win.'], ['complex', 'in order to', 'to', 'We utilise tools to win.']]],
+    [
+      'cliche',
+      'A win-win and a game-changer.',
+      [
+        ['cliche', 'win-win'],
+        ['cliche', 'game-changer'],
+      ],
+    ],
+    [
+      'complex',
+      'We utilise tools in order to win.',
+      [
+        ['complex', 'utilise', 'use', 'We use tools in order to win.'],
+        ['complex', 'in order to', 'to', 'We utilise tools to win.'],
+      ],
+    ],
     ['complex', 'Purchase it.', [['complex', 'Purchase', 'Buy', 'Buy it.']]],
     ['passive', 'The cake was taken away.', [['passive', 'was taken']]],
     ['passive', 'She was tired.', []],
@@ -48,13 +67,34 @@ describe('each check', () => {
     ['passive', 'It was not quickly finished.', [['passive', 'was not quickly finished']]],
     ['passive', 'It was red and they got married.', []],
     ['passive', 'It is bed time; it was fed.', [['passive', 'was fed']]],
-    ['adverb', 'He ran quickly and slowly.', [['adverb', 'quickly'], ['adverb', 'slowly']]],
+    [
+      'adverb',
+      'He ran quickly and slowly.',
+      [
+        ['adverb', 'quickly'],
+        ['adverb', 'slowly'],
+      ],
+    ],
     ['adverb', 'Only a family reply; really fly.', []],
     ['adverb', 'ly is not one.', []],
     ['repeated', 'It was the the end.', [['repeated', 'the', '', 'It was the end.']]],
     ['repeated', 'We had had enough, 2 2 times.', []],
-    ['repeated', 'The\nthe line and Go go.', [['repeated', 'the', '', 'The line and Go go.'], ['repeated', 'go', '', 'The\nthe line and Go.']]],
-    ['repeated', 'a a a', [['repeated', 'a', '', 'a a'], ['repeated', 'a', '', 'a a']]],
+    [
+      'repeated',
+      'The\nthe line and Go go.',
+      [
+        ['repeated', 'the', '', 'The line and Go go.'],
+        ['repeated', 'go', '', 'The\nthe line and Go.'],
+      ],
+    ],
+    [
+      'repeated',
+      'a a a',
+      [
+        ['repeated', 'a', '', 'a a'],
+        ['repeated', 'a', '', 'a a'],
+      ],
+    ],
     ['pattern', 'It is what it is, see.', []],
   ])('%s: %j', (id, text, expected) => expect(run(text, id)).toEqual(expected));
 
@@ -78,7 +118,13 @@ describe('each check', () => {
     const long = `${thirty} 3.14.`;
     const found = checkText(`Short one. ${long}`, { checks: only('long') });
     expect(found).toEqual([
-      { check: 'long', from: 11, to: 11 + long.length, text: long, message: 'A long sentence: 31 words. Consider splitting it.' },
+      {
+        check: 'long',
+        from: 11,
+        to: 11 + long.length,
+        text: long,
+        message: 'A long sentence: 31 words. Consider splitting it.',
+      },
     ]);
     // Headings and table rows are no sentences.
     expect(run(`# ${thirty} more`, 'long')).toEqual([]);
@@ -156,7 +202,7 @@ describe('only prose is judged', () => {
   it('does not hang on text built to trip patterns', () => {
     const started = performance.now();
     checkText('x'.repeat(1 << 20));
-    checkText('[' .repeat(100_000) + '](' .repeat(50_000));
+    checkText('['.repeat(100_000) + ']('.repeat(50_000));
     checkText('a@'.repeat(100_000) + '`'.repeat(3000));
     checkText('<!--'.repeat(50_000) + '<a'.repeat(50_000));
     checkText('very '.repeat(20_000), { patterns: '(a+)+$\n\n(x+x+)+y\n' });
@@ -168,12 +214,15 @@ describe('only prose is judged', () => {
 describe('user patterns', () => {
   it.each([
     ['plan', [{ phrase: 'plan' }]],
-    ['  # a comment\n\nplan ->  scheme \nfoo=>bar\nbaz → qux\na -> b -> c', [
-      { phrase: 'plan', suggestion: 'scheme' },
-      { phrase: 'foo', suggestion: 'bar' },
-      { phrase: 'baz', suggestion: 'qux' },
-      { phrase: 'a', suggestion: 'b -> c' },
-    ]],
+    [
+      '  # a comment\n\nplan ->  scheme \nfoo=>bar\nbaz → qux\na -> b -> c',
+      [
+        { phrase: 'plan', suggestion: 'scheme' },
+        { phrase: 'foo', suggestion: 'bar' },
+        { phrase: 'baz', suggestion: 'qux' },
+        { phrase: 'a', suggestion: 'b -> c' },
+      ],
+    ],
     ['-> orphan\nend ->', [{ phrase: 'end' }]],
   ])('%j', (text, patterns) => expect(parsePatterns(text)).toEqual(patterns));
 
@@ -204,13 +253,27 @@ describe('ignore keys', () => {
     expect(ignoreKey(finding)).toBe('filler|very');
     expect(ignoreHereKey(finding, text)).toBe('filler|very|It was Very good');
     const long = 'x'.repeat(81);
-    expect(ignoreHereKey({ check: 'pattern', text: long, from: 0, to: 81 }, `${long} and more`)).toBe(`pattern|${long}|${long}`);
+    expect(ignoreHereKey({ check: 'pattern', text: long, from: 0, to: 81 }, `${long} and more`)).toBe(
+      `pattern|${long}|${long}`,
+    );
   });
 });
 
 describe('sentence rhythm', () => {
   it('buckets prose sentences by words', () => {
-    const text = '# Title words here\n\nOne two. ' + 'W '.repeat(7) + 'end. ' + 'W '.repeat(20) + 'x. ' + 'W '.repeat(30) + 'y.\n\n```\nCode code.\n```';
-    expect(sentenceRhythm(text).map((s) => [s.words, s.bucket])).toEqual([[2, 1], [8, 2], [21, 3], [31, 4]]);
+    const text =
+      '# Title words here\n\nOne two. ' +
+      'W '.repeat(7) +
+      'end. ' +
+      'W '.repeat(20) +
+      'x. ' +
+      'W '.repeat(30) +
+      'y.\n\n```\nCode code.\n```';
+    expect(sentenceRhythm(text).map((s) => [s.words, s.bucket])).toEqual([
+      [2, 1],
+      [8, 2],
+      [21, 3],
+      [31, 4],
+    ]);
   });
 });

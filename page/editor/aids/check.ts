@@ -28,7 +28,8 @@ import {
   REDUNDANCIES,
 } from './words';
 
-export type CheckId = 'filler' | 'redundancy' | 'cliche' | 'complex' | 'long' | 'passive' | 'adverb' | 'repeated' | 'pattern';
+export type CheckId =
+  'filler' | 'redundancy' | 'cliche' | 'complex' | 'long' | 'passive' | 'adverb' | 'repeated' | 'pattern';
 
 export const CHECKS: readonly { id: CheckId; label: string; description: string }[] = [
   { id: 'filler', label: 'Filler words', description: 'Words that add little: just, really, very.' },
@@ -177,7 +178,8 @@ function maskLinks(line: Line, chars: string[]): void {
 
 function maskTagsAndComments(line: Line, chars: string[]): void {
   const text = line.text;
-  for (const m of text.matchAll(/<\/?[A-Za-z][^<>]*>/g)) blank(chars, line.from + m.index, line.from + m.index + m[0].length);
+  for (const m of text.matchAll(/<\/?[A-Za-z][^<>]*>/g))
+    blank(chars, line.from + m.index, line.from + m.index + m[0].length);
   let from = 0;
   for (;;) {
     const start = text.indexOf('<!--', from);
@@ -305,7 +307,8 @@ const WHOLE_TOKEN = /^[\p{L}\p{N}'’-]+$/u;
 
 function tokensOf(text: string): Token[] {
   const out: Token[] = [];
-  for (const m of text.matchAll(TOKEN)) out.push({ from: m.index, to: m.index + m[0].length, lower: m[0].toLowerCase() });
+  for (const m of text.matchAll(TOKEN))
+    out.push({ from: m.index, to: m.index + m[0].length, lower: m[0].toLowerCase() });
   return out;
 }
 
@@ -313,7 +316,8 @@ function tokensOf(text: string): Token[] {
 function spaced(text: string, before: Token, after: Token): boolean {
   for (let i = before.to; i < after.from; i++) {
     const c = text.charCodeAt(i);
-    if (!(c === 32 || c === 10 || c === 9 || c === 13 || c === 12 || c === 11 || (c > 127 && /\s/.test(text[i])))) return false;
+    if (!(c === 32 || c === 10 || c === 9 || c === 13 || c === 12 || c === 11 || (c > 127 && /\s/.test(text[i]))))
+      return false;
   }
   return true;
 }
@@ -325,7 +329,9 @@ function spaced(text: string, before: Token, after: Token): boolean {
 class PhraseIndex {
   private readonly byFirst = new Map<string, string[][]>();
   constructor(phrases: Iterable<string>) {
-    const sorted = [...new Set([...phrases].map((p) => p.trim().toLowerCase()).filter(Boolean))].sort((a, b) => b.length - a.length);
+    const sorted = [...new Set([...phrases].map((p) => p.trim().toLowerCase()).filter(Boolean))].sort(
+      (a, b) => b.length - a.length,
+    );
     for (const phrase of sorted) {
       const words = phrase.split(/\s+/);
       const list = this.byFirst.get(words[0]);
@@ -335,7 +341,10 @@ class PhraseIndex {
   }
   /** Whether a phrase is made of whole words only. */
   static fits(phrase: string): boolean {
-    return phrase.trim().split(/\s+/).every((word) => WHOLE_TOKEN.test(word));
+    return phrase
+      .trim()
+      .split(/\s+/)
+      .every((word) => WHOLE_TOKEN.test(word));
   }
   /** Matches as a global pattern would: from left to right, the longest phrase at each word, never overlapping. */
   *matches(text: string, tokens: Token[]): Generator<{ from: number; to: number }> {
@@ -344,7 +353,13 @@ class PhraseIndex {
       if (!candidates) continue;
       for (const words of candidates) {
         let k = 1;
-        while (k < words.length && i + k < tokens.length && tokens[i + k].lower === words[k] && spaced(text, tokens[i + k - 1], tokens[i + k])) k++;
+        while (
+          k < words.length &&
+          i + k < tokens.length &&
+          tokens[i + k].lower === words[k] &&
+          spaced(text, tokens[i + k - 1], tokens[i + k])
+        )
+          k++;
         if (k < words.length) continue;
         yield { from: tokens[i].from, to: tokens[i + k - 1].to };
         i += k - 1;
@@ -402,7 +417,11 @@ const ADVERB = /^\p{L}{2,}ly$/u;
  * would backtrack; -1 when no word follows.
  */
 function passiveEnd(text: string, tokens: Token[], i: number): number {
-  const slots: ((t: Token) => boolean)[] = [(t) => BETWEEN.has(t.lower), (t) => BEING.has(t.lower), (t) => LY_WORD.test(t.lower)];
+  const slots: ((t: Token) => boolean)[] = [
+    (t) => BETWEEN.has(t.lower),
+    (t) => BEING.has(t.lower),
+    (t) => LY_WORD.test(t.lower),
+  ];
   const next = (k: number) => (k + 1 < tokens.length && spaced(text, tokens[k], tokens[k + 1]) ? tokens[k + 1] : null);
   const from = (k: number, slot: number): number => {
     if (slot === slots.length) return next(k) && LAST_WORD.test(next(k)!.lower) ? k + 1 : -1;
@@ -430,7 +449,7 @@ function proseSentences(masked: string, original: string): { from: number; to: n
   const source = arrayLines(original.split('\n'));
   const maskedLines = masked.split('\n');
   const out: { from: number; to: number; words: number }[] = [];
-  for (let n = 0; n < source.count; ) {
+  for (let n = 0; n < source.count;) {
     const block = paragraphAt(source, n);
     if (!block) {
       n++;
@@ -466,7 +485,14 @@ const on = (options: CheckOptions, id: CheckId) => options.checks?.[id] !== fals
 export function checkText(text: string, options: CheckOptions = {}): Finding[] {
   const masked = maskText(text, options.atStart ?? true);
   const found: Finding[] = [];
-  const add = (check: CheckId, from: number, to: number, message: (shown: string) => string, suggestion?: string, edit?: Edit) => {
+  const add = (
+    check: CheckId,
+    from: number,
+    to: number,
+    message: (shown: string) => string,
+    suggestion?: string,
+    edit?: Edit,
+  ) => {
     const matched = text.slice(from, to);
     const finding: Finding = { check, from, to, text: matched, message: message(squash(matched)) };
     if (suggestion !== undefined) {
@@ -487,7 +513,11 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
   if (on(options, 'filler')) {
     for (const { from, to } of LISTS.filler.matches(masked, tokens)) {
       const edit =
-        text[to] === ' ' ? { from, to: to + 1, insert: '' } : text[from - 1] === ' ' ? { from: from - 1, to, insert: '' } : { from, to, insert: '' };
+        text[to] === ' '
+          ? { from, to: to + 1, insert: '' }
+          : text[from - 1] === ' '
+            ? { from: from - 1, to, insert: '' }
+            : { from, to, insert: '' };
       add('filler', from, to, (t) => `“${t}” is a filler. The sentence is likely stronger without it.`, '', edit);
     }
   }
@@ -499,7 +529,8 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
     }
   }
   if (on(options, 'cliche')) {
-    for (const { from, to } of LISTS.cliche.matches(masked, tokens)) add('cliche', from, to, (t) => `“${t}” is a cliché. Say it in your own words.`);
+    for (const { from, to } of LISTS.cliche.matches(masked, tokens))
+      add('cliche', from, to, (t) => `“${t}” is a cliché. Say it in your own words.`);
   }
   if (on(options, 'complex')) {
     for (const { from, to } of LISTS.complex.matches(masked, tokens)) {
@@ -520,7 +551,8 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
   }
   if (on(options, 'adverb')) {
     for (const t of tokens) {
-      if (!t.lower.endsWith('ly') || !ADVERB.test(t.lower) || NOT_ADVERBS_LY.has(t.lower) || FILLER_SET.has(t.lower)) continue;
+      if (!t.lower.endsWith('ly') || !ADVERB.test(t.lower) || NOT_ADVERBS_LY.has(t.lower) || FILLER_SET.has(t.lower))
+        continue;
       add('adverb', t.from, t.to, (shown) => `“${shown}” is an adverb. A stronger verb may say it better.`);
     }
   }
@@ -534,7 +566,11 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
       }
       const gap = m.index + m[1].length;
       const from = gap + m[2].length;
-      add('repeated', from, from + word.length, () => `“${word}” twice in a row.`, '', { from: gap, to: from + word.length, insert: '' });
+      add('repeated', from, from + word.length, () => `“${word}” twice in a row.`, '', {
+        from: gap,
+        to: from + word.length,
+        insert: '',
+      });
       REPEATED.lastIndex = from;
     });
   }
@@ -547,9 +583,16 @@ export function checkText(text: string, options: CheckOptions = {}): Finding[] {
     }
     const report = (from: number, to: number) => {
       const matched = text.slice(from, to);
-      const user = byPhrase.get(squash(matched).toLowerCase()) ?? patterns.find((p) => phrasePattern([p.phrase])!.test(matched));
+      const user =
+        byPhrase.get(squash(matched).toLowerCase()) ?? patterns.find((p) => phrasePattern([p.phrase])!.test(matched));
       const suggestion = user?.suggestion === undefined ? undefined : keepCapital(matched, user.suggestion);
-      add('pattern', from, to, (t) => `“${t}” is one of your patterns.${suggestion === undefined ? '' : ` Try “${suggestion}”.`}`, suggestion);
+      add(
+        'pattern',
+        from,
+        to,
+        (t) => `“${t}” is one of your patterns.${suggestion === undefined ? '' : ` Try “${suggestion}”.`}`,
+        suggestion,
+      );
     };
     const words = patterns.filter((p) => PhraseIndex.fits(p.phrase));
     for (const { from, to } of new PhraseIndex(words.map((p) => p.phrase)).matches(masked, tokens)) report(from, to);

@@ -27,15 +27,41 @@ function dot(doc: Document, check: string): HTMLElement {
 
 export function aidsSettingsRows(settings: AidsRowSettings): { rows: SettingsRow[]; sections: SectionDescriptor[] } {
   const rows: SettingsRow[] = [
-    { pane: 'aids', section: '', label: 'Show writing aids in Write', kind: 'toggle', setting: 'writingAids', order: 100, keys: 'Ctrl+Alt+Shift+D' },
     {
-      pane: 'aids', section: '', label: 'Sentence rhythm', kind: 'toggle', setting: 'sentenceRhythm', order: 110,
+      pane: 'aids',
+      section: '',
+      label: 'Show writing aids in Write',
+      kind: 'toggle',
+      setting: 'writingAids',
+      order: 100,
+      keys: 'Ctrl+Alt+Shift+D',
+    },
+    {
+      pane: 'aids',
+      section: '',
+      label: 'Sentence rhythm',
+      kind: 'toggle',
+      setting: 'sentenceRhythm',
+      order: 110,
       note: 'Tints each sentence by its length, so a run of long ones shows.',
       enabled: () => settings.writingAids.get(),
     },
-    { pane: 'aids', section: '', label: 'Check quotations', kind: 'toggle', setting: 'checkQuotations', order: 120, note: 'Quoted words are someone else’s; off leaves them alone.' },
     {
-      pane: 'aids', section: '', id: 'aidLegend', kind: 'custom', wide: true, order: 130,
+      pane: 'aids',
+      section: '',
+      label: 'Check quotations',
+      kind: 'toggle',
+      setting: 'checkQuotations',
+      order: 120,
+      note: 'Quoted words are someone else’s; off leaves them alone.',
+    },
+    {
+      pane: 'aids',
+      section: '',
+      id: 'aidLegend',
+      kind: 'custom',
+      wide: true,
+      order: 130,
       render(control) {
         const doc = control.ownerDocument;
         const legend = doc.createElement('div');
@@ -56,12 +82,22 @@ export function aidsSettingsRows(settings: AidsRowSettings): { rows: SettingsRow
       },
     },
     ...CHECKS.map((check, i): SettingsRow => ({
-      pane: 'aids', section: 'What to mark', label: check.label, id: `aid.${check.id}`, kind: 'toggle', order: 200 + i,
+      pane: 'aids',
+      section: 'What to mark',
+      label: check.label,
+      id: `aid.${check.id}`,
+      kind: 'toggle',
+      order: 200 + i,
       get: () => settings.aidChecks.get()[check.id] !== false,
       set: (value) => settings.aidChecks.set({ ...settings.aidChecks.get(), [check.id]: value === true }),
     })),
     {
-      pane: 'aids', section: 'Your patterns', id: 'aidPatterns', kind: 'custom', wide: true, order: 300,
+      pane: 'aids',
+      section: 'Your patterns',
+      id: 'aidPatterns',
+      kind: 'custom',
+      wide: true,
+      order: 300,
       note: 'Words and phrases to mark, each on its own line. Add "-> word" to suggest a replacement.',
       render(control) {
         const doc = control.ownerDocument;
@@ -80,12 +116,18 @@ export function aidsSettingsRows(settings: AidsRowSettings): { rows: SettingsRow
         control.append(area);
         return () => {
           // Never overwrite what is being typed.
-          if (doc.activeElement !== area && area.value !== settings.aidPatterns.get()) area.value = settings.aidPatterns.get();
+          if (doc.activeElement !== area && area.value !== settings.aidPatterns.get())
+            area.value = settings.aidPatterns.get();
         };
       },
     },
     {
-      pane: 'aids', section: 'Always ignored', id: 'aidIgnored', kind: 'custom', wide: true, order: 400,
+      pane: 'aids',
+      section: 'Always ignored',
+      id: 'aidIgnored',
+      kind: 'custom',
+      wide: true,
+      order: 400,
       render(control) {
         const doc = control.ownerDocument;
         const list = doc.createElement('div');
@@ -109,9 +151,19 @@ export function aidsSettingsRows(settings: AidsRowSettings): { rows: SettingsRow
               const [check, text = ''] = entry.split('|');
               const line = doc.createElement('div');
               line.className = 'aid-ignored-entry';
-              const words = Object.assign(doc.createElement('span'), { className: 'aid-ignored-text', textContent: text });
-              const label = Object.assign(doc.createElement('span'), { className: 'set-note', textContent: checkLabel(check) });
-              const remove = Object.assign(doc.createElement('button'), { type: 'button', className: 'link-button', textContent: 'Remove' });
+              const words = Object.assign(doc.createElement('span'), {
+                className: 'aid-ignored-text',
+                textContent: text,
+              });
+              const label = Object.assign(doc.createElement('span'), {
+                className: 'set-note',
+                textContent: checkLabel(check),
+              });
+              const remove = Object.assign(doc.createElement('button'), {
+                type: 'button',
+                className: 'link-button',
+                textContent: 'Remove',
+              });
               remove.setAttribute('aria-label', `Remove ${text}`);
               remove.addEventListener('click', () =>
                 settings.aidIgnoredAlways.set(settings.aidIgnoredAlways.get().filter((e) => e !== entry)),

@@ -52,7 +52,10 @@ function diagramDrawable(state: EditorState, node: SyntaxNode, nested: boolean):
   const doc = state.doc;
   const info = node.getChild('CodeInfo');
   if (!info || doc.sliceString(info.from, info.to).toLowerCase() !== 'mermaid') return null;
-  const source = node.getChildren('CodeText').map((t) => doc.sliceString(t.from, t.to)).join('');
+  const source = node
+    .getChildren('CodeText')
+    .map((t) => doc.sliceString(t.from, t.to))
+    .join('');
   if (!source.trim()) return null;
   const marks = node.getChildren('CodeMark');
   const closing = marks.length > 1 ? marks[marks.length - 1] : null;
@@ -60,8 +63,15 @@ function diagramDrawable(state: EditorState, node: SyntaxNode, nested: boolean):
   const contentFrom = Math.min(open.to + 1, doc.length);
   const contentTo = closing ? Math.max(contentFrom, doc.lineAt(closing.from).from - 1) : node.to;
   return {
-    kind: 'diagram', display: true, block: true, nested, source,
-    from: open.from, to: doc.lineAt(node.to).to, contentFrom, contentTo,
+    kind: 'diagram',
+    display: true,
+    block: true,
+    nested,
+    source,
+    from: open.from,
+    to: doc.lineAt(node.to).to,
+    contentFrom,
+    contentTo,
   };
 }
 
@@ -83,8 +93,15 @@ function mathBlockDrawable(state: EditorState, node: SyntaxNode, nested: boolean
   const source = text.trim();
   if (!source) return null;
   return {
-    kind: 'math', display: true, block: true, nested, source,
-    from: doc.lineAt(node.from).from, to: doc.lineAt(node.to).to, contentFrom, contentTo,
+    kind: 'math',
+    display: true,
+    block: true,
+    nested,
+    source,
+    from: doc.lineAt(node.from).from,
+    to: doc.lineAt(node.to).to,
+    contentFrom,
+    contentTo,
   };
 }
 
@@ -102,10 +119,15 @@ export function inlineDrawables(state: EditorState, from: number, to: number): D
       if (marks.length !== 2) return false;
       const [open, close] = marks;
       found.push({
-        kind: 'math', display: open.to - open.from === 2, block: false, nested: false,
-        from: node.from, to: node.to,
+        kind: 'math',
+        display: open.to - open.from === 2,
+        block: false,
+        nested: false,
+        from: node.from,
+        to: node.to,
         source: state.doc.sliceString(open.to, close.from),
-        contentFrom: open.to, contentTo: close.from,
+        contentFrom: open.to,
+        contentTo: close.from,
       });
       return false;
     },
@@ -145,7 +167,11 @@ export function withDollars(d: Pick<Drawable, 'display' | 'source'>): string {
 }
 
 /** Draws a diagram or a formula into an element, with the error look when it fails. */
-export async function drawInto(el: HTMLElement, d: Pick<Drawable, 'kind' | 'display' | 'source'>, theme: ThemeColours): Promise<void> {
+export async function drawInto(
+  el: HTMLElement,
+  d: Pick<Drawable, 'kind' | 'display' | 'source'>,
+  theme: ThemeColours,
+): Promise<void> {
   if (d.kind === 'diagram') {
     const { drawDiagram } = await import('../../render/diagram');
     const result = await drawDiagram(d.source, theme);

@@ -57,25 +57,51 @@ function seen(text: string, list: Drawable[]): Seen[] {
 
 describe('what is drawn', () => {
   test.each<[string, string, Seen[]]>([
-    ['a diagram', '```mermaid\ngraph TD\nA-->B\n```\nafter', [
-      { kind: 'diagram', source: 'graph TD\nA-->B', nested: false, replaced: '```mermaid\ngraph TD\nA-->B\n```', content: 'graph TD\nA-->B' },
-    ]],
-    ['an unclosed diagram', '```Mermaid\ngraph TD', [
-      { kind: 'diagram', source: 'graph TD', nested: false, replaced: '```Mermaid\ngraph TD', content: 'graph TD' },
-    ]],
+    [
+      'a diagram',
+      '```mermaid\ngraph TD\nA-->B\n```\nafter',
+      [
+        {
+          kind: 'diagram',
+          source: 'graph TD\nA-->B',
+          nested: false,
+          replaced: '```mermaid\ngraph TD\nA-->B\n```',
+          content: 'graph TD\nA-->B',
+        },
+      ],
+    ],
+    [
+      'an unclosed diagram',
+      '```Mermaid\ngraph TD',
+      [{ kind: 'diagram', source: 'graph TD', nested: false, replaced: '```Mermaid\ngraph TD', content: 'graph TD' }],
+    ],
     ['info text with more words', '```mermaid later\ngraph TD\n```', []],
     ['a blank diagram', '```mermaid\n  \n```', []],
-    ['a math block', 'x\n\n$$\n  a + b\n$$\n', [
-      { kind: 'math', source: 'a + b', nested: false, replaced: '$$\n  a + b\n$$', content: '\n  a + b\n' },
-    ]],
+    [
+      'a math block',
+      'x\n\n$$\n  a + b\n$$\n',
+      [{ kind: 'math', source: 'a + b', nested: false, replaced: '$$\n  a + b\n$$', content: '\n  a + b\n' }],
+    ],
     ['a one-line math block', '$$a$$', [{ kind: 'math', source: 'a', nested: false, replaced: '$$a$$', content: 'a' }]],
     ['a blank math block', '$$\n\n$$', []],
-    ['a math block in a quote', '> $$\n> a\n> $$', [
-      { kind: 'math', source: 'a', nested: true, replaced: '> $$\n> a\n> $$', content: '\n> a\n> ' },
-    ]],
-    ['a diagram in a list', '- item\n\n  ```mermaid\n  graph LR\n  ```', [
-      { kind: 'diagram', source: 'graph LR', nested: true, replaced: '  ```mermaid\n  graph LR\n  ```', content: '  graph LR' },
-    ]],
+    [
+      'a math block in a quote',
+      '> $$\n> a\n> $$',
+      [{ kind: 'math', source: 'a', nested: true, replaced: '> $$\n> a\n> $$', content: '\n> a\n> ' }],
+    ],
+    [
+      'a diagram in a list',
+      '- item\n\n  ```mermaid\n  graph LR\n  ```',
+      [
+        {
+          kind: 'diagram',
+          source: 'graph LR',
+          nested: true,
+          replaced: '  ```mermaid\n  graph LR\n  ```',
+          content: '  graph LR',
+        },
+      ],
+    ],
     ['a diagram inside other code is not entered', '~~~\n```mermaid\ngraph\n```\n~~~', []],
   ])('%s', (_name, text, expected) => {
     const { view } = open(text);
@@ -93,7 +119,9 @@ describe('what is drawn', () => {
   });
 
   test('drawn elements, their labels and the error look', async () => {
-    const { view } = open('$x^2$ and $\\nope$\n\n```mermaid\ngraph TD\n```\n\n```mermaid\noops\n```\n\n$$\n\\frac12\n$$');
+    const { view } = open(
+      '$x^2$ and $\\nope$\n\n```mermaid\ngraph TD\n```\n\n```mermaid\noops\n```\n\n$$\n\\frac12\n$$',
+    );
     const drawings = [...view.dom.querySelectorAll<HTMLElement>('.cm-drawing')];
     // The first formula waits for KaTeX to load, the diagrams for their turn in the queue.
     await vi.waitFor(() => {
@@ -210,7 +238,9 @@ describe('the source popover', () => {
     area(dialog).value = 'oops';
     area(dialog).dispatchEvent(new Event('input'));
     await new Promise((resolve) => setTimeout(resolve, 250));
-    expect(dialog.querySelector('.drawing-popover-preview')!.textContent).toBe('This diagram could not be drawn. Syntax error in text\nline 2');
+    expect(dialog.querySelector('.drawing-popover-preview')!.textContent).toBe(
+      'This diagram could not be drawn. Syntax error in text\nline 2',
+    );
   });
 
   test('a change made in the document meanwhile makes Apply close without changing anything', () => {
@@ -229,7 +259,9 @@ describe('the source popover', () => {
     expect(area(dialog).readOnly).toBe(true);
     expect(area(dialog).value).toBe('a');
     expect(button(dialog, 'Apply').disabled).toBe(true);
-    expect(dialog.querySelector('.drawing-popover-note')!.textContent).toBe('Inside a quote or list: change this in Source (Ctrl+3).');
+    expect(dialog.querySelector('.drawing-popover-note')!.textContent).toBe(
+      'Inside a quote or list: change this in Source (Ctrl+3).',
+    );
   });
 
   test('Escape, Cancel and a press outside close it; keys stay inside', () => {

@@ -2,14 +2,7 @@
 // each one atomic unit for the cursor; a press on one opens its source popover.
 
 import { EditorState, StateField, type Extension, type Range } from '@codemirror/state';
-import {
-  Decoration,
-  EditorView,
-  ViewPlugin,
-  WidgetType,
-  type DecorationSet,
-  type ViewUpdate,
-} from '@codemirror/view';
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { watchTheme } from '../../render/themes';
 import { mathSyntax } from '../math-syntax';
 import { openSourcePopover, closeSourcePopover } from './popover';
@@ -90,17 +83,23 @@ class DrawingWidget extends WidgetType {
 function blockDecorations(state: EditorState): DecorationSet {
   const key = currentThemeColours().key;
   return Decoration.set(
-    state.field(blockDrawablesField).map((d) => Decoration.replace({ widget: new DrawingWidget(d, key), block: true }).range(d.from, d.to)),
+    state
+      .field(blockDrawablesField)
+      .map((d) => Decoration.replace({ widget: new DrawingWidget(d, key), block: true }).range(d.from, d.to)),
   );
 }
 
 const blockDecorationField = StateField.define<DecorationSet>({
   create: blockDecorations,
   update(value, tr) {
-    if (tr.startState.field(blockDrawablesField, false) === tr.state.field(blockDrawablesField)) return value.map(tr.changes);
+    if (tr.startState.field(blockDrawablesField, false) === tr.state.field(blockDrawablesField))
+      return value.map(tr.changes);
     return blockDecorations(tr.state);
   },
-  provide: (field) => [EditorView.decorations.from(field), EditorView.atomicRanges.of((view) => view.state.field(field))],
+  provide: (field) => [
+    EditorView.decorations.from(field),
+    EditorView.atomicRanges.of((view) => view.state.field(field)),
+  ],
 });
 
 function inlineDecorations(view: EditorView): DecorationSet {

@@ -29,7 +29,6 @@ export function appliedContent(d: Pick<Drawable, 'kind' | 'block'>, old: string,
   return typed.replace(/\s*\n\s*/g, ' ').trim();
 }
 
-
 export function openSourcePopover(view: EditorView, drawing: HTMLElement): void {
   closeSourcePopover(false);
   const d = drawableAt(view, drawing);
@@ -42,7 +41,10 @@ export function openSourcePopover(view: EditorView, drawing: HTMLElement): void 
   dialog.className = 'drawing-popover';
   dialog.setAttribute('aria-label', d.kind === 'diagram' ? 'Diagram source' : 'Equation source');
   const head = el('div', 'drawing-popover-head');
-  head.append(el('strong', 'drawing-popover-title', d.kind === 'diagram' ? 'Diagram' : 'Equation'), el('span', 'drawing-popover-hint', 'Ctrl+Enter applies · Esc closes'));
+  head.append(
+    el('strong', 'drawing-popover-title', d.kind === 'diagram' ? 'Diagram' : 'Equation'),
+    el('span', 'drawing-popover-hint', 'Ctrl+Enter applies · Esc closes'),
+  );
   const area = document.createElement('textarea');
   area.className = 'drawing-popover-source';
   area.spellcheck = false;
@@ -66,7 +68,11 @@ export function openSourcePopover(view: EditorView, drawing: HTMLElement): void 
     const box = document.createElement('div');
     box.className = 'drawing-popover-drawing';
     const text = area.value;
-    await drawInto(box, { kind: d.kind, display: d.kind === 'diagram' || d.display, source: d.kind === 'math' ? text.trim() : text }, currentThemeColours());
+    await drawInto(
+      box,
+      { kind: d.kind, display: d.kind === 'diagram' || d.display, source: d.kind === 'math' ? text.trim() : text },
+      currentThemeColours(),
+    );
     if (run !== previewRun || open?.dialog !== dialog) return;
     if (box.classList.contains('cm-drawing-error')) {
       const message = box.dataset.error ?? box.title.replace(/^Not drawn: /, '');
@@ -97,7 +103,8 @@ export function openSourcePopover(view: EditorView, drawing: HTMLElement): void 
     // Anything typed into the document meanwhile makes the remembered range stale.
     if (view.state.doc !== doc || view.state.sliceDoc(d.contentFrom, d.contentTo) !== old) return close(true);
     const insert = appliedContent(d, old, area.value);
-    if (insert !== old) view.dispatch({ changes: { from: d.contentFrom, to: d.contentTo, insert }, userEvent: 'input.drawing' });
+    if (insert !== old)
+      view.dispatch({ changes: { from: d.contentFrom, to: d.contentTo, insert }, userEvent: 'input.drawing' });
     close(true);
   };
 

@@ -75,7 +75,12 @@ describe('Delete', () => {
 describe('Enter and Down at the end of code', () => {
   it.each([
     ['Enter on the empty last line, fence ends the document', enterRule, '```\ncode\n|\n```', '```\ncode\n```\n|'],
-    ['Enter on the empty last line, text after the fence', enterRule, '```js\na\nb\n|\n```\nafter', '```js\na\nb\n```\n|after'],
+    [
+      'Enter on the empty last line, text after the fence',
+      enterRule,
+      '```js\na\nb\n|\n```\nafter',
+      '```js\na\nb\n```\n|after',
+    ],
     ['Enter after heading marks with text following', enterRule, '# |Title', '\n# |Title'],
     ['Down onto a final closing fence', downRule, '```\ncode|\n```', '```\ncode\n```\n|'],
   ])('%s', (_name, rule, before, after) => {

@@ -22,7 +22,12 @@ function cursor(state: EditorState): number | null {
 
 const NOTHING: TransactionSpec = {};
 
-function spanContent(record: PreviewRecord, at: number, before: boolean, state: EditorState): { from: number; to: number } | null {
+function spanContent(
+  record: PreviewRecord,
+  at: number,
+  before: boolean,
+  state: EditorState,
+): { from: number; to: number } | null {
   // The span whose whole content is the one character next to `at`.
   for (const span of record.spans) {
     const edge = before ? span.closeFrom : span.openTo;
@@ -40,8 +45,17 @@ export const backspaceRule: KeyRule = (state) => {
   const line = doc.lineAt(pos);
   const record = analyseLine(state, line.number);
   const lead = record.leads.get(line.from);
-  if (lead && lead.to > lead.from && pos === lead.to && (lead.kind !== 'none' || HEADING_LINE.test(line.text) || QUOTE_LINE.test(line.text))) {
-    return { changes: { from: lead.from, to: lead.to }, selection: { anchor: lead.from }, userEvent: 'delete.backward' };
+  if (
+    lead &&
+    lead.to > lead.from &&
+    pos === lead.to &&
+    (lead.kind !== 'none' || HEADING_LINE.test(line.text) || QUOTE_LINE.test(line.text))
+  ) {
+    return {
+      changes: { from: lead.from, to: lead.to },
+      selection: { anchor: lead.from },
+      userEvent: 'delete.backward',
+    };
   }
   if (pos === line.from && line.number > 1) {
     const prev = doc.line(line.number - 1);
@@ -55,13 +69,19 @@ export const backspaceRule: KeyRule = (state) => {
   }
   if (record.cells.some((cell) => cell.from === pos)) return NOTHING;
   let at = pos;
-  for (let step: HiddenRange | undefined; (step = record.hidden.find((h) => h.to === at && h.from < at && !h.widget)); ) at = step.from;
+  for (let step: HiddenRange | undefined; (step = record.hidden.find((h) => h.to === at && h.from < at && !h.widget));)
+    at = step.from;
   const widget = record.hidden.find((h) => h.to === at && h.from < at && h.widget);
   if (widget) return { changes: { from: widget.from, to: widget.to }, userEvent: 'delete.backward' };
   if (at === pos) return null;
   if (at <= line.from || (lead && at <= lead.to)) return { selection: { anchor: at } };
   const span = spanContent(record, at, true, state);
-  if (span) return { changes: { from: span.from, to: span.to }, selection: { anchor: span.from }, userEvent: 'delete.backward' };
+  if (span)
+    return {
+      changes: { from: span.from, to: span.to },
+      selection: { anchor: span.from },
+      userEvent: 'delete.backward',
+    };
   const start = line.from + findClusterBreak(line.text, at - line.from, false);
   return { changes: { from: start, to: at }, selection: { anchor: start }, userEvent: 'delete.backward' };
 };
@@ -82,18 +102,21 @@ export const deleteRule: KeyRule = (state) => {
   const record = analyseLine(state, line.number);
   if (record.cells.some((cell) => cell.to === pos)) return NOTHING;
   let at = pos;
-  for (let step: HiddenRange | undefined; (step = record.hidden.find((h) => h.from === at && h.to > at && !h.widget)); ) at = step.to;
+  for (let step: HiddenRange | undefined; (step = record.hidden.find((h) => h.from === at && h.to > at && !h.widget));)
+    at = step.to;
   const widget = record.hidden.find((h) => h.from === at && h.to > at && h.widget);
   if (widget) return { changes: { from: widget.from, to: widget.to }, userEvent: 'delete.forward' };
   if (at === pos) return null;
   if (at >= line.to) return NOTHING;
   const span = spanContent(record, at, false, state);
-  if (span) return { changes: { from: span.from, to: span.to }, selection: { anchor: span.from }, userEvent: 'delete.forward' };
+  if (span)
+    return { changes: { from: span.from, to: span.to }, selection: { anchor: span.from }, userEvent: 'delete.forward' };
   const end = line.from + findClusterBreak(line.text, at - line.from, true);
   return { changes: { from: at, to: end }, selection: { anchor: at }, userEvent: 'delete.forward' };
 };
 
-const hasClass = (record: PreviewRecord, lineFrom: number, cls: string) => record.lines.get(lineFrom)?.cls.has(cls) ?? false;
+const hasClass = (record: PreviewRecord, lineFrom: number, cls: string) =>
+  record.lines.get(lineFrom)?.cls.has(cls) ?? false;
 
 /** Down from the last code line onto a closing fence that ends the document: a new line below. */
 export const downRule: KeyRule = (state) => {
@@ -175,7 +198,11 @@ export const writeKeys: Extension = [
           const range = view.state.selection.main;
           // A wrapped line moves within itself first.
           const below = view.moveVertically(range, true);
-          if (view.state.doc.lineAt(below.head).number === view.state.doc.lineAt(range.head).number && below.head !== range.head) return false;
+          if (
+            view.state.doc.lineAt(below.head).number === view.state.doc.lineAt(range.head).number &&
+            below.head !== range.head
+          )
+            return false;
           return command('Down', downRule)(view);
         },
       },

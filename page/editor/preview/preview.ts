@@ -14,7 +14,8 @@ export type WidgetKind = 'image' | 'callout' | 'code-label' | 'rule' | 'footnote
 
 /** A link's destination as written: without the angle brackets that allow blanks, escapes undone. */
 export function linkDestination(written: string): string {
-  const inner = written.length >= 2 && written.startsWith('<') && written.endsWith('>') ? written.slice(1, -1) : written;
+  const inner =
+    written.length >= 2 && written.startsWith('<') && written.endsWith('>') ? written.slice(1, -1) : written;
   return inner.replace(/\\([!-/:-@[-`{-~])/g, '$1');
 }
 
@@ -166,8 +167,14 @@ export function frontMatterEnd(doc: Text): number {
 // ---- the built-in rules ----
 
 const HEADINGS: Record<string, number> = {
-  ATXHeading1: 1, ATXHeading2: 2, ATXHeading3: 3, ATXHeading4: 4, ATXHeading5: 5, ATXHeading6: 6,
-  SetextHeading1: 1, SetextHeading2: 2,
+  ATXHeading1: 1,
+  ATXHeading2: 2,
+  ATXHeading3: 3,
+  ATXHeading4: 4,
+  ATXHeading5: 5,
+  ATXHeading6: 6,
+  SetextHeading1: 1,
+  SetextHeading2: 2,
 };
 const INLINE: Record<string, [mark: string, cls: string, kind: SpanKind]> = {
   StrongEmphasis: ['EmphasisMark', 'cm-strong', 'strong'],
@@ -215,7 +222,8 @@ class Analysis {
       this.to = this.doc.lineAt(range.to).to;
       if (fm && this.from <= fmEnd) {
         const last = Math.min(fm, this.doc.lineAt(this.to).number);
-        for (let n = this.doc.lineAt(this.from).number; n <= last; n++) this.lineAt(this.doc.line(n).from).cls.add('cm-frontmatter');
+        for (let n = this.doc.lineAt(this.from).number; n <= last; n++)
+          this.lineAt(this.doc.line(n).from).cls.add('cm-frontmatter');
       }
       tree.iterate({
         from: this.from,
@@ -228,7 +236,10 @@ class Analysis {
           const node = ref.node;
           const handler = nodeHandlers.get(ref.name);
           if (handler) {
-            const result = handler(this.state, this.doc, node, this.record, this.lineAt, { from: this.from, to: this.to });
+            const result = handler(this.state, this.doc, node, this.record, this.lineAt, {
+              from: this.from,
+              to: this.to,
+            });
             if (result === 'skip') return false;
             if (result === 'descend') return undefined;
           }
@@ -254,7 +265,9 @@ class Analysis {
         return false;
       });
     }
-    record.spans = record.spans.filter((s) => !crosses({ from: s.from, to: s.openTo }) && !crosses({ from: s.closeFrom, to: s.to }));
+    record.spans = record.spans.filter(
+      (s) => !crosses({ from: s.from, to: s.openTo }) && !crosses({ from: s.closeFrom, to: s.to }),
+    );
     for (const [start, lead] of record.leads) {
       if (crosses(lead)) record.leads.set(start, { ...lead, to: doc.lineAt(lead.from).to });
     }
@@ -277,7 +290,15 @@ class Analysis {
   }
 
   /** Each line of the node within the analysed range. */
-  private eachLine(node: { from: number; to: number }, fn: (line: { from: number; to: number; number: number; text: string }, index: number, first: number, last: number) => void): void {
+  private eachLine(
+    node: { from: number; to: number },
+    fn: (
+      line: { from: number; to: number; number: number; text: string },
+      index: number,
+      first: number,
+      last: number,
+    ) => void,
+  ): void {
     const first = this.doc.lineAt(node.from).number;
     const last = this.lastLine(node).number;
     const start = Math.max(first, this.doc.lineAt(this.from).number);
@@ -293,7 +314,8 @@ class Analysis {
   // A block that is not descended into holds the quote marks of its later
   // lines itself; they belong to those lines' leads all the same.
   private containerMarks(node: SyntaxNode): void {
-    for (const mark of node.getChildren('QuoteMark')) if (mark.from >= this.from && mark.to <= this.to) this.collect(mark);
+    for (const mark of node.getChildren('QuoteMark'))
+      if (mark.from >= this.from && mark.to <= this.to) this.collect(mark);
   }
 
   /** Where a line's lead ends, from the container marks collected for it so far. */
@@ -338,7 +360,13 @@ class Analysis {
         this.hide(open.from, open.to);
         this.hide(close.from, close.to);
         if (close.from > open.to) this.record.marks.push({ from: open.to, to: close.from, cls: inline[1] });
-        this.record.spans.push({ from: node.from, to: node.to, openTo: open.to, closeFrom: close.from, kind: inline[2] });
+        this.record.spans.push({
+          from: node.from,
+          to: node.to,
+          openTo: open.to,
+          closeFrom: close.from,
+          kind: inline[2],
+        });
       }
       return name === 'InlineCode' ? false : undefined;
     }
@@ -474,7 +502,13 @@ class Analysis {
     }
     this.hide(node.from, node.from + 1);
     this.hide(close.from, node.to);
-    this.record.spans.push({ from: node.from, to: node.to, openTo: node.from + 1, closeFrom: close.from, kind: 'link' });
+    this.record.spans.push({
+      from: node.from,
+      to: node.to,
+      openTo: node.from + 1,
+      closeFrom: close.from,
+      kind: 'link',
+    });
   }
 
   private underline(node: SyntaxNode): void {
@@ -502,7 +536,13 @@ class Analysis {
         this.hide(node.from, node.to);
         this.hide(sibling.from, sibling.to);
         if (sibling.from > node.to) this.record.marks.push({ from: node.to, to: sibling.from, cls: 'cm-underline' });
-        this.record.spans.push({ from: node.from, to: sibling.to, openTo: node.to, closeFrom: sibling.from, kind: 'underline' });
+        this.record.spans.push({
+          from: node.from,
+          to: sibling.to,
+          openTo: node.to,
+          closeFrom: sibling.from,
+          kind: 'underline',
+        });
         return;
       }
     }
@@ -550,7 +590,13 @@ class Analysis {
     const last = this.lastLine(node);
     const marks = node.getChildren('CodeMark');
     const closeMark = marks.length >= 2 ? marks[marks.length - 1] : null;
-    const closing = last.number > open.number && closeMark && closeMark.from >= last.from && CLOSING_FENCE.test(this.text(closeMark.from, last.to)) ? last : null;
+    const closing =
+      last.number > open.number &&
+      closeMark &&
+      closeMark.from >= last.from &&
+      CLOSING_FENCE.test(this.text(closeMark.from, last.to))
+        ? last
+        : null;
     const contentFirst = open.number + 1;
     const contentLast = closing ? closing.number - 1 : last.number;
     if (contentLast < contentFirst) {
@@ -600,7 +646,8 @@ class Analysis {
       for (const mark of marks) {
         if (mark.from < pos) continue;
         // A heading in a list item may stand further in than one blank.
-        if (mark.from > pos && mark.name === 'HeaderMark' && /^[ \t]*$/.test(this.text(pos, mark.from))) pos = mark.from;
+        if (mark.from > pos && mark.name === 'HeaderMark' && /^[ \t]*$/.test(this.text(pos, mark.from)))
+          pos = mark.from;
         if (mark.from > pos) break;
         consumed = true;
         pos = mark.to;
@@ -631,7 +678,8 @@ class Analysis {
       if (!entry.cls.has('cm-li-cont') || leads.has(lineStart)) continue;
       const line = this.doc.lineAt(lineStart);
       const blanks = /^[ \t]*/.exec(line.text)![0].length;
-      if (blanks > 0) leads.set(lineStart, { from: line.from, to: line.from + blanks, kind: 'none', checked: false, taskFrom: -1 });
+      if (blanks > 0)
+        leads.set(lineStart, { from: line.from, to: line.from + blanks, kind: 'none', checked: false, taskFrom: -1 });
     }
   }
 }

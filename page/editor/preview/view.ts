@@ -1,7 +1,14 @@
 // Write mode's drawing: decorations for the visible ranges, the widgets, the
 // atomic ranges and the cursor rules, all built from the preview record.
 
-import { EditorSelection, EditorState, type Extension, type Range, type Text, type Transaction } from '@codemirror/state';
+import {
+  EditorSelection,
+  EditorState,
+  type Extension,
+  type Range,
+  type Text,
+  type Transaction,
+} from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -80,7 +87,10 @@ export function taskMarkerFlip(state: EditorState, lineFrom: number) {
   const line = state.doc.lineAt(lineFrom);
   const lead = analyseLine(state, line.number).leads.get(line.from);
   if (!lead || lead.kind !== 'task') return null;
-  return { changes: { from: lead.taskFrom + 1, to: lead.taskFrom + 2, insert: lead.checked ? ' ' : 'x' }, userEvent: 'input.toggle' };
+  return {
+    changes: { from: lead.taskFrom + 1, to: lead.taskFrom + 2, insert: lead.checked ? ' ' : 'x' },
+    userEvent: 'input.toggle',
+  };
 }
 
 class LeadWidget extends WidgetType {
@@ -158,7 +168,9 @@ export function decorationsFor(record: PreviewRecord, showSyntax: boolean, doc?:
 
   for (const [start, entry] of record.lines) {
     const attributes: Record<string, string> = { ...entry.attrs };
-    const vars = Object.entries(entry.vars).map(([k, v]) => `${k}: ${v}`).join('; ');
+    const vars = Object.entries(entry.vars)
+      .map(([k, v]) => `${k}: ${v}`)
+      .join('; ');
     if (vars) attributes.style = attributes.style ? `${vars}; ${attributes.style}` : vars;
     const cls = [...entry.cls].join(' ');
     if (!cls && !Object.keys(attributes).length) continue;
@@ -176,7 +188,9 @@ export function decorationsFor(record: PreviewRecord, showSyntax: boolean, doc?:
     ranges.push(Decoration.mark({ class: mark.cls, attributes, inclusive: mark.inclusive }).range(mark.from, mark.to));
   }
   for (const w of record.widgets) {
-    ranges.push(Decoration.widget({ widget: new PreviewWidget(w.widget, w.label, w.style), side: w.side ?? 0 }).range(w.at));
+    ranges.push(
+      Decoration.widget({ widget: new PreviewWidget(w.widget, w.label, w.style), side: w.side ?? 0 }).range(w.at),
+    );
   }
   for (const lead of record.leads.values()) {
     if (lead.to <= lead.from) continue;

@@ -22,10 +22,19 @@ function described(state: EditorState, record: PreviewRecord) {
   const text = (f: number, t: number) => state.doc.sliceString(f, t);
   const line = (at: number) => state.doc.lineAt(at).number;
   return {
-    lines: Object.fromEntries([...record.lines].map(([start, e]) => [line(start), `${[...e.cls].join(' ')} @${e.attrs?.['data-table'] ?? '-'}`])),
-    marks: record.marks.map((m) => `${text(m.from, m.to)}:${m.cls}${m.style ? ` {${m.style}}` : ''}${m.inclusive ? ' inclusive' : ''}`),
+    lines: Object.fromEntries(
+      [...record.lines].map(([start, e]) => [
+        line(start),
+        `${[...e.cls].join(' ')} @${e.attrs?.['data-table'] ?? '-'}`,
+      ]),
+    ),
+    marks: record.marks.map(
+      (m) => `${text(m.from, m.to)}:${m.cls}${m.style ? ` {${m.style}}` : ''}${m.inclusive ? ' inclusive' : ''}`,
+    ),
     hidden: record.hidden.map((h) => (h.widget ? `${text(h.from, h.to)}→${h.widget}:${h.label}` : text(h.from, h.to))),
-    widgets: record.widgets.map((w) => `${line(w.at)}:${w.at - state.doc.lineAt(w.at).from} ${w.widget}:${w.label} {${w.style}}`),
+    widgets: record.widgets.map(
+      (w) => `${line(w.at)}:${w.at - state.doc.lineAt(w.at).from} ${w.widget}:${w.label} {${w.style}}`,
+    ),
     leads: [...record.leads.values()].map((l) => `${text(l.from, l.to)}|${l.kind}`),
     tails: [...record.tails.values()].map((t) => text(t.from, t.to)),
     cells: record.cells.map((c) => text(c.from, c.to)),

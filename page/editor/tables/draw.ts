@@ -7,7 +7,13 @@ import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Text } from '@codemirror/state';
 import { EditorView, ViewPlugin, type PluginValue, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { registerNodeHandler, registerWidgetDrawer, reportPreviewFault, type LineEntry, type PreviewRecord } from '../preview/preview';
+import {
+  registerNodeHandler,
+  registerWidgetDrawer,
+  reportPreviewFault,
+  type LineEntry,
+  type PreviewRecord,
+} from '../preview/preview';
 import { showSyntaxFacet } from '../facets';
 import { alignmentOf, lastLineOf, parseRow, shownCellText, textWidth, type Row } from './model';
 import { drawnTextChanged } from '../view-changes';
@@ -28,7 +34,9 @@ function rowWidths(text: string, plain: boolean): number[] {
   let widths = cache.get(text);
   if (!widths) {
     const row = parseRow(text);
-    widths = row.cells.map((c) => (plain ? textWidth(text.slice(c.from, c.to), true) : textWidth(shownCellText(text.slice(c.start, c.end)))));
+    widths = row.cells.map((c) =>
+      plain ? textWidth(text.slice(c.from, c.to), true) : textWidth(shownCellText(text.slice(c.start, c.end))),
+    );
     if (cache.size >= CACHE_LIMIT) cache.clear();
     cache.set(text, widths);
   }
@@ -79,7 +87,9 @@ export function columnWidthRules(state: EditorState, from: number, to: number, s
       if (node.name === 'Document') return true;
       if (node.name === 'Table') {
         const widths = columnWidths(state.doc, state.doc.lineAt(node.from).number, lastLineOf(state, node), plain);
-        widths.forEach((width, i) => rules.push({ selector: `${scope} .cm-table-row[data-table="${node.from}"] .cm-col-${i}`, width }));
+        widths.forEach((width, i) =>
+          rules.push({ selector: `${scope} .cm-table-row[data-table="${node.from}"] .cm-col-${i}`, width }),
+        );
       }
       return false;
     },
@@ -144,14 +154,21 @@ function escapedPipes(record: PreviewRecord, text: string, lineFrom: number, fro
   for (let i = text.indexOf('|', from); i >= 0 && i < to; i = text.indexOf('|', i + 1)) {
     let slashes = 0;
     while (i - 1 - slashes >= from && text[i - 1 - slashes] === '\\') slashes++;
-    if (slashes % 2 === 1) record.hidden.push({ from: lineFrom + i - 1, to: lineFrom + i + 1, widget: 'text', label: '|' });
+    if (slashes % 2 === 1)
+      record.hidden.push({ from: lineFrom + i - 1, to: lineFrom + i + 1, widget: 'text', label: '|' });
   }
 }
 
-function drawRow(record: PreviewRecord, line: { from: number; text: string }, row: Row, aligns: (string | null)[]): void {
+function drawRow(
+  record: PreviewRecord,
+  line: { from: number; text: string },
+  row: Row,
+  aligns: (string | null)[],
+): void {
   const { cells } = row;
   const at = line.from;
-  if (cells[0].start > 0) record.leads.set(at, { from: at, to: at + cells[0].start, kind: 'none', checked: false, taskFrom: -1 });
+  if (cells[0].start > 0)
+    record.leads.set(at, { from: at, to: at + cells[0].start, kind: 'none', checked: false, taskFrom: -1 });
   cells.forEach((cell, i) => {
     const cls = cellClass(i);
     const style = aligns[i] ? `text-align:${aligns[i]}` : undefined;
@@ -166,7 +183,8 @@ function drawRow(record: PreviewRecord, line: { from: number; text: string }, ro
     const next = cells[i + 1];
     // A space stays between the cells' words, so that the spell checker does
     // not read the end of one cell and the start of the next as one word.
-    if (next && next.start > cell.end) record.hidden.push({ from: at + cell.end, to: at + next.start, widget: 'cell-gap', label: ' ' });
+    if (next && next.start > cell.end)
+      record.hidden.push({ from: at + cell.end, to: at + next.start, widget: 'cell-gap', label: ' ' });
   });
   const end = cells[cells.length - 1].end;
   if (end < line.text.length) record.tails.set(at, { from: at + end, to: at + line.text.length });
@@ -175,14 +193,23 @@ function drawRow(record: PreviewRecord, line: { from: number; text: string }, ro
 function drawRowWithSyntax(record: PreviewRecord, line: { from: number; text: string }, row: Row): void {
   const at = line.from;
   row.cells.forEach((cell, i) => {
-    if (cell.from > 0 && line.text[cell.from - 1] === '|') record.marks.push({ from: at + cell.from - 1, to: at + cell.from, cls: 'cm-syntax' });
+    if (cell.from > 0 && line.text[cell.from - 1] === '|')
+      record.marks.push({ from: at + cell.from - 1, to: at + cell.from, cls: 'cm-syntax' });
     if (cell.to > cell.from) record.marks.push({ from: at + cell.from, to: at + cell.to, cls: cellClass(i) });
   });
   const last = row.cells[row.cells.length - 1];
-  if (last.to < line.text.length) record.marks.push({ from: at + last.to, to: at + line.text.length, cls: 'cm-syntax' });
+  if (last.to < line.text.length)
+    record.marks.push({ from: at + last.to, to: at + line.text.length, cls: 'cm-syntax' });
 }
 
-function drawTable(state: EditorState, doc: Text, node: SyntaxNode, record: PreviewRecord, lineAt: (start: number) => LineEntry, range: { from: number; to: number }): void {
+function drawTable(
+  state: EditorState,
+  doc: Text,
+  node: SyntaxNode,
+  record: PreviewRecord,
+  lineAt: (start: number) => LineEntry,
+  range: { from: number; to: number },
+): void {
   const first = doc.lineAt(node.from).number;
   const last = lastLineOf(state, node);
   const start = Math.max(first, doc.lineAt(range.from).number);

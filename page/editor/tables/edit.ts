@@ -52,18 +52,32 @@ function lineChange(doc: Text, lineNumber: number, next: string): ChangeSpec | n
 /** An empty row in the header's shape. */
 function emptyRow(grid: Grid): string {
   const header = grid.rows[0];
-  return writeRow(header, header.cells.map(() => EMPTY_CELL));
+  return writeRow(
+    header,
+    header.cells.map(() => EMPTY_CELL),
+  );
 }
 
 /** The change with the cursor at the end of a cell's content in the changed document; the delimiter row stands for the header. */
-function withCursor(state: EditorState, changes: ChangeSpec[], lineNumber: number, column: number, firstLine: number): TransactionSpec {
+function withCursor(
+  state: EditorState,
+  changes: ChangeSpec[],
+  lineNumber: number,
+  column: number,
+  firstLine: number,
+): TransactionSpec {
   const set = state.changes(changes);
   const doc = set.apply(state.doc);
   const n = lineNumber === firstLine + 1 ? firstLine : lineNumber;
   const line = doc.line(n);
   const row = parseRow(line.text);
   const cell = row.cells[Math.max(0, Math.min(column, row.cells.length - 1))];
-  return { changes: set, selection: EditorSelection.cursor(line.from + cell.end), userEvent: 'input', scrollIntoView: true };
+  return {
+    changes: set,
+    selection: EditorSelection.cursor(line.from + cell.end),
+    userEvent: 'input',
+    scrollIntoView: true,
+  };
 }
 
 // ---- keys ----
@@ -89,7 +103,13 @@ function rowBelow(state: EditorState, grid: Grid, index: number, column: number)
   const { ctx } = grid;
   const after = Math.max(index, 1);
   const line = state.doc.line(ctx.first + after);
-  return withCursor(state, [{ from: line.to, insert: `\n${emptyRow(grid)}` }], ctx.first + after + 1, column, ctx.first);
+  return withCursor(
+    state,
+    [{ from: line.to, insert: `\n${emptyRow(grid)}` }],
+    ctx.first + after + 1,
+    column,
+    ctx.first,
+  );
 }
 
 /** Tab and Shift+Tab: the next or previous cell, its content selected; past the last cell a new row. */
@@ -120,7 +140,12 @@ export function enterKey(state: EditorState): TransactionSpec | null {
   if (ctx.row >= 2 && ctx.row === rows.length - 1 && row.cells.every((c) => c.start === c.end)) {
     const line = state.doc.line(ctx.first + ctx.row);
     const following = line.number < state.doc.lines && state.doc.line(line.number + 1).text.trim() !== '';
-    return { changes: { from: line.from, to: line.to, insert: following ? '\n\n' : '\n' }, selection: EditorSelection.cursor(line.from + 1), userEvent: 'input', scrollIntoView: true };
+    return {
+      changes: { from: line.from, to: line.to, insert: following ? '\n\n' : '\n' },
+      selection: EditorSelection.cursor(line.from + 1),
+      userEvent: 'input',
+      scrollIntoView: true,
+    };
   }
   return rowBelow(state, grid, ctx.row, 0);
 }
@@ -171,7 +196,12 @@ export function deleteCells(state: EditorState): TransactionSpec | null {
     }
   }
   const set = state.changes(changes);
-  return { changes: set, selection: EditorSelection.cursor(set.mapPos(from, -1)), userEvent: 'delete', scrollIntoView: true };
+  return {
+    changes: set,
+    selection: EditorSelection.cursor(set.mapPos(from, -1)),
+    userEvent: 'delete',
+    scrollIntoView: true,
+  };
 }
 
 /** A `|` typed in a table is written escaped. */
@@ -179,7 +209,12 @@ export function typedPipe(state: EditorState, from: number, to: number, text: st
   if (text !== '|') return null;
   const ctx = tableContext(state, from);
   if (!ctx || ctx.row === 1 || state.doc.lineAt(to).number !== ctx.first + ctx.row) return null;
-  return { changes: { from, to, insert: '\\|' }, selection: EditorSelection.cursor(from + 2), userEvent: 'input.type', scrollIntoView: true };
+  return {
+    changes: { from, to, insert: '\\|' },
+    selection: EditorSelection.cursor(from + 2),
+    userEvent: 'input.type',
+    scrollIntoView: true,
+  };
 }
 
 // ---- commands ----
@@ -244,7 +279,11 @@ export function columnAlignment(state: EditorState): Alignment | undefined {
 }
 
 /** Rewrites every row's cells with `edit` (given the row index and its cell texts; null leaves the row). */
-function rewriteRows(state: EditorState, grid: Grid, edit: (index: number, cells: string[], row: Row) => string[] | null): ChangeSpec[] {
+function rewriteRows(
+  state: EditorState,
+  grid: Grid,
+  edit: (index: number, cells: string[], row: Row) => string[] | null,
+): ChangeSpec[] {
   const changes: ChangeSpec[] = [];
   grid.rows.forEach((row, i) => {
     const text = grid.ctx.lines[i];
@@ -256,7 +295,11 @@ function rewriteRows(state: EditorState, grid: Grid, edit: (index: number, cells
   return changes;
 }
 
-const ALIGN: Partial<Record<TableCommand, Exclude<Alignment, null>>> = { alignLeft: 'left', alignCenter: 'center', alignRight: 'right' };
+const ALIGN: Partial<Record<TableCommand, Exclude<Alignment, null>>> = {
+  alignLeft: 'left',
+  alignCenter: 'center',
+  alignRight: 'right',
+};
 
 /** The change a table command makes at the cursor, or null when it does nothing. */
 export function tableCommand(state: EditorState, command: TableCommand): TransactionSpec | null {
@@ -300,7 +343,10 @@ export function tableCommand(state: EditorState, command: TableCommand): Transac
     case 'rowUp':
     case 'rowDown': {
       const other = command === 'rowUp' ? r - 1 : r + 1;
-      const changes = [lineChange(doc, first + r, ctx.lines[other]), lineChange(doc, first + other, ctx.lines[r])].filter((x): x is ChangeSpec => !!x);
+      const changes = [
+        lineChange(doc, first + r, ctx.lines[other]),
+        lineChange(doc, first + other, ctx.lines[r]),
+      ].filter((x): x is ChangeSpec => !!x);
       return withCursor(state, changes, first + other, c, first);
     }
     case 'colLeftMove':
@@ -334,5 +380,9 @@ export function tableCommand(state: EditorState, command: TableCommand): Transac
 /** A new table's Markdown: a header, a delimiter row and rows − 1 body rows of empty cells. */
 export function newTable(rows: number, columns: number): string {
   const line = (cell: string) => `|${Array<string>(columns).fill(cell).join('|')}|`;
-  return [line(EMPTY_CELL), line(NEW_DELIMITER_CELL), ...Array<string>(Math.max(0, rows - 1)).fill(line(EMPTY_CELL))].join('\n');
+  return [
+    line(EMPTY_CELL),
+    line(NEW_DELIMITER_CELL),
+    ...Array<string>(Math.max(0, rows - 1)).fill(line(EMPTY_CELL)),
+  ].join('\n');
 }

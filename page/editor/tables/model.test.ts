@@ -9,7 +9,9 @@ function described(text: string) {
   const cells = row.cells
     .map((c) => `[${text.slice(c.from, c.start)}{${text.slice(c.start, c.end)}}${text.slice(c.end, c.to)}]`)
     .join('');
-  const flags = [row.leading && 'lead', row.trailing && 'trail', row.indent && `indent ${row.indent.length}`].filter(Boolean).join(' ');
+  const flags = [row.leading && 'lead', row.trailing && 'trail', row.indent && `indent ${row.indent.length}`]
+    .filter(Boolean)
+    .join(' ');
   return `${cells} ${flags}`.trim();
 }
 

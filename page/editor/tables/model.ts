@@ -72,7 +72,10 @@ export function parseRow(text: string): Row {
 }
 
 /** A row's line from its cell texts, in the shape of `row`. */
-export function writeRow(row: Pick<Row, 'leading' | 'trailing' | 'indent' | 'after'>, cells: readonly string[]): string {
+export function writeRow(
+  row: Pick<Row, 'leading' | 'trailing' | 'indent' | 'after'>,
+  cells: readonly string[],
+): string {
   const isBlank = (t: string | undefined) => t !== undefined && /^[ \t]*$/.test(t);
   const single = cells.length === 1;
   const leading = row.leading || isBlank(cells[0]) || single;

@@ -57,7 +57,8 @@ export function openTablePicker(view: EditorView, insert: (rows: number, columns
   const select = (r: number, c: number, focus: boolean) => {
     rows = Math.min(SIZE, Math.max(1, r));
     columns = Math.min(SIZE, Math.max(1, c));
-    for (const b of buttons) b.classList.toggle('chosen', Number(b.dataset.rows) <= rows && Number(b.dataset.columns) <= columns);
+    for (const b of buttons)
+      b.classList.toggle('chosen', Number(b.dataset.rows) <= rows && Number(b.dataset.columns) <= columns);
     label.textContent = sizeText(rows, columns);
     const current = buttonAt(rows, columns);
     for (const b of buttons) b.tabIndex = b === current ? 0 : -1;
@@ -92,7 +93,12 @@ export function openTablePicker(view: EditorView, insert: (rows: number, columns
     choose();
   });
   picker.addEventListener('keydown', (event) => {
-    const moves: Record<string, [number, number]> = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+    const moves: Record<string, [number, number]> = {
+      ArrowUp: [-1, 0],
+      ArrowDown: [1, 0],
+      ArrowLeft: [0, -1],
+      ArrowRight: [0, 1],
+    };
     const move = moves[event.key];
     if (move) select(rows + move[0], columns + move[1], true);
     else if (event.key === 'Enter' || event.key === ' ') choose();

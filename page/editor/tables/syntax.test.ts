@@ -39,7 +39,9 @@ describe('tables with a row per block', () => {
     const tree = ours.parse(doc);
     const at = doc.indexOf('cell 1500') + 4;
     const edited = `${doc.slice(0, at)}X${doc.slice(at)}`;
-    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
+    const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+      { fromA: at, toA: at, fromB: at, toB: at + 1 },
+    ]);
     const again = ours.parse(edited, fragments);
     expect(again.toString()).toBe(ours.parse(edited).toString());
     expect(again.toString()).toBe(stock.parse(edited).toString());
@@ -72,7 +74,12 @@ describe('tables with a row per block', () => {
     let from = 0;
     while (from < doc.length && doc[from] === edited[from]) from++;
     let back = 0;
-    while (back < doc.length - from && back < edited.length - from && doc[doc.length - 1 - back] === edited[edited.length - 1 - back]) back++;
+    while (
+      back < doc.length - from &&
+      back < edited.length - from &&
+      doc[doc.length - 1 - back] === edited[edited.length - 1 - back]
+    )
+      back++;
     const change = { fromA: from, toA: doc.length - back, fromB: from, toB: edited.length - back };
     const again = ours.parse(edited, TreeFragment.applyChanges(TreeFragment.addTree(ours.parse(doc)), [change]));
     expect(again.toString()).toBe(stock.parse(edited).toString());
@@ -97,9 +104,13 @@ describe('tables with a row per block', () => {
         const cut = random(3) === 0 ? Math.min(random(4), text.length - at) : 0;
         const insert = cut && random(2) ? '' : typed[random(typed.length)];
         const edited = text.slice(0, at) + insert + text.slice(at + cut);
-        const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [{ fromA: at, toA: at + cut, fromB: at, toB: at + insert.length }]);
+        const fragments = TreeFragment.applyChanges(TreeFragment.addTree(tree), [
+          { fromA: at, toA: at + cut, fromB: at, toB: at + insert.length },
+        ]);
         tree = ours.parse(edited, fragments);
-        expect(tree.toString(), `${JSON.stringify(text)} at ${at}, ${cut} cut, ${JSON.stringify(insert)} typed`).toBe(ours.parse(edited).toString());
+        expect(tree.toString(), `${JSON.stringify(text)} at ${at}, ${cut} cut, ${JSON.stringify(insert)} typed`).toBe(
+          ours.parse(edited).toString(),
+        );
         text = edited;
       }
     }

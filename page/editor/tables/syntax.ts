@@ -27,7 +27,8 @@ import {
 const DELIMITER_LINE = /^(?:\s*>)*(?:\s*\|)?(\s*:?-+:?\s*\|)+(\s*:?-+:?\s*)?$/;
 
 // A line that starts another block ends a table, as it ends a paragraph.
-const INTERRUPTS = /^ {0,3}(?:#{1,6}(?:[ \t]|$)|>|```|~~~|[-+*][ \t]|\d{1,9}[.)][ \t]|<[a-zA-Z/!?]|([-*_])(?:[ \t]*\1){2,}[ \t]*$)/;
+const INTERRUPTS =
+  /^ {0,3}(?:#{1,6}(?:[ \t]|$)|>|```|~~~|[-+*][ \t]|\d{1,9}[.)][ \t]|<[a-zA-Z/!?]|([-*_])(?:[ \t]*\1){2,}[ \t]*$)/;
 
 function hasPipe(text: string, start: number): boolean {
   for (let i = start; i < text.length; i++) {
@@ -46,7 +47,14 @@ function parseRow(cx: BlockContext, line: string, startI = 0, elts?: Element[], 
   let cellEnd = -1;
   let esc = false;
   const parseCell = () => {
-    elts!.push(cx.elt('TableCell', offset + cellStart, offset + cellEnd, cx.parser.parseInline(line.slice(cellStart, cellEnd), offset + cellStart)));
+    elts!.push(
+      cx.elt(
+        'TableCell',
+        offset + cellStart,
+        offset + cellEnd,
+        cx.parser.parseInline(line.slice(cellStart, cellEnd), offset + cellStart),
+      ),
+    );
   };
   for (let i = startI; i < line.length; i++) {
     const next = line.charCodeAt(i);
@@ -148,11 +156,22 @@ function cutAtRow(fragment: TreeFragment): TreeFragment {
   let row: typeof node | null = node;
   while (row && row.to >= end) row = row.prevSibling;
   if (!row || row.name !== 'TableRow' || row.to - fragment.offset <= fragment.from) return fragment;
-  return new TreeFragment(fragment.from, row.to - fragment.offset, fragment.tree, fragment.offset, fragment.openStart, false);
+  return new TreeFragment(
+    fragment.from,
+    row.to - fragment.offset,
+    fragment.tree,
+    fragment.offset,
+    fragment.openStart,
+    false,
+  );
 }
 
 class RowReusingParser extends MarkdownParser {
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
     return super.createParse(input, fragments.map(cutAtRow), ranges);
   }
 
@@ -163,21 +182,26 @@ class RowReusingParser extends MarkdownParser {
 }
 
 // The parser keeps no state of its own beyond a Markdown parser's.
-const reusingRows = (parser: MarkdownParser) => Object.setPrototypeOf(parser, RowReusingParser.prototype) as MarkdownParser;
+const reusingRows = (parser: MarkdownParser) =>
+  Object.setPrototypeOf(parser, RowReusingParser.prototype) as MarkdownParser;
 
 /** GFM with these tables, subscript, superscript and emoji: the stock Markdown language's syntax. */
 export const markdownWithTables = new Language(
   markdownLanguage.data,
-  reusingRows((commonmarkLanguage.parser as MarkdownParser).configure([
-    tableSyntax,
-    TaskList,
-    Strikethrough,
-    Autolink,
-    Subscript,
-    Superscript,
-    Emoji,
-    { props: [foldNodeProp.add({ Table: (tree, state) => ({ from: state.doc.lineAt(tree.from).to, to: tree.to }) })] },
-  ])),
+  reusingRows(
+    (commonmarkLanguage.parser as MarkdownParser).configure([
+      tableSyntax,
+      TaskList,
+      Strikethrough,
+      Autolink,
+      Subscript,
+      Superscript,
+      Emoji,
+      {
+        props: [foldNodeProp.add({ Table: (tree, state) => ({ from: state.doc.lineAt(tree.from).to, to: tree.to }) })],
+      },
+    ]),
+  ),
   [],
   'markdown',
 );

@@ -42,7 +42,8 @@ export function parseTsv(text: string): string[][] | null {
   return rows.map((r) => [...r, ...Array<string>(width - r.length).fill('')]);
 }
 
-const WIDE = /[\u1100-\u115F\u2E80-\u303E\u3041-\u33FF\u3400-\u4DBF\u4E00-\u9FFF\uA000-\uA4CF\uAC00-\uD7A3\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFF60\uFFE0-\uFFE6\u{20000}-\u{3FFFD}]|\p{Extended_Pictographic}/u;
+const WIDE =
+  /[\u1100-\u115F\u2E80-\u303E\u3041-\u33FF\u3400-\u4DBF\u4E00-\u9FFF\uA000-\uA4CF\uAC00-\uD7A3\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFF60\uFFE0-\uFFE6\u{20000}-\u{3FFFD}]|\p{Extended_Pictographic}/u;
 
 /** Whether a character takes two columns: East Asian wide or fullwidth, or a pictograph. */
 export const isWide = (ch: string): boolean => WIDE.test(ch);
@@ -56,7 +57,11 @@ export function displayWidth(text: string): number {
 
 /** A table cell's text: backslashes doubled, pipes escaped, line breaks made spaces. */
 export function cellText(field: string): string {
-  return field.replace(/\\/g, '\\\\').replace(/\|/g, '\\|').replace(/[ \t]*\n[ \t]*/g, ' ').trim();
+  return field
+    .replace(/\\/g, '\\\\')
+    .replace(/\|/g, '\\|')
+    .replace(/[ \t]*\n[ \t]*/g, ' ')
+    .trim();
 }
 
 export function markdownTable(rows: string[][]): string {

@@ -17,13 +17,30 @@ afterEach(() => {
 });
 
 const KEYS: Record<string, [string, number]> = {
-  Tab: ['Tab', 9], Enter: ['Enter', 13], Home: ['Home', 36], End: ['End', 35], Backspace: ['Backspace', 8],
-  ArrowUp: ['ArrowUp', 38], ArrowDown: ['ArrowDown', 40], ArrowLeft: ['ArrowLeft', 37], ArrowRight: ['ArrowRight', 39], Escape: ['Escape', 27],
+  Tab: ['Tab', 9],
+  Enter: ['Enter', 13],
+  Home: ['Home', 36],
+  End: ['End', 35],
+  Backspace: ['Backspace', 8],
+  ArrowUp: ['ArrowUp', 38],
+  ArrowDown: ['ArrowDown', 40],
+  ArrowLeft: ['ArrowLeft', 37],
+  ArrowRight: ['ArrowRight', 39],
+  Escape: ['Escape', 27],
 };
 
 function pressOn(target: EventTarget, name: string, options: { shift?: boolean; ctrl?: boolean } = {}): void {
   const [key, keyCode] = KEYS[name] ?? [name, 0];
-  target.dispatchEvent(new KeyboardEvent('keydown', { key, keyCode, shiftKey: options.shift, ctrlKey: options.ctrl, bubbles: true, cancelable: true }));
+  target.dispatchEvent(
+    new KeyboardEvent('keydown', {
+      key,
+      keyCode,
+      shiftKey: options.shift,
+      ctrlKey: options.ctrl,
+      bubbles: true,
+      cancelable: true,
+    }),
+  );
 }
 
 /** A Write-mode editor with the table keys and commands; "‸" marks the caret. */
@@ -43,7 +60,9 @@ function tableEditor(text: string) {
 const withCaret = (ed: WriteEditor) => {
   const { from, to } = ed.view.state.selection.main;
   const doc = ed.view.state.doc.toString();
-  return from === to ? doc.slice(0, from) + '‸' + doc.slice(from) : `${doc.slice(0, from)}«${doc.slice(from, to)}»${doc.slice(to)}`;
+  return from === to
+    ? doc.slice(0, from) + '‸' + doc.slice(from)
+    : `${doc.slice(0, from)}«${doc.slice(from, to)}»${doc.slice(to)}`;
 };
 
 describe('a table in the Write-mode editor', () => {
@@ -53,7 +72,10 @@ describe('a table in the Write-mode editor', () => {
     const row = ed.view.contentDOM.querySelector('.cm-table-header')!;
     expect(row.getAttribute('data-table')).toBe('0');
     expect([...ed.view.contentDOM.querySelectorAll('.cm-cell')].map((c) => c.className)).toEqual([
-      'cm-cell cm-cell-first cm-col-0', 'cm-cell cm-col-1', 'cm-cell cm-cell-first cm-col-0', 'cm-cell cm-col-1 cm-cell-empty',
+      'cm-cell cm-cell-first cm-col-0',
+      'cm-cell cm-col-1',
+      'cm-cell cm-cell-first cm-col-0',
+      'cm-cell cm-col-1 cm-cell-empty',
     ]);
   });
 
@@ -64,12 +86,21 @@ describe('a table in the Write-mode editor', () => {
       [...document.querySelectorAll('style')]
         .flatMap((s) => [...(s.sheet?.cssRules ?? [])] as CSSStyleRule[])
         .filter((r) => r.selectorText?.startsWith(`[data-table-widths="${scope}"]`))
-        .map((r) => `${r.selectorText.slice(`[data-table-widths="${scope}"] `.length)} ${r.style.getPropertyValue('min-width')}`);
-    expect(sheet()).toEqual(['.cm-table-row[data-table="0"] .cm-col-0 2ch', '.cm-table-row[data-table="0"] .cm-col-1 2ch']);
+        .map(
+          (r) =>
+            `${r.selectorText.slice(`[data-table-widths="${scope}"] `.length)} ${r.style.getPropertyValue('min-width')}`,
+        );
+    expect(sheet()).toEqual([
+      '.cm-table-row[data-table="0"] .cm-col-0 2ch',
+      '.cm-table-row[data-table="0"] .cm-col-1 2ch',
+    ]);
     const header = () => [...ed.view.contentDOM.querySelectorAll('.cm-table-header .cm-cell')];
     const cells = header();
     type(ed.view, '234');
-    expect(sheet()).toEqual(['.cm-table-row[data-table="0"] .cm-col-0 4ch', '.cm-table-row[data-table="0"] .cm-col-1 2ch']);
+    expect(sheet()).toEqual([
+      '.cm-table-row[data-table="0"] .cm-col-0 4ch',
+      '.cm-table-row[data-table="0"] .cm-col-1 2ch',
+    ]);
     expect(header()).toEqual(cells);
     expect(header().every((cell, i) => cell === cells[i] && !cell.hasAttribute('style'))).toBe(true);
     // Leaving Write mode takes the sheet away.
@@ -132,7 +163,10 @@ describe('a table in the Write-mode editor', () => {
 
   it('offers the Table submenu only in a table, with its conditions and ticks, and runs a command', () => {
     const ed = tableEditor('Text‸\n\n| a | b |\n| :-- | --- |\n| 1 | 2 |');
-    const state = (id: string) => ({ enabled: ed.registry.getCommand(id)!.enabled!(), checked: ed.registry.getCommand(id)!.checked?.() });
+    const state = (id: string) => ({
+      enabled: ed.registry.getCommand(id)!.enabled!(),
+      checked: ed.registry.getCommand(id)!.checked?.(),
+    });
     expect(state('format.table.rowBelow').enabled).toBe(false);
     ed.view.dispatch({ selection: EditorSelection.cursor(ed.view.state.doc.toString().indexOf('1')) });
     expect(state('format.table.alignLeft')).toEqual({ enabled: true, checked: true });

@@ -113,7 +113,8 @@ class TableScroll implements PluginValue {
     this.redraw = requestAnimationFrame(() => {
       this.redraw = 0;
       const state = this.view.state;
-      if (state.doc.lineAt(state.selection.main.head).text.includes('|')) this.view.dispatch({ selection: state.selection });
+      if (state.doc.lineAt(state.selection.main.head).text.includes('|'))
+        this.view.dispatch({ selection: state.selection });
     });
   }
 
@@ -128,7 +129,8 @@ class TableScroll implements PluginValue {
     // it moves, and again when the row is drawn anew (marks on its words come
     // later than the caret), so that the caret is never left outside it.
     const redrawn = update.geometryChanged || update.transactions.some((tr) => tr.effects.length > 0);
-    if ((update.selectionSet || redrawn) && state.doc.lineAt(state.selection.main.head).text.includes('|')) this.follow = true;
+    if ((update.selectionSet || redrawn) && state.doc.lineAt(state.selection.main.head).text.includes('|'))
+      this.follow = true;
     // Any update may have drawn a row afresh (new marks on its words, say), and a
     // fresh row starts unscrolled: every update with a scrolled table looks.
     if (this.follow || this.offsets.size) this.measure();
@@ -216,7 +218,11 @@ const TABLE_COMMANDS: [TableCommand, string][] = [
   ['alignRight', 'Align Column Right'],
 ];
 
-const TICKS: Partial<Record<TableCommand, 'left' | 'center' | 'right'>> = { alignLeft: 'left', alignCenter: 'center', alignRight: 'right' };
+const TICKS: Partial<Record<TableCommand, 'left' | 'center' | 'right'>> = {
+  alignLeft: 'left',
+  alignCenter: 'center',
+  alignRight: 'right',
+};
 
 export interface TableHost {
   readonly view: EditorView;

@@ -125,7 +125,6 @@ describe('encodeDocument', () => {
 
 // ---- round trip over random accepted files ----
 
-
 type Rng = () => number;
 const int = (rng: Rng, lo: number, hi: number) => lo + Math.floor(rng() * (hi - lo + 1));
 
@@ -193,7 +192,7 @@ function referenceVerdict(data: Uint8Array): string | null {
     }
     return null;
   }
-  for (let i = 0; i < data.length; ) {
+  for (let i = 0; i < data.length;) {
     const b = data[i];
     let need: number;
     let lo = 0x80;
@@ -243,7 +242,10 @@ describe('round trip', () => {
       const data = new Uint8Array(length);
       for (let i = 0; i < length; i++) {
         // Lean towards the bytes that matter: marks, surrogate halves, leads.
-        data[i] = rng() < 0.5 ? [0xff, 0xfe, 0xd8, 0xdc, 0x00, 0xe0, 0xed, 0xf0, 0xf4, 0x80, 0xbf][int(rng, 0, 10)] : int(rng, 0, 255);
+        data[i] =
+          rng() < 0.5
+            ? [0xff, 0xfe, 0xd8, 0xdc, 0x00, 0xe0, 0xed, 0xf0, 0xf4, 0x80, 0xbf][int(rng, 0, 10)]
+            : int(rng, 0, 255);
       }
       const expected = referenceVerdict(data);
       verdicts.set(expected, (verdicts.get(expected) ?? 0) + 1);
@@ -282,7 +284,8 @@ describe('encodeDocumentSlices', () => {
       turns++;
     };
     // Copied at once: the encoder writes its buffers again.
-    for await (const chunk of encodeDocumentSlices(pieces, encoding, { sliceBytes, between })) chunks.push(chunk.slice());
+    for await (const chunk of encodeDocumentSlices(pieces, encoding, { sliceBytes, between }))
+      chunks.push(chunk.slice());
     return { bytes: join(chunks), chunks: chunks.length, turns };
   };
 
@@ -294,7 +297,7 @@ describe('encodeDocumentSlices', () => {
       for (let i = 0; i < length; i++) text += ALPHABET[Math.floor(random() * ALPHABET.length)];
       // Cut anywhere, surrogate pairs and CRLF pairs included.
       const pieces: string[] = [];
-      for (let at = 0; at < text.length; ) {
+      for (let at = 0; at < text.length;) {
         const size = 1 + Math.floor(random() * 5);
         pieces.push(text.slice(at, at + size));
         at += size;

@@ -40,7 +40,9 @@ describe('a clean document', () => {
     await flush();
     expect(names()).toEqual(['reload_document']);
     expect([f.session.raw(), f.session.isDirty(), f.view().state.selection.main.head]).toEqual([
-      'line one\nline two from disk\n', false, 12,
+      'line one\nline two from disk\n',
+      false,
+      12,
     ]);
     expect(f.bar('disk')).toBeUndefined();
     expect(sent).toEqual([]);
@@ -111,11 +113,11 @@ describe('a document with unsaved edits', () => {
     disk('changed');
     f.button('disk', 'Reload')!.click();
     await vi.waitFor(() => expect(f.bar('disk')).toBeUndefined());
-    expect(f.host.calls.map((c) => (c[0] === 'keep_mine' ? [c[0], new TextDecoder().decode(new Uint8Array(c[1] as number[]))] : c[0]))).toEqual([
-      ['keep_mine', 'line one\nline two\nmine'],
-      'draft_discard',
-      'reload_document',
-    ]);
+    expect(
+      f.host.calls.map((c) =>
+        c[0] === 'keep_mine' ? [c[0], new TextDecoder().decode(new Uint8Array(c[1] as number[]))] : c[0],
+      ),
+    ).toEqual([['keep_mine', 'line one\nline two\nmine'], 'draft_discard', 'reload_document']);
     expect(f.notice()).toBe(KEPT_MINE);
     expect([f.session.raw(), f.session.isDirty(), sent]).toEqual(['line one\nline two from disk\n', false, ['editor']]);
   });
@@ -128,7 +130,10 @@ describe('a document with unsaved edits', () => {
     await flush();
     await flush();
     expect([f.notice(), barText('disk'), f.session.isDirty(), sent]).toEqual([
-      'The copy could not be kept.', 'notes.md changed on disk.', true, ['reader'],
+      'The copy could not be kept.',
+      'notes.md changed on disk.',
+      true,
+      ['reader'],
     ]);
   });
 
@@ -154,7 +159,9 @@ describe('a document with unsaved edits', () => {
     f.host.answers.save_document = () => ({ name: 'mine.md', path: '/d/mine.md', readonly: false });
     f.button('disk', 'Keep mine (Save As…)')!.click();
     await vi.waitFor(() => expect(f.bar('disk')).toBeUndefined());
-    expect(f.host.calls.filter((c) => c[0] === 'save_document').map((c) => (c[2] as { saveAs: boolean }).saveAs)).toEqual([true, true]);
+    expect(
+      f.host.calls.filter((c) => c[0] === 'save_document').map((c) => (c[2] as { saveAs: boolean }).saveAs),
+    ).toEqual([true, true]);
   });
 });
 
@@ -171,22 +178,27 @@ describe('deleted files and write protection', () => {
 
   it('a file gone with its folder offers Save As only, since Save cannot put it back', async () => {
     f.host.fire('mirn-disk', { kind: 'deleted', readonly: false, copy: null, folderGone: true });
-    expect(barText('disk')).toBe('notes.md was deleted or moved, and its folder with it. Use Save As to keep your text.');
+    expect(barText('disk')).toBe(
+      'notes.md was deleted or moved, and its folder with it. Use Save As to keep your text.',
+    );
     expect(buttons('disk')).toEqual(['Save As…']);
   });
 
-  it.each([false, true])('a file grown past 64 MB is neither reloaded nor copied (unsaved edits: %s)', async (dirty) => {
-    if (dirty) f.type('mine');
-    f.host.calls.length = 0;
-    f.host.fire('mirn-disk', { kind: 'changed', readonly: false, copy: null, tooLarge: true });
-    await flush();
-    expect(names()).toEqual([]);
-    expect(barText('disk')).toBe(
-      'notes.md changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.',
-    );
-    expect(buttons('disk')).toEqual(['Keep mine (Save As…)']);
-    expect(f.session.raw()).toBe(dirty ? 'line one\nline two\nmine' : 'line one\nline two\n');
-  });
+  it.each([false, true])(
+    'a file grown past 64 MB is neither reloaded nor copied (unsaved edits: %s)',
+    async (dirty) => {
+      if (dirty) f.type('mine');
+      f.host.calls.length = 0;
+      f.host.fire('mirn-disk', { kind: 'changed', readonly: false, copy: null, tooLarge: true });
+      await flush();
+      expect(names()).toEqual([]);
+      expect(barText('disk')).toBe(
+        'notes.md changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.',
+      );
+      expect(buttons('disk')).toEqual(['Keep mine (Save As…)']);
+      expect(f.session.raw()).toBe(dirty ? 'line one\nline two\nmine' : 'line one\nline two\n');
+    },
+  );
 
   it('a cancelled Save As leaves the "deleted" bar', async () => {
     disk('deleted');
@@ -219,7 +231,10 @@ describe('deleted files and write protection', () => {
     disk('deleted');
     f.host.answers.save_document = () => Promise.reject(new HostError('The folder is gone. Nothing was written.'));
     await f.session.save(false);
-    expect([barText('disk'), f.notice()]).toEqual(['notes.md was deleted or moved. Save puts it back here.', 'The folder is gone. Nothing was written.']);
+    expect([barText('disk'), f.notice()]).toEqual([
+      'notes.md was deleted or moved. Save puts it back here.',
+      'The folder is gone. Nothing was written.',
+    ]);
   });
 
   describe('a save the file refuses as read-only', () => {
@@ -234,7 +249,12 @@ describe('deleted files and write protection', () => {
       f.type('mine');
       f.host.answers.save_document = refuse;
       expect(await f.session.save(false)).toBe(false);
-      expect([barText('readonly'), f.notice(), f.session.isDirty(), f.session.isReadOnly()]).toEqual([advice, '', true, true]);
+      expect([barText('readonly'), f.notice(), f.session.isDirty(), f.session.isReadOnly()]).toEqual([
+        advice,
+        '',
+        true,
+        true,
+      ]);
     });
 
     it('leaves nothing behind once the file is writable again', async () => {

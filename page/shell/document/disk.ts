@@ -126,9 +126,11 @@ export function installDiskEvents(options: DiskOptions) {
         refreshReadOnlyBar();
         if (event.tooLarge) {
           // Nothing of the writer's is lost: the outside version is the file on disk.
-          setBar('disk', `${name} changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.`, [
-            { label: 'Keep mine (Save As…)', primary: true, run: saveAsAction },
-          ]);
+          setBar(
+            'disk',
+            `${name} changed on disk and is now larger than Mirn opens (64 MB). Your version stays here; the other is the file on disk.`,
+            [{ label: 'Keep mine (Save As…)', primary: true, run: saveAsAction }],
+          );
           return;
         }
         if (!session.isDirty()) {

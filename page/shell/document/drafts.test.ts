@@ -217,12 +217,11 @@ describe('a version opened as a new document', () => {
     drafts.offerRestore({ id: 'u-9-3', savedMs: 1 }, true);
     await flush();
     expect(f.host.calls.at(-1)).toEqual(['draft_take', { id: 'u-9-3' }]);
-    expect([f.session.raw(), f.session.encoding(), f.session.docPath(), f.session.isDirty(), f.bar('restore')]).toEqual([
-      '\ufeffhi', 'utf-16be', null, true, undefined,
-    ]);
+    expect([f.session.raw(), f.session.encoding(), f.session.docPath(), f.session.isDirty(), f.bar('restore')]).toEqual(
+      ['\ufeffhi', 'utf-16be', null, true, undefined],
+    );
     f.editor.destroy();
   });
-
 });
 
 describe('autosave after changes', () => {

@@ -8,15 +8,26 @@ import { fakeHost } from '../../testing/fake-host';
 // Also fits jsdom with the layout and dialog calls the editor and session make.
 import { memoryStorage } from '../../testing/session-fixture';
 import { UTF16_INCOMPLETE } from './codec';
-import { createCommandRegistry, installCommandKeys, installNoDocumentKeyGuard, reserveCommandOrder } from '../../base/commands';
+import {
+  createCommandRegistry,
+  installCommandKeys,
+  installNoDocumentKeyGuard,
+  reserveCommandOrder,
+} from '../../base/commands';
 import { coreFileCommands, windowCommands } from '../file-commands';
 import { buildFormatBar } from '../menus/format-bar';
 import { createSettingsStore, type SettingsStorage } from '../../base/settings';
-import { buildSessionElements, CHANGED_OUTSIDE, createSession, DOWNLOADED, slowToShow, type BrowserFiles, type Session } from './session';
-
+import {
+  buildSessionElements,
+  CHANGED_OUTSIDE,
+  createSession,
+  DOWNLOADED,
+  slowToShow,
+  type BrowserFiles,
+  type Session,
+} from './session';
 
 type Layout = typeof import('../layout');
-
 
 type FakeHost = ReturnType<typeof fakeHost>;
 
@@ -31,7 +42,9 @@ let session: Session;
 let host: FakeHost;
 let store: ReturnType<typeof createSettingsStore>;
 
-async function setUp(options: { host?: FakeHost; browser?: BrowserFiles; initialName?: string; refreshCommands?: () => void } = {}) {
+async function setUp(
+  options: { host?: FakeHost; browser?: BrowserFiles; initialName?: string; refreshCommands?: () => void } = {},
+) {
   vi.resetModules();
   layout = await import('../layout');
   const app = document.createElement('div');
@@ -81,7 +94,10 @@ describe('load, edit and save in desktop mode', () => {
     session.load('notes.md', notesBytes(), notesMeta);
     expect(session.raw()).toBe('\ufeff# Café\r\nline two\r\n');
     expect([session.docPath(), session.encoding(), session.isDirty(), document.title]).toEqual([
-      '/d/notes.md', 'utf-16le', false, 'notes.md - Mirn',
+      '/d/notes.md',
+      'utf-16le',
+      false,
+      'notes.md - Mirn',
     ]);
     type('more\n');
     expect(session.raw()).toBe('\ufeff# Café\r\nline two\r\nmore\r\n');
@@ -91,10 +107,16 @@ describe('load, edit and save in desktop mode', () => {
     host.answers.save_document = () => notesMeta;
     await session.save(false);
     expect(host.calls).toEqual([
-      ['save_document', [...notesBytes(), ...utf16('more\r\n')], { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true }],
+      [
+        'save_document',
+        [...notesBytes(), ...utf16('more\r\n')],
+        { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true },
+      ],
     ]);
     expect([session.isDirty(), document.title, document.getElementById('save-state')!.textContent]).toEqual([
-      false, 'notes.md - Mirn', 'No unsaved changes',
+      false,
+      'notes.md - Mirn',
+      'No unsaved changes',
     ]);
   });
 
@@ -156,7 +178,10 @@ describe('load, edit and save in desktop mode', () => {
       [[104, 105, 10], { name: 'Untitled.txt', saveAs: true, ext: 'txt', path: null, keepVersions: true }],
     ]);
     expect([session.docPath(), session.fileName(), session.isDirty(), changed.mock.calls.length]).toEqual([
-      '/d/a.txt', 'a.txt', false, 1,
+      '/d/a.txt',
+      'a.txt',
+      false,
+      1,
     ]);
     // The same path again: no document change.
     type('!');
@@ -205,7 +230,11 @@ describe('busy guard', () => {
     expect(host.calls.map((c) => c[0])).toEqual(['save_document']);
     pending.resolve(notesMeta);
     expect(await first).toBe(true);
-    expect([session.isBusy(), view().state.facet(EditorView.editable), session.isDirty()]).toEqual([false, true, false]);
+    expect([session.isBusy(), view().state.facet(EditorView.editable), session.isDirty()]).toEqual([
+      false,
+      true,
+      false,
+    ]);
   });
 
   it('ignores an aborted picker and shows any other failure as text', async () => {
@@ -246,7 +275,17 @@ describe('confirmLeave', () => {
   it.each([
     ['cancel', false, []],
     ['discard', true, [['draft_discard', {}]]],
-    ['keep', true, [['save_document', 'bytes', { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true }]]],
+    [
+      'keep',
+      true,
+      [
+        [
+          'save_document',
+          'bytes',
+          { name: 'notes.md', saveAs: false, ext: 'md', path: '/d/notes.md', keepVersions: true },
+        ],
+      ],
+    ],
   ])('%s answers %s', async (button, answer, wire) => {
     type('x');
     host.answers.save_document = () => notesMeta;
@@ -274,7 +313,11 @@ describe('confirmLeave', () => {
     };
     click('keep');
     await flush();
-    expect([dialog().open, settled.mock.calls.length, notice()]).toEqual([true, 0, 'The disk is full. Nothing was written.']);
+    expect([dialog().open, settled.mock.calls.length, notice()]).toEqual([
+      true,
+      0,
+      'The disk is full. Nothing was written.',
+    ]);
 
     const pending = deferred<unknown>();
     host.answers.save_document = () => pending.promise;
@@ -311,8 +354,16 @@ describe('open', () => {
 
   it('an empty clean untitled window opens the picked file itself', async () => {
     await session.openFile();
-    expect(host.calls).toEqual([['pick_file', {}], ['open_path', { path: '/d/notes.md' }], ['document_bytes', {}]]);
-    expect([session.docPath(), session.raw(), document.title]).toEqual(['/d/notes.md', '\ufeff# Café\r\nline two\r\n', 'notes.md - Mirn']);
+    expect(host.calls).toEqual([
+      ['pick_file', {}],
+      ['open_path', { path: '/d/notes.md' }],
+      ['document_bytes', {}],
+    ]);
+    expect([session.docPath(), session.raw(), document.title]).toEqual([
+      '/d/notes.md',
+      '\ufeff# Café\r\nline two\r\n',
+      'notes.md - Mirn',
+    ]);
   });
 
   it('typed text sends the file to a new window and keeps this document', async () => {
@@ -365,13 +416,18 @@ describe('new documents, windows and closing', () => {
     session.clearDocument();
     await session.fileNew();
     expect(host.calls.length).toBe(1);
-    expect([session.hasDocument(), session.fileName(), document.body.dataset.welcome]).toEqual([true, 'Untitled.md', 'false']);
+    expect([session.hasDocument(), session.fileName(), document.body.dataset.welcome]).toEqual([
+      true,
+      'Untitled.md',
+      'false',
+    ]);
   });
 
   it('a document shown, opened or new, sets the paragraph-style box to its first line', async () => {
     const registry = createCommandRegistry();
     await setUp({ refreshCommands: registry.refreshCommands });
-    const headingLevel = () => /^(#{1,6})(?:\s|$)/.exec(view().state.doc.lineAt(view().state.selection.main.head).text)?.[1].length ?? 0;
+    const headingLevel = () =>
+      /^(#{1,6})(?:\s|$)/.exec(view().state.doc.lineAt(view().state.selection.main.head).text)?.[1].length ?? 0;
     const { bar } = buildFormatBar(document, { registry, headingLevel, visible: () => true, focusEditor: () => {} });
     const box = bar.querySelector('select')!;
     session.load('notes.md', new TextEncoder().encode('## Plan\n\nText'), notesMeta);
@@ -482,7 +538,13 @@ describe('Ctrl+Q', () => {
       installNoDocumentKeyGuard(() => session.hasDocument(), window, registry),
       installCommandKeys(window, registry),
     ];
-    const key = new KeyboardEvent('keydown', { key: 'q', code: 'KeyQ', ctrlKey: true, bubbles: true, cancelable: true });
+    const key = new KeyboardEvent('keydown', {
+      key: 'q',
+      code: 'KeyQ',
+      ctrlKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     target().dispatchEvent(key);
     for (const off of offs) off();
     expect([control.quit.mock.calls.length, key.defaultPrevented]).toEqual([1, true]);
@@ -497,16 +559,37 @@ describe('boot in desktop mode', () => {
 
   it.each([
     ['a path that opens', { path: '/d/notes.md' }, opens, 'welcome', { doc: true, path: '/d/notes.md', notice: '' }],
-    ['a path that fails', { path: '/d/gone.md' }, { open_path: failing }, 'welcome', { doc: false, path: null, notice: 'notes.md could not be found.' }],
+    [
+      'a path that fails',
+      { path: '/d/gone.md' },
+      { open_path: failing },
+      'welcome',
+      { doc: false, path: null, notice: 'notes.md could not be found.' },
+    ],
     ['a restore only', { restore: { id: 'u-1' } }, {}, 'welcome', { doc: true, path: null, notice: '' }],
-    ['a version opened as a new document', { restore: { id: 'u-2' }, takeRestore: true }, {}, 'welcome', { doc: true, path: null, notice: '' }],
+    [
+      'a version opened as a new document',
+      { restore: { id: 'u-2' }, takeRestore: true },
+      {},
+      'welcome',
+      { doc: true, path: null, notice: '' },
+    ],
     ['startup with "new"', { startup: true }, {}, 'new', { doc: true, path: null, notice: '' }],
     ['startup with "welcome"', { startup: true }, {}, 'welcome', { doc: false, path: null, notice: '' }],
     ['a later window', {}, {}, 'welcome', { doc: true, path: null, notice: '' }],
-    ['an error to show', { error: 'Mirn could not read its drafts.' }, {}, 'welcome', { doc: true, path: null, notice: 'Mirn could not read its drafts.' }],
+    [
+      'an error to show',
+      { error: 'Mirn could not read its drafts.' },
+      {},
+      'welcome',
+      { doc: true, path: null, notice: 'Mirn could not read its drafts.' },
+    ],
   ] as const)('%s', async (_name, payload, answers, startup, expected) => {
     await setUp({
-      host: fakeHost({ window_boot: () => ({ path: null, restore: null, startup: false, error: null, ...payload }), ...answers }),
+      host: fakeHost({
+        window_boot: () => ({ path: null, restore: null, startup: false, error: null, ...payload }),
+        ...answers,
+      }),
     });
     store.settings.startup.set(startup);
     const offered = vi.fn();
@@ -527,7 +610,11 @@ describe('boot in desktop mode', () => {
   it('a failed boot shows its text and keeps what the window shows', async () => {
     await setUp({ host: fakeHost({ window_boot: failing }) });
     await session.boot();
-    expect([notice(), session.hasDocument(), session.fileName()]).toEqual(['notes.md could not be found.', true, 'Untitled.md']);
+    expect([notice(), session.hasDocument(), session.fileName()]).toEqual([
+      'notes.md could not be found.',
+      true,
+      'Untitled.md',
+    ]);
   });
 });
 
@@ -549,7 +636,9 @@ describe('browser preview', () => {
     expect(await session.save(false)).toBe(false);
     const [blob, name] = download.mock.calls[0] as [Blob, string];
     expect([name, blob.type, [...new Uint8Array(await blob.arrayBuffer())]]).toEqual([
-      'A little room to think.md', 'text/markdown;charset=utf-8', [72, 0xc3, 0xa9, 10],
+      'A little room to think.md',
+      'text/markdown;charset=utf-8',
+      [72, 0xc3, 0xa9, 10],
     ]);
     expect([notice(), session.isDirty()]).toEqual([DOWNLOADED, true]);
   });

@@ -6,7 +6,13 @@
 import { canHoldFocus } from '../../editor/focus-return';
 import type { EditorView } from '@codemirror/view';
 import type { HostChannel, Json, LeaveStep } from '../../host';
-import { decodeDocument, encodeDocument, encodeDocumentSlices, type DocumentEncoding, type DocumentSource } from './codec';
+import {
+  decodeDocument,
+  encodeDocument,
+  encodeDocumentSlices,
+  type DocumentEncoding,
+  type DocumentSource,
+} from './codec';
 import { askToKeepChanges } from './unsaved-dialog';
 
 export { buildSessionElements } from './unsaved-dialog';
@@ -42,7 +48,7 @@ const SLOW_TEXT = 16 << 20;
 /** Whether the text takes long enough to show that the window says it is opening it. */
 export function slowToShow(text: string): boolean {
   if (text.length > SLOW_TEXT) return true;
-  for (let from = 0; from < text.length; ) {
+  for (let from = 0; from < text.length;) {
     const end = text.indexOf('\n', from);
     const to = end < 0 ? text.length : end;
     if (to - from > SLOW_LINE) return true;
@@ -433,7 +439,6 @@ export function createSession(options: SessionOptions) {
     });
   }
 
-
   function replaceable(): boolean {
     if (!hasDoc) return true;
     return path === null && handle === null && !isDirty() && current.length === 0;
@@ -602,7 +607,11 @@ export function createSession(options: SessionOptions) {
 
   /** Decides what the window shows at start; runs after every module is installed. */
   async function boot(
-    options: { offerRestore?: (restore: Json, takeNow: boolean) => unknown; afterBoot?: () => void; search?: string } = {},
+    options: {
+      offerRestore?: (restore: Json, takeNow: boolean) => unknown;
+      afterBoot?: () => void;
+      search?: string;
+    } = {},
   ): Promise<void> {
     if (host.present) return bootDesktop(options.offerRestore, options.afterBoot);
     const search = options.search ?? (typeof location === 'undefined' ? '' : location.search);
@@ -663,7 +672,13 @@ export function createSession(options: SessionOptions) {
 export function sessionSettingsRows(): SettingsRow[] {
   return [
     {
-      pane: 'general', section: 'New documents', label: 'Format', kind: 'choice', display: 'radio', setting: 'newDocFormat', order: 100,
+      pane: 'general',
+      section: 'New documents',
+      label: 'Format',
+      kind: 'choice',
+      display: 'radio',
+      setting: 'newDocFormat',
+      order: 100,
       options: [
         { value: 'md', label: 'Markdown (.md)' },
         { value: 'txt', label: 'Plain text (.txt)' },

@@ -11,7 +11,22 @@ function expectSides(c: Comparison, earlier: string, later: string): void {
   expect(sideText(c.parts, 'ins')).toBe(later);
 }
 
-const WORDS = ['the', 'quick', 'brown', 'fox', 'jumps', 'over', 'lazy', 'dog', 'and', 'writes', 'a', 'long', 'letter', 'home'];
+const WORDS = [
+  'the',
+  'quick',
+  'brown',
+  'fox',
+  'jumps',
+  'over',
+  'lazy',
+  'dog',
+  'and',
+  'writes',
+  'a',
+  'long',
+  'letter',
+  'home',
+];
 function prose(random: () => number, paragraphs: number): string {
   const out: string[] = [];
   for (let p = 0; p < paragraphs; p++) {
@@ -75,7 +90,8 @@ describe('comparing two texts', () => {
     const utf16 = (text: string) => {
       const out = new Uint8Array(2 + text.length * 2);
       out.set([0xff, 0xfe]);
-      for (let i = 0; i < text.length; i++) [out[2 + 2 * i], out[3 + 2 * i]] = [text.charCodeAt(i) & 0xff, text.charCodeAt(i) >> 8];
+      for (let i = 0; i < text.length; i++)
+        [out[2 + 2 * i], out[3 + 2 * i]] = [text.charCodeAt(i) & 0xff, text.charCodeAt(i) >> 8];
       return out;
     };
     const version = decodeDocument(utf16('# Café\r\nline two\r\nline three\r\n')).text;

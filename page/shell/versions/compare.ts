@@ -78,7 +78,15 @@ class Interner {
 type Edit = [PartKind, number, number, number, number];
 
 /** The shortest edit of a[aLo, aHi) into b[bLo, bHi), or null when it needs more than `maxEdits` edits. */
-function myers(a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: number, bHi: number, maxEdits: number): Edit[] | null {
+function myers(
+  a: Int32Array,
+  aLo: number,
+  aHi: number,
+  b: Int32Array,
+  bLo: number,
+  bHi: number,
+  maxEdits: number,
+): Edit[] | null {
   const n = aHi - aLo;
   const m = bHi - bLo;
   const max = Math.min(n + m, maxEdits);
@@ -89,7 +97,8 @@ function myers(a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: numb
   let found = -1;
   for (let d = 0; d <= max && found < 0; d++) {
     for (let k = -d; k <= d; k += 2) {
-      let x = k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
+      let x =
+        k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
       let y = x - k;
       while (x < n && y < m && a[aLo + x] === b[bLo + y]) {
         x++;
@@ -132,7 +141,12 @@ function myers(a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: numb
 
 /** Pairs of positions of the items found exactly once in each range, in the longest run both orders share. */
 function* uniqueAnchors(
-  a: Int32Array, aLo: number, aHi: number, b: Int32Array, bLo: number, bHi: number,
+  a: Int32Array,
+  aLo: number,
+  aHi: number,
+  b: Int32Array,
+  bLo: number,
+  bHi: number,
 ): Generator<void, [number, number][]> {
   // Per id: its position in a (-2 once seen twice), and in b.
   const inA = new Map<number, number>();
@@ -303,7 +317,7 @@ export function* compareSteps(earlierRaw: string, laterRaw: string): Generator<v
   const lineEdits: Edit[] = yield* diffIds(a, b);
   const parts: Part[] = [];
   const lines = (list: string[], from: number, to: number) => list.slice(from, to).join('');
-  for (let e = 0; e < lineEdits.length; ) {
+  for (let e = 0; e < lineEdits.length;) {
     const [kind, aFrom, aTo] = lineEdits[e];
     if (kind === 'same') {
       parts.push({ kind, text: lines(aLines, aFrom, aTo) });

@@ -24,7 +24,8 @@ let versions: ReturnType<typeof installVersions>;
 
 const sheet = () => document.getElementById('versions') as HTMLDialogElement;
 const items = () => [...sheet().querySelectorAll<HTMLButtonElement>('.versions-item')].map((b) => b.textContent);
-const action = (label: string) => [...sheet().querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label)!;
+const action = (label: string) =>
+  [...sheet().querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent === label)!;
 const names = () => f.host.calls.map((c) => c[0]);
 async function settle(): Promise<void> {
   for (let i = 0; i < 8; i++) await flush();
@@ -73,8 +74,12 @@ describe('the versions sheet', () => {
     expect(document.activeElement).toBe(sheet().querySelector('.versions-item'));
     const table = sheet().querySelector('table')!;
     expect(table.getAttribute('aria-label')).toBe('Today, 17:10 beside the current text');
-    expect([...table.querySelectorAll('del')].map((d) => d.textContent)).toEqual(['# Notes\n\nThe first draft of the letter.\n']);
-    expect(sheet().querySelector('.versions-summary')!.textContent).toBe('44 bytes, 7 words. Since then: 7 words removed.');
+    expect([...table.querySelectorAll('del')].map((d) => d.textContent)).toEqual([
+      '# Notes\n\nThe first draft of the letter.\n',
+    ]);
+    expect(sheet().querySelector('.versions-summary')!.textContent).toBe(
+      '44 bytes, 7 words. Since then: 7 words removed.',
+    );
     expect(names()).toEqual(['list_versions', 'read_version', 'read_version']);
   });
 
@@ -108,7 +113,9 @@ describe('the versions sheet', () => {
     action('Copy').click();
     await settle();
     expect(copied).toEqual(['# Notes\n']);
-    expect(sheet().querySelector('[role="status"]')!.textContent).toBe('The version of Yesterday, 09:00 is on the clipboard.');
+    expect(sheet().querySelector('[role="status"]')!.textContent).toBe(
+      'The version of Yesterday, 09:00 is on the clipboard.',
+    );
     action('Open as New Document').click();
     await settle();
     expect(f.host.calls.at(-1)).toEqual(['open_version', { id: '20270102-090000-000.md' }]);
@@ -137,7 +144,9 @@ describe('the versions sheet', () => {
 
   it('says what it cannot show: a version that is no text, one that went, an untitled document', async () => {
     f.host.answers.read_version = (args) =>
-      (args as { id: string }).id === LIST[0].id ? new Uint8Array([0xc3, 0x28]).buffer : Promise.reject(new HostError('That version is no longer kept.'));
+      (args as { id: string }).id === LIST[0].id
+        ? new Uint8Array([0xc3, 0x28]).buffer
+        : Promise.reject(new HostError('That version is no longer kept.'));
     await openVersions();
     expect(sheet().querySelector('.versions-comparison')!.textContent).toBe(NOT_TEXT_VERSION);
     expect(action('Restore this version').disabled).toBe(true);

@@ -66,7 +66,8 @@ export function sizeText(bytes: number): string {
 
 const words = (n: number) => `${n.toLocaleString('en-US')} ${n === 1 ? 'word' : 'words'}`;
 /** The list's measure of a version against the current text. */
-export const distanceText = (c: Comparison) => `+${c.added.toLocaleString('en-US')} −${c.removed.toLocaleString('en-US')}`;
+export const distanceText = (c: Comparison) =>
+  `+${c.added.toLocaleString('en-US')} −${c.removed.toLocaleString('en-US')}`;
 
 // Versions up to this size are measured for the list on their own; larger
 // ones when chosen.
@@ -76,7 +77,12 @@ export const NOT_TEXT_VERSION = 'This version is not UTF-8 or UTF-16 text, so Mi
 
 const messageOf = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, cls?: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  doc: Document,
+  tag: K,
+  cls?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = doc.createElement(tag);
   if (cls) node.className = cls;
   if (text !== undefined) node.textContent = text;
@@ -239,9 +245,13 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
       forget.append(ask);
       return;
     }
-    const question = el(doc, 'p', 'versions-question',
+    const question = el(
+      doc,
+      'p',
+      'versions-question',
       `Forget the ${entries.length === 1 ? 'version' : `${entries.length} versions`} Mirn kept of ${options.fileName()}? ` +
-        'Drafts and copies of changed files stay.');
+        'Drafts and copies of changed files stay.',
+    );
     question.id = 'versions-question';
     const yes = button(doc, 'Forget', 'versions-confirm');
     const no = button(doc, 'Cancel', 'versions-cancel');
@@ -279,7 +289,11 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
   }
 
   /** Compares a text with the current one and shows it; gives false when stopped. */
-  async function compareAndShow(raw: string, labels: { earlier: string; name: string }, mine: number): Promise<Comparison | null> {
+  async function compareAndShow(
+    raw: string,
+    labels: { earlier: string; name: string },
+    mine: number,
+  ): Promise<Comparison | null> {
     comparing?.abort();
     const stop = (comparing = new AbortController());
     comparisonSlot.replaceChildren(el(doc, 'p', 'versions-wait', 'Comparing…'));
@@ -287,12 +301,15 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     try {
       result = await compareInPieces(raw, current, { signal: stop.signal });
     } catch (err) {
-      if (!stop.signal.aborted && mine === run) comparisonSlot.replaceChildren(el(doc, 'p', 'versions-wait', messageOf(err)));
+      if (!stop.signal.aborted && mine === run)
+        comparisonSlot.replaceChildren(el(doc, 'p', 'versions-wait', messageOf(err)));
       return null;
     }
     if (mine !== run) return null;
     const rows = comparisonRows(result.parts);
-    comparisonSlot.replaceChildren(renderComparison(doc, rows, { earlier: labels.earlier, later: 'Current text', name: labels.name }));
+    comparisonSlot.replaceChildren(
+      renderComparison(doc, rows, { earlier: labels.earlier, later: 'Current text', name: labels.name }),
+    );
     const changes = rows.filter((row) => row.kind === 'change').length;
     previousButton.disabled = nextButton.disabled = changes === 0;
     return result;
@@ -323,10 +340,17 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     }
     chosen.raw = version.raw;
     setActions(true);
-    const result = await compareAndShow(version.raw, { earlier: label, name: `${label} beside the current text` }, mine);
+    const result = await compareAndShow(
+      version.raw,
+      { earlier: label, name: `${label} beside the current text` },
+      mine,
+    );
     if (!result || mine !== run) return;
     version.comparison = result;
-    showChosen(label, `${sizeText(entry.size)}, ${words(version.words)}. Since then: ${changeSummary(result.added, result.removed).toLowerCase()}.`);
+    showChosen(
+      label,
+      `${sizeText(entry.size)}, ${words(version.words)}. Since then: ${changeSummary(result.added, result.removed).toLowerCase()}.`,
+    );
     refreshItems();
     void measureTheRest(mine);
   }
@@ -421,7 +445,8 @@ export function createVersionsPanel(doc: Document, options: PanelOptions): Versi
     chosen = { id: null, label: 'the copy on disk', raw };
     setActions(true);
     const result = await compareAndShow(raw, { earlier: 'On disk', name: 'The file on disk beside your text' }, mine);
-    if (result && mine === run) summary.textContent = `Your text against it: ${changeSummary(result.added, result.removed).toLowerCase()}.`;
+    if (result && mine === run)
+      summary.textContent = `Your text against it: ${changeSummary(result.added, result.removed).toLowerCase()}.`;
     restoreButton.focus();
   }
 

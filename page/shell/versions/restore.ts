@@ -20,7 +20,11 @@ export function restoreIntoEditor(view: EditorView, raw: string): boolean {
   const shorter = Math.min(before.length, after.length);
   while (from < shorter && before.charCodeAt(from) === after.charCodeAt(from)) from++;
   let tail = 0;
-  while (tail < shorter - from && before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)) tail++;
+  while (
+    tail < shorter - from &&
+    before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)
+  )
+    tail++;
   view.dispatch({
     changes: { from, to: before.length - tail, insert: after.slice(from, after.length - tail) },
     effects: setRawEffect.of(RawText.of(raw)),

@@ -4,8 +4,10 @@ import { compareNow } from './compare';
 import { comparisonRows, lineCount, sideText, type Row } from './rows';
 import { CLIP_UNITS, OPEN_LINES, renderComparison } from './view';
 
-const numbered = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `line ${from + i}\n`).join('');
-const kinds = (rows: Row[]) => rows.map((r) => (r.kind === 'fold' ? `fold ${r.lines}` : r.kind === 'same' ? `same ${lineCount(r.text)}` : 'change'));
+const numbered = (from: number, to: number) =>
+  Array.from({ length: to - from }, (_, i) => `line ${from + i}\n`).join('');
+const kinds = (rows: Row[]) =>
+  rows.map((r) => (r.kind === 'fold' ? `fold ${r.lines}` : r.kind === 'same' ? `same ${lineCount(r.text)}` : 'change'));
 // Every row's text in order, each side, gives that side back.
 const joined = (rows: Row[], side: 'del' | 'ins') =>
   rows.map((r) => (r.kind === 'change' ? sideText(r.parts, side) : r.text)).join('');
@@ -18,7 +20,17 @@ describe('folding the unchanged stretches', () => {
   const rows = comparisonRows(compareNow(earlier, later).parts);
 
   it('keeps two lines on each side of a change and folds the rest, to the very ends', () => {
-    expect(kinds(rows)).toEqual(['fold 8', 'same 2', 'change', 'same 2', 'fold 65', 'same 2', 'change', 'same 2', 'fold 17']);
+    expect(kinds(rows)).toEqual([
+      'fold 8',
+      'same 2',
+      'change',
+      'same 2',
+      'fold 65',
+      'same 2',
+      'change',
+      'same 2',
+      'fold 17',
+    ]);
     expect(joined(rows, 'del')).toBe(earlier);
     expect(joined(rows, 'ins')).toBe(later);
     const first = rows[2] as Extract<Row, { kind: 'change' }>;
@@ -96,13 +108,17 @@ describe('the comparison table', () => {
 
   it('moves between changes with Up and Down', () => {
     const earlier = numbered(0, 40);
-    const later = earlier.replace('line 5\n', 'line five\n').replace('line 20\n', 'line twenty\n').replace('line 35\n', 'x\n');
+    const later = earlier
+      .replace('line 5\n', 'line five\n')
+      .replace('line 20\n', 'line twenty\n')
+      .replace('line 35\n', 'x\n');
     const table = renderComparison(document, comparisonRows(compareNow(earlier, later).parts), labels);
     document.body.append(table);
     const changes = [...table.querySelectorAll<HTMLTableRowElement>('tr.cmp-change')];
     expect(changes.map((r) => r.dataset.change)).toEqual(['1', '2', '3']);
     changes[0].focus();
-    const key = (k: string) => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    const key = (k: string) =>
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
     key('ArrowDown');
     expect(document.activeElement).toBe(changes[1]);
     key('ArrowDown');

@@ -33,7 +33,12 @@ export interface ComparisonLabels {
   name: string;
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(doc: Document, tag: K, cls?: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  doc: Document,
+  tag: K,
+  cls?: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = doc.createElement(tag);
   if (cls) node.className = cls;
   if (text !== undefined) node.textContent = text;
@@ -66,7 +71,8 @@ function fillSide(cell: HTMLElement, parts: readonly Part[], side: 'del' | 'ins'
     }
     more.before(piece);
     let rest = 0;
-    for (let i = index; i < shown.length; i++) rest += lineCount(i === index ? shown[i].text.slice(offset) : shown[i].text);
+    for (let i = index; i < shown.length; i++)
+      rest += lineCount(i === index ? shown[i].text.slice(offset) : shown[i].text);
     if (index < shown.length) more.textContent = `Show ${plural(Math.max(rest, 1), 'more line', 'more lines')}`;
     else more.remove();
   };
@@ -90,7 +96,14 @@ function changeRow(doc: Document, row: Extract<Row, { kind: 'change' }>, total: 
   tr.dataset.change = String(row.number);
   const earlier = el(doc, 'td');
   // Read first by a screen reader, which tells the ins and del elements apart itself.
-  earlier.append(el(doc, 'span', 'visually-hidden', `Change ${row.number} of ${total}, ${changeSummary(row.added, row.removed).toLowerCase()}. `));
+  earlier.append(
+    el(
+      doc,
+      'span',
+      'visually-hidden',
+      `Change ${row.number} of ${total}, ${changeSummary(row.added, row.removed).toLowerCase()}. `,
+    ),
+  );
   const later = el(doc, 'td');
   tr.append(earlier, later);
   fillSide(earlier, row.parts, 'del');

@@ -26,7 +26,8 @@ std::string html_text(GtkSelectionData* data) {
   const auto b1 = length > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
   gchar* converted = nullptr;
   if ((b0 == 0xff && b1 == 0xfe) || (b0 == 0xfe && b1 == 0xff))
-    converted = g_convert(bytes + 2, length - 2, "UTF-8", b0 == 0xff ? "UTF-16LE" : "UTF-16BE", nullptr, nullptr, nullptr);
+    converted =
+        g_convert(bytes + 2, length - 2, "UTF-8", b0 == 0xff ? "UTF-16LE" : "UTF-16BE", nullptr, nullptr, nullptr);
   else
     converted = g_utf8_make_valid(bytes, length);
   std::string out = converted ? converted : "";

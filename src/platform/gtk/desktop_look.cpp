@@ -62,8 +62,12 @@ void apply(WebKitWebView* view) {
 
 constexpr GConnectFlags kNoFlags = static_cast<GConnectFlags>(0);
 
-void on_change(GObject*, GParamSpec*, gpointer view) { apply(WEBKIT_WEB_VIEW(view)); }
-void on_gnome_change(GSettings*, gchar*, gpointer view) { apply(WEBKIT_WEB_VIEW(view)); }
+void on_change(GObject*, GParamSpec*, gpointer view) {
+  apply(WEBKIT_WEB_VIEW(view));
+}
+void on_gnome_change(GSettings*, gchar*, gpointer view) {
+  apply(WEBKIT_WEB_VIEW(view));
+}
 void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) apply(view);
 }
@@ -171,8 +175,7 @@ void follow_desktop_look(WebKitWebView* view) {
   g_signal_connect_object(gtk, "notify::gtk-enable-animations", G_CALLBACK(on_change), view, kNoFlags);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   if (GSettings* gnome = interface_settings())
-    g_signal_connect_object(gnome, "changed::monospace-font-name", G_CALLBACK(on_gnome_change), view,
-                            kNoFlags);
+    g_signal_connect_object(gnome, "changed::monospace-font-name", G_CALLBACK(on_gnome_change), view, kNoFlags);
 }
 
 }  // namespace mirn::platform

@@ -139,7 +139,8 @@ void on_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, Gtk
 
 }  // namespace
 
-void deliver_dropped_paths(GtkShell& shell, const std::string& label, std::vector<std::string> paths, double x, double y) {
+void deliver_dropped_paths(GtkShell& shell, const std::string& label, std::vector<std::string> paths, double x,
+                           double y) {
   GtkShell* s = &shell;
   std::thread([s, label, paths = std::move(paths), x, y] {
     Json files = Json::array();
@@ -156,8 +157,9 @@ void install_file_drop(GtkShell& shell, GtkWidget* view, const std::string& labe
   auto* target = new DropTarget{&shell, label};
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), target);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), target);
-  g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_received), target,
-                        [](gpointer p, GClosure*) { delete static_cast<DropTarget*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "drag-data-received", G_CALLBACK(on_received), target,
+      [](gpointer p, GClosure*) { delete static_cast<DropTarget*>(p); }, GConnectFlags(0));
 }
 
 void register_drop_commands(Dispatcher& d, GtkShell& shell, bool automation) {

@@ -18,7 +18,8 @@ namespace mirn::platform {
 
 // Reads the files for a drop at (x, y) in the window's page and emits "drop"
 // to the window; the reading runs on a worker.
-void deliver_dropped_paths(GtkShell& shell, const std::string& label, std::vector<std::string> paths, double x, double y);
+void deliver_dropped_paths(GtkShell& shell, const std::string& label, std::vector<std::string> paths, double x,
+                           double y);
 
 // Catches drops of files from other programs on a window's web view.
 void install_file_drop(GtkShell& shell, GtkWidget* view, const std::string& label);

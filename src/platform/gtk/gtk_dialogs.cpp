@@ -57,7 +57,8 @@ DialogChoice run(GtkShell& shell, const std::string& label, Request request) {
       // A real folder to start in, never the empty "Recent" view.
       const std::string folder = request.folder ? request.folder->string() : g_get_home_dir();
       gtk_file_chooser_set_current_folder(chooser, folder.c_str());
-      if (saving && !request.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
+      if (saving && !request.proposed_name.empty())
+        gtk_file_chooser_set_current_name(chooser, request.proposed_name.c_str());
       // Modal to its own window only: each window has a window group of its
       // own, and the answer comes by signal, not from a nested main loop.
       gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -144,8 +145,9 @@ static std::optional<DialogChoice> stand_in_answer(const SaveDialogRequest& requ
 DialogChoice GtkDialogs::save_file(const std::string& label, const SaveDialogRequest& request) {
   if (automation_)
     if (auto answer = stand_in_answer(request)) return *answer;
-  return run(shell_, label,
-             Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name, request.title});
+  return run(
+      shell_, label,
+      Request{GTK_FILE_CHOOSER_ACTION_SAVE, request.filters, request.folder, request.proposed_name, request.title});
 }
 
 }  // namespace mirn::platform

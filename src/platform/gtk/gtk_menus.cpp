@@ -254,7 +254,8 @@ void GtkShell::popup_menu(const std::string& label, const std::vector<MenuItem>&
     GtkWidget* menu;
     std::vector<std::string>* noted;  // under automation: what is shown, until it closes
   };
-  auto* ctx = new Ctx{picked, std::move(chosen), gmenu, impl_->options.automation ? &impl_->last_context_menu : nullptr};
+  auto* ctx =
+      new Ctx{picked, std::move(chosen), gmenu, impl_->options.automation ? &impl_->last_context_menu : nullptr};
   // An item's "activate" follows the menu's "deactivate": answer once idle.
   g_signal_connect(gmenu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
                      g_idle_add(

@@ -201,8 +201,13 @@ struct PrintView {
 struct PartsRun {
   PartsRun(GtkShell* shell, std::string label, fs::path folder, Paper paper, PdfMargins margins, int parts,
            std::shared_ptr<Job> job)
-      : shell(shell), label(std::move(label)), folder(std::move(folder)), paper(paper), margins(margins),
-        parts(parts), job(std::move(job)) {}
+      : shell(shell),
+        label(std::move(label)),
+        folder(std::move(folder)),
+        paper(paper),
+        margins(margins),
+        parts(parts),
+        job(std::move(job)) {}
   GtkShell* shell;
   std::string label;
   fs::path folder;
@@ -215,7 +220,9 @@ struct PartsRun {
   std::atomic<int> printed{0};       // parts done, for the waiting worker
 };
 
-fs::path part_file(const fs::path& folder, int index) { return folder / ("part-" + std::to_string(index) + ".pdf"); }
+fs::path part_file(const fs::path& folder, int index) {
+  return folder / ("part-" + std::to_string(index) + ".pdf");
+}
 
 // Ends the run on the main thread: the worker hears, and the print view goes
 // once the signal that brought the end has returned into WebKit.

@@ -19,8 +19,8 @@ class GtkPdfPrinter final : public PdfPrinter {
  public:
   explicit GtkPdfPrinter(GtkShell& shell, std::chrono::seconds limit = std::chrono::seconds(120))
       : shell_(shell), limit_(limit) {}
-  void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper,
-                    const PdfMargins& margins, int parts) override;
+  void print_to_pdf(const std::string& label, const std::filesystem::path& path, Paper paper, const PdfMargins& margins,
+                    int parts) override;
 
  private:
   GtkShell& shell_;

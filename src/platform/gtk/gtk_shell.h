@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/window_shell.h"
 #include "bridge/assets.h"
 #include "bridge/bridge.h"
-#include "base/window_shell.h"
 
 namespace mirn::platform {
 
 struct GtkShellOptions {
-  bool automation = false;     // let WebKitWebDriver drive the windows
-  bool sandbox = true;         // WebKit's web-process sandbox
+  bool automation = false;        // let WebKitWebDriver drive the windows
+  bool sandbox = true;            // WebKit's web-process sandbox
   std::string extra_user_script;  // a measuring build's own probe
   std::function<void(const std::string&)> diagnostic;
-  std::string background;  // "#RRGGBB": the page colour last used
+  std::string background;                                       // "#RRGGBB": the page colour last used
   std::function<void(const std::string&)> remember_background;  // called on the main thread
 };
 

@@ -89,8 +89,7 @@ std::optional<std::vector<bool>> EnchantSpeller::check(const std::string& langua
   return right;
 }
 
-std::optional<std::vector<std::string>> EnchantSpeller::suggest(const std::string& language,
-                                                                const std::string& word) {
+std::optional<std::vector<std::string>> EnchantSpeller::suggest(const std::string& language, const std::string& word) {
   std::lock_guard lock(mutex_);
   EnchantDict* dict = dictionary(language);
   if (!dict) return std::nullopt;

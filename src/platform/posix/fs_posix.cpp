@@ -40,14 +40,13 @@ bool make_folder(const fs::path& folder, bool private_only) {
 }
 
 bool is_private_folder(const fs::path& folder) {
-  struct stat st{};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 Status status(const fs::path& path) {
   Status s;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     s.failed = errno != ENOENT && errno != ENOTDIR;
     return s;
@@ -78,8 +77,7 @@ static Read open_regular(const fs::path& path, int& fd, struct stat& st) {
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
     // Why it could not be opened decides what the user is told.
-    if (::stat(path.c_str(), &st) != 0)
-      return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Unavailable;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Unavailable;
     if (S_ISDIR(st.st_mode)) return Read::Folder;
     return S_ISREG(st.st_mode) ? Read::Failed : Read::NotFile;
   }
@@ -103,7 +101,7 @@ static Read open_regular(const fs::path& path, int& fd, struct stat& st) {
 
 Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
   out.clear();
-  struct stat st{};
+  struct stat st {};
   int fd = -1;
   if (const Read opened = open_regular(path, fd, st); opened != Read::Ok) return opened;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
@@ -144,7 +142,7 @@ Read read_whole(const fs::path& path, std::string& out, std::uint64_t limit) {
 }
 
 Compare compare_whole(const fs::path& path, std::string_view expected) {
-  struct stat st{};
+  struct stat st {};
   int fd = -1;
   if (const Read opened = open_regular(path, fd, st); opened != Read::Ok)
     return opened == Read::Missing ? Compare::Missing : Compare::Failed;
@@ -194,7 +192,8 @@ std::optional<NewFile> NewFile::create(const fs::path& folder, std::string_view 
   return std::nullopt;
 }
 
-NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), committed_(other.committed_) {
+NewFile::NewFile(NewFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), committed_(other.committed_) {
   other.fd_ = -1;
   other.committed_ = true;
 }
@@ -217,7 +216,9 @@ bool NewFile::write_all(std::string_view bytes) {
   return true;
 }
 
-bool NewFile::flush() { return ::fsync(fd_) == 0; }
+bool NewFile::flush() {
+  return ::fsync(fd_) == 0;
+}
 
 Create create_exclusive(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -251,7 +252,7 @@ Create link_exclusive(const fs::path& from, const fs::path& to) {
 }
 
 bool NewFile::copy_permissions_from(const fs::path& model) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(model.c_str(), &st) != 0) return false;
   // Owner and group are carried where this user may set them.
   if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -281,7 +282,7 @@ bool NewFile::replace(const fs::path& target) {
 }
 
 bool write_protected(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
   return ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "files/identity.h"
 #include "base/records.h"
+#include "files/identity.h"
 
 namespace mirn::platform {
 
@@ -59,7 +59,7 @@ void set_timeout(int fd, int seconds) {
 
 bool private_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
@@ -68,7 +68,7 @@ bool private_folder(const std::string& path) {
 
 std::string UnixSingleInstance::default_folder(const std::string& identifier) {
   if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(rt, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return rt;
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -82,7 +82,9 @@ UnixSingleInstance::UnixSingleInstance(std::string identifier, std::string folde
   socket_path_ = folder_ + "/" + identifier_ + ".sock";
 }
 
-UnixSingleInstance::~UnixSingleInstance() { release(); }
+UnixSingleInstance::~UnixSingleInstance() {
+  release();
+}
 
 SingleInstance::Role UnixSingleInstance::acquire(const Handover& mine) {
   if (!private_folder(folder_)) {
@@ -153,8 +155,8 @@ SingleInstance::Role UnixSingleInstance::hand_over(const Handover& mine) {
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       set_timeout(fd, 4);
       char ack = 0;
-      bool ok = write_all(fd, &size, sizeof size) && write_all(fd, text.data(), text.size()) &&
-                read_all(fd, &ack, 1) && ack == 1;
+      bool ok = write_all(fd, &size, sizeof size) && write_all(fd, text.data(), text.size()) && read_all(fd, &ack, 1) &&
+                ack == 1;
       ::close(fd);
       if (ok) return Role::HandedOver;
       problem_ = kNotAnswering;
