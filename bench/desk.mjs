@@ -547,3 +547,50 @@ export function logHold(label, h, log = console.log) {
     `${h.pageDowns} PageDowns, each ${round(h.medianMs)} ms to its frame (p95 ${round(h.p95Ms)}), ` +
     `${round(h.cpuPerPageDownMs)} ms CPU, scrolled ${h.scrolledPx} px${h.unchanged ? `; ${h.unchanged} changed nothing` : ''}`);
 }
+
+/** Follows a window's title as the X server announces each change. */
+export function watchTitle(win) {
+  const spy = spawn('xprop', ['-id', String(win), '-spy', '_NET_WM_NAME'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const seen = [];
+  let pending = '';
+  const waiting = [];
+  spy.stdout.setEncoding('utf8');
+  spy.stdout.on('data', (chunk) => {
+    const at = performance.now();
+    pending += chunk;
+    let nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, nl);
+      pending = pending.slice(nl + 1);
+      const m = /=\s*"(.*)"\s*$/.exec(line);
+      if (!m) continue;
+      seen.push({ title: JSON.parse(`"${m[1]}"`), at });
+      for (const w of [...waiting]) w();
+    }
+  });
+  return {
+    /** The first title from `index` on that passes `test`. */
+    until(test, index, timeoutMs) {
+      return new Promise((resolve, reject) => {
+        const look = () => {
+          const hit = seen.slice(index).find((s) => test(s.title));
+          if (!hit) return false;
+          waiting.splice(waiting.indexOf(look), 1);
+          clearTimeout(timer);
+          resolve(hit);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiting.splice(waiting.indexOf(look), 1);
+          reject(new Error(`the title did not change as expected (seen: ${seen.map((s) => s.title).join(' | ')})`));
+        }, timeoutMs);
+        waiting.push(look);
+        look();
+      });
+    },
+    get count() {
+      return seen.length;
+    },
+    stop: () => spy.kill(),
+  };
+}

@@ -18,7 +18,7 @@ import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windo
 import {
   Cpu, KEY_PROBE, keyFigures, MiB, markdown, median, middleOfText, monoMs, openWindow, placeCaret, pssKiB, quantile, round,
   ScreenWatch, scrolledPx, sleep, startPlain, takeKeys, waitFor, xServerPid, xTicks,
-  buildOf, fmtBy, logHold, logPass, table, typedText, typeKeys,
+  buildOf, fmtBy, logHold, logPass, table, typedText, typeKeys, watchTitle,
 } from './desk.mjs';
 
 const [mirnBin, bareBin, resultsPath] = process.argv.slice(2).map((p) => p && path.resolve(p));
@@ -263,53 +263,6 @@ async function rowSpelling() {
 }
 
 // ---- saving 64 MiB ----
-
-/** Follows a window's title as the X server announces each change. */
-function watchTitle(win) {
-  const spy = spawn('xprop', ['-id', String(win), '-spy', '_NET_WM_NAME'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const seen = [];
-  let pending = '';
-  const waiting = [];
-  spy.stdout.setEncoding('utf8');
-  spy.stdout.on('data', (chunk) => {
-    const at = performance.now();
-    pending += chunk;
-    let nl;
-    while ((nl = pending.indexOf('\n')) >= 0) {
-      const line = pending.slice(0, nl);
-      pending = pending.slice(nl + 1);
-      const m = /=\s*"(.*)"\s*$/.exec(line);
-      if (!m) continue;
-      seen.push({ title: JSON.parse(`"${m[1]}"`), at });
-      for (const w of [...waiting]) w();
-    }
-  });
-  return {
-    /** The first title from `index` on that passes `test`. */
-    until(test, index, timeoutMs) {
-      return new Promise((resolve, reject) => {
-        const look = () => {
-          const hit = seen.slice(index).find((s) => test(s.title));
-          if (!hit) return false;
-          waiting.splice(waiting.indexOf(look), 1);
-          clearTimeout(timer);
-          resolve(hit);
-          return true;
-        };
-        const timer = setTimeout(() => {
-          waiting.splice(waiting.indexOf(look), 1);
-          reject(new Error(`the title did not change as expected (seen: ${seen.map((s) => s.title).join(' | ')})`));
-        }, timeoutMs);
-        waiting.push(look);
-        look();
-      });
-    },
-    get count() {
-      return seen.length;
-    },
-    stop: () => spy.kill(),
-  };
-}
 
 /** The floor: the same bytes written with write(2) and flushed with fsync(2) by a small C++ program, in the same folder. */
 function plainDurableWrite(bytes) {
