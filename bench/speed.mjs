@@ -11,7 +11,7 @@
 //   MIRN_BENCH_SHOTS    a folder: the grabs each start-up figure stands on, as PNG
 // Nothing here passes or fails on time; a window that cannot be driven, or a
 // key that does not reach the text, stops the run.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windowTitle, xdo } from '../tests/e2e/desktop.mjs';
