@@ -60,9 +60,9 @@ const faults = [];
 const pageFiles = walk(path.join(root, 'page'), (n) => /\.(ts|mts)$/.test(n));
 const pageSet = new Set(pageFiles);
 const IMPORT = /(?:^|[\s;])(?:import|export)\s[^'";]*?from\s*['"]([^'"]+)['"]|(?:^|[\s;(])import\s*\(\s*['"]([^'"]+)['"]\s*\)|^\s*import\s*['"]([^'"]+)['"]/gm;
-function resolvePage(from, spec) {
-  if (!spec.startsWith('.')) return null;
-  const bare = path.join(path.dirname(from), spec.replace(/\?.*$/, ''));
+function resolvePage(from, specifier) {
+  if (!specifier.startsWith('.')) return null;
+  const bare = path.join(path.dirname(from), specifier.replace(/\?.*$/, ''));
   for (const ext of ['', '.ts', '.d.ts', '/index.ts']) if (pageSet.has(bare + ext)) return bare + ext;
   return bare;
 }
