@@ -131,9 +131,9 @@ class TableScroll implements PluginValue {
     const redrawn = update.geometryChanged || update.transactions.some((tr) => tr.effects.length > 0);
     if ((update.selectionSet || redrawn) && state.doc.lineAt(state.selection.main.head).text.includes('|'))
       this.follow = true;
-    // Any update may have drawn a row afresh (new marks on its words, say), and a
-    // fresh row starts unscrolled: every update with a scrolled table looks.
-    if (this.follow || this.offsets.size) this.measure();
+    // A row drawn afresh (new text, new marks on its words) starts unscrolled;
+    // a caret moved elsewhere, with nothing redrawn, needs nothing.
+    if (this.follow || ((update.docChanged || update.viewportChanged || redrawn) && this.offsets.size)) this.measure();
   }
 
   /** One pass after the view is drawn: the cursor's cell kept in sight, then every drawn row given its table's offset. */
