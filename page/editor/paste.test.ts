@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { EditorSelection, EditorState } from '@codemirror/state';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { inCodeContext } from './code-context';
 import { applied, marked, shown } from '../testing/edit-fixture';
 import {
@@ -284,9 +284,8 @@ describe('pictures', () => {
     expect(notices[1]).toBe('Pictures can be dropped onto the page; other files are not added.');
     expect(drop()).toBe(false);
     drop(new File(['p'], 'cat.png', { type: 'image/png' }));
-    await new Promise((r) => setTimeout(r, 0));
-    await new Promise((r) => setTimeout(r, 0));
-    expect(saved).toEqual(['cat.png']);
+    // Reading the picture's bytes takes turns of its own, more of them on a busy machine.
+    await vi.waitFor(() => expect(saved).toEqual(['cat.png']));
     off();
   });
 });
