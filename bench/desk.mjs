@@ -371,7 +371,7 @@ export function startPlain(binary, args) {
   chmodSync(runtime, 0o700);
   const child = spawn(binary, args, {
     env: { ...process.env, XDG_RUNTIME_DIR: runtime },
-    stdio: ['ignore', 'ignore', 'ignore'],
+    stdio: ['ignore', 'ignore', process.env.MIRN_BENCH_STDERR ? 'inherit' : 'ignore'],
     detached: true,
   });
   return {

@@ -771,7 +771,7 @@ if (ROWS.has('5')) await rowSave();
 if (['3', '4', '6', '9'].some((r) => ROWS.has(r))) await rowsStart();
 if (ROWS.has('7') || ROWS.has('8')) await rowsLong();
 if (ROWS.has('10')) await rowSpelling();
-const after = buildOf();
+const after = buildOf(mirnBin);
 if (after.mirnModified !== results.build.mirnModified) {
   results.buildAtEnd = after;
   log(`\nNOTE: ${mirnBin} was rebuilt during the run (${results.build.mirnModified} → ${after.mirnModified}); the rows mix two builds.`);
