@@ -21,13 +21,20 @@ const BOM = '\ufeff';
 /** Pieces are cut near this many UTF-16 units; tests pass small sizes to cross boundaries. */
 export const DEFAULT_PIECE_SIZE = 16384;
 
-interface Piece {
+/** A piece of the raw text as `RawText.parts` gives it. */
+export interface RawPart {
+  readonly text: string;
+}
+
+interface Piece extends RawPart {
   readonly text: string;
   /** Its length in the editor: each CRLF counts one. */
   readonly editorLength: number;
   /** Its first line break, read inside the piece (a CRLF is never cut in two). */
   readonly firstBreak: LineBreak | null;
 }
+
+const MARK_PART: RawPart = { text: BOM };
 
 function invalid(): never {
   throw new RangeError(INVALID_EDIT_RANGE);
@@ -53,6 +60,8 @@ function cutPieces(text: string, size: number, out: Piece[]): void {
   while (text.length - at > 2 * size) {
     let end = at + size;
     if (text.charCodeAt(end - 1) === CR && text.charCodeAt(end) === LF) end++;
+    // Nor a surrogate pair: each piece then encodes on its own to its bytes in the whole.
+    else if (isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end++;
     out.push(makePiece(text.slice(at, end)));
     at = end;
   }
@@ -132,6 +141,15 @@ export class RawText {
     const out = this.mark ? [BOM] : [];
     for (const piece of this.pieces) out.push(piece.text);
     return out;
+  }
+
+  /**
+   * The raw text as its pieces in order, the mark first. An edit gives back
+   * the very objects of the pieces it left alone, so two versions can be
+   * compared piece by piece without reading their text.
+   */
+  parts(): readonly RawPart[] {
+    return this.mark ? [MARK_PART, ...this.pieces] : this.pieces;
   }
 
   /** The document's line-break style: its first line break, LF when it has none. */
@@ -252,6 +270,14 @@ export class RawText {
     cutPieces(middle, this.pieceSize, replaced);
     pieces.splice(lo, hi - lo + 1, ...replaced);
   }
+}
+
+function isHighSurrogate(unit: number): boolean {
+  return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+function isLowSurrogate(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
 }
 
 function endsWithCr(text: string): boolean {

@@ -65,6 +65,8 @@ export interface MirnEditor {
   raw(): string;
   /** The raw text as pieces in order (their join is `raw()`), for writing large texts in slices. */
   rawChunks(): string[];
+  /** The raw text as the editor holds it: an immutable value sharing the pieces an edit left alone. */
+  rawValue(): RawText;
   /** Replaces the document (history empty, cursor at the start), keeping the mode. */
   loadText(raw: string): void;
   currentMode(): ViewMode;
@@ -426,6 +428,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     editor: () => view,
     raw: () => view.state.field(rawTextField).toString(),
     rawChunks: () => view.state.field(rawTextField).chunks(),
+    rawValue: () => view.state.field(rawTextField),
     loadText(raw) {
       view.setState(EditorState.create({ doc: Text.of(editorLinesOf(raw)), extensions: extensions(raw) }));
       textListeners.call(view.state.field(rawTextField).toString());

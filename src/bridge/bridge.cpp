@@ -24,6 +24,8 @@ struct BodyRule {
 // text is escaped, so twice the export limit).
 BodyRule body_rule(std::string_view name, bool raw) {
   if (name == "save_document") return {kMaxDocumentBytes, "Mirn saves files up to 64 MB."};
+  // The edits' bytes, and a line naming each piece of the result.
+  if (name == "save_changes") return {kMaxDocumentBytes + (8ull << 20), "Mirn saves files up to 64 MB."};
   if (name == "keep_mine") return {kMaxDocumentBytes, "Mirn keeps copies of files up to 64 MB."};
   if (name == "draft_save") return {kMaxDocumentBytes, "Mirn keeps drafts of files up to 64 MB."};
   if (name == "save_asset") return {kPictureStoreLimit, "Pictures up to 40 MB can be added."};

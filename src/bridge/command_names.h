@@ -17,6 +17,7 @@ inline constexpr std::string_view kCommandNames[] = {
     "set_dirty",
     "quit_app",
     "save_document",
+    "save_changes",
     "reload_document",
     "keep_mine",
     "show_version",

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "files/changed_bytes.h"
 #include "files/documents.h"
 #include "files/drafts.h"
 #include "files/failure.h"
@@ -113,9 +114,33 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
     return Answer::null();
   });
 
+  // Writes a save's bytes into `target` through the safe path, keeping what
+  // they replace when asked, and records them as the document's bytes.
+  auto write_document = [r](Call& c, const fs::path& target, const Registry::SaveStart& start, std::string bytes) {
+    r->begin_save(c.label(), target);
+    std::optional<std::string_view> reference;
+    if (start.path && same_file(*start.path, target)) reference = *start.disk_bytes;
+    // Before the write, so that what earlier saves left cannot fill the disk under this one.
+    remove_stale_save_temporaries(target.parent_path());
+    std::optional<std::string> not_kept;
+    try {
+      // The writer may have turned keeping off; the page says so with every save.
+      const bool keep = c.raw().keep_versions;
+      save_safely(target, bytes, reference, nullptr, [&] {
+        if (keep) not_kept = keep_replaced_version(target, reference);
+      });
+    } catch (...) {
+      r->abandon_save(c.label());
+      throw;
+    }
+    Json meta = to_json(r->finish_save(c.label(), target, std::move(bytes)));
+    if (not_kept) meta["notice"] = *not_kept;
+    return Answer::of(std::move(meta));
+  };
+
   // In line with the window's drafts: a draft sent before the save is written
   // before the save removes it, never after.
-  d.add_ordered_raw("save_document", "The save dialog could not be opened.", [r, dlg, cwd](Call& c) {
+  d.add_ordered_raw("save_document", "The save dialog could not be opened.", [r, dlg, cwd, write_document](Call& c) {
     RawBody& raw = c.raw();
     const std::string name = raw.name.value_or("Untitled.md");
     const Registry::SaveStart start = r->save_snapshot(c.label());
@@ -131,27 +156,24 @@ void register_document_commands(Dispatcher& d, Registry& registry, Dialogs& dial
       if (!chosen) return Answer::null();
       target = *chosen;
     }
+    return write_document(c, target, start, std::string(raw.bytes.begin(), raw.bytes.end()));
+  });
 
-    r->begin_save(c.label(), target);
-    std::optional<std::string_view> reference;
-    if (start.path && same_file(*start.path, target)) reference = *start.disk_bytes;
-    std::string bytes(raw.bytes.begin(), raw.bytes.end());
-    // Before the write, so that what earlier saves left cannot fill the disk under this one.
-    remove_stale_save_temporaries(target.parent_path());
-    std::optional<std::string> not_kept;
-    try {
-      // The writer may have turned keeping off; the page says so with every save.
-      const bool keep = raw.keep_versions;
-      save_safely(target, bytes, reference, nullptr, [&] {
-        if (keep) not_kept = keep_replaced_version(target, reference);
-      });
-    } catch (...) {
-      r->abandon_save(c.label());
-      throw;
-    }
-    Json meta = to_json(r->finish_save(c.label(), target, std::move(bytes)));
-    if (not_kept) meta["notice"] = *not_kept;
-    return Answer::of(std::move(meta));
+  // A save of the file the window shows that carries only its edits. Bytes
+  // the host no longer holds, or a result other than the one the page named,
+  // are answered with a request for the whole text; nothing is written then.
+  d.add_ordered_raw("save_changes", "The file could not be saved.", [r, write_document](Call& c) {
+    RawBody& raw = c.raw();
+    const Registry::SaveStart start = r->save_snapshot(c.label());
+    const Json whole = {{"whole", true}};
+    if (!start.path || !start.disk_bytes || raw.save_as || !raw.path || *raw.path != lossless_path_text(*start.path))
+      return Answer::of(whole);
+    const auto changes =
+        parse_changed_bytes(std::string_view(reinterpret_cast<const char*>(raw.bytes.data()), raw.bytes.size()));
+    if (!changes) return Answer::of(whole);
+    std::optional<std::string> bytes = apply_changed_bytes(*start.disk_bytes, *changes);
+    if (!bytes) return Answer::of(whole);
+    return write_document(c, *start.path, start, std::move(*bytes));
   });
 
   d.add_deferred("reload_document", {}, "The file could not be read.", [r](Call& c) {

@@ -14,6 +14,8 @@ import {
   type DocumentSource,
 } from './codec';
 import { askToKeepChanges } from './unsaved-dialog';
+import { changedBytes, changedBytesBody } from './changed-bytes';
+import type { RawText } from '../../editor/rawfield';
 
 export { buildSessionElements } from './unsaved-dialog';
 import type { SettingsRow } from '../../base/settings-rows';
@@ -71,6 +73,8 @@ export interface SessionEditor {
   readonly view: EditorView;
   raw(): string;
   rawChunks(): string[];
+  /** The raw text as a value sharing the pieces edits left alone; saves then send only what changed. */
+  rawValue?(): RawText;
   loadText(raw: string): void;
   setBusy(flag: boolean): void;
   onTextChange(listener: (raw: string) => void): () => void;
@@ -147,6 +151,9 @@ export function createSession(options: SessionOptions) {
   // per change instead of on every read.
   let current = editor.raw();
   let baseline = current;
+  // The editor's value of the baseline, when it is the text of the bytes the
+  // host holds: the next save may then send only what changed since.
+  let baselineValue: RawText | null = null;
   let textVersion = 0;
   let baselineVersion = 0;
   let dirtyAt = -1;
@@ -162,10 +169,16 @@ export function createSession(options: SessionOptions) {
     if (!replacing) updateTitle();
   });
 
-  function setBaseline(raw: string): void {
+  function setBaseline(raw: string, value: RawText | null = null): void {
     baseline = raw;
+    baselineValue = value;
     baselineVersion++;
   }
+
+  // The text just shown is the host's bytes decoded.
+  const heldByHost = () => {
+    if (host.present) baselineValue = editor.rawValue?.() ?? null;
+  };
 
   function isDirty(): boolean {
     if (!hasDoc) return false;
@@ -245,6 +258,7 @@ export function createSession(options: SessionOptions) {
     readOnly = meta?.readonly ?? false;
     hasDoc = true;
     showText(decoded.text);
+    heldByHost();
     mark('mirn:document-shown');
     presentFromTop();
   }
@@ -296,6 +310,7 @@ export function createSession(options: SessionOptions) {
     setBaseline(decoded.text);
     encoding = decoded.encoding;
     showText(decoded.text);
+    heldByHost();
     const length = view.state.doc.length;
     view.dispatch({ selection: { anchor: atEnd ? length : Math.min(caret, length) } });
     if (hadFocus) view.focus();
@@ -379,26 +394,49 @@ export function createSession(options: SessionOptions) {
     return false;
   }
 
+  // Smaller texts travel in one call, where naming what did not change saves nothing.
+  const CHANGES_FROM_UNITS = 1 << 20;
+
   async function saveDocument(saveAs: boolean): Promise<boolean> {
     if (!hasDoc) return false;
     const raw = editor.raw();
     if (!host.present) return saveInBrowser(saveAs, raw, encodeDocument(raw, encoding));
+    const value = editor.rawValue?.() ?? null;
     const before = path;
     let refused = false;
+    const headers = {
+      name: fileName,
+      saveAs,
+      ext: settings.newDocFormat.get(),
+      path,
+      keepVersions: settings.keepVersions?.get() ?? true,
+    };
+    const refusal = (err: unknown): null => {
+      if (saveAs || path === null || messageOf(err) !== READ_ONLY_REFUSAL) throw err;
+      refused = true;
+      return null;
+    };
     // The editor is read-only while this runs, so the pieces stay the text saved.
-    const meta = await host
-      .invokeRawChunks<DocumentMeta | null>('save_document', encodeDocumentSlices(editor.rawChunks(), encoding), {
-        name: fileName,
-        saveAs,
-        ext: settings.newDocFormat.get(),
-        path,
-        keepVersions: settings.keepVersions?.get() ?? true,
-      })
-      .catch((err) => {
-        if (saveAs || path === null || messageOf(err) !== READ_ONLY_REFUSAL) throw err;
-        refused = true;
-        return null;
-      });
+    let meta: DocumentMeta | null | undefined;
+    if (!saveAs && path !== null && value && baselineValue && raw.length >= CHANGES_FROM_UNITS) {
+      const changes = await changedBytes(baselineValue, value, encoding).catch(() => null);
+      if (changes) {
+        const answer = await host
+          .invokeRawChunks<DocumentMeta | { whole: true } | null>('save_changes', changedBytesBody(changes), headers)
+          .catch(refusal);
+        // The host no longer holds those bytes, or did not build these: the whole text goes.
+        if (!(answer && 'whole' in answer)) meta = answer;
+      }
+    }
+    if (meta === undefined) {
+      meta = await host
+        .invokeRawChunks<DocumentMeta | null>(
+          'save_document',
+          encodeDocumentSlices(editor.rawChunks(), encoding),
+          headers,
+        )
+        .catch(refusal);
+    }
     if (refused) {
       // The read-only bar says this; the notice would say it a second time.
       readOnly = true;
@@ -408,7 +446,7 @@ export function createSession(options: SessionOptions) {
     fileName = meta.name;
     path = meta.path;
     readOnly = meta.readonly;
-    setBaseline(raw);
+    setBaseline(raw, value);
     if (path !== before) documentChanged();
     updateTitle();
     showNotice(typeof meta.notice === 'string' ? meta.notice : '', 10000);
