@@ -425,7 +425,10 @@ export function createSession(options: SessionOptions) {
           .invokeRawChunks<DocumentMeta | { whole: true } | null>('save_changes', changedBytesBody(changes), headers)
           .catch(refusal);
         // The host no longer holds those bytes, or did not build these: the whole text goes.
-        if (!(answer && 'whole' in answer)) meta = answer;
+        if (!(answer && 'whole' in answer)) {
+          meta = answer;
+          if (meta) mark('mirn:saved-changes');
+        }
       }
     }
     if (meta === undefined) {
