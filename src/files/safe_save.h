@@ -32,7 +32,8 @@ struct SaveSeams {
 // sentence. Writes nothing when the target already holds exactly the bytes
 // and they equal the reference. `replacing` runs once the target is known to
 // exist, to hold exactly the reference (when one is given) and to differ from
-// `bytes`, before anything is written: the moment to keep what is replaced.
+// `bytes`: the moment to keep what is replaced. It runs on a thread of its own
+// beside the writing of the temporary file, and is done before the rename.
 void save_safely(const std::filesystem::path& target, std::string_view bytes,
                  const std::optional<std::string_view>& reference, const SaveSeams* seams = nullptr,
                  const std::function<void()>& replacing = {});
