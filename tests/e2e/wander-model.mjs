@@ -100,6 +100,7 @@ export const SURFACES = {
   focus: { modes: ['write', 'read', 'source'], closes: ['escape'] },
   shortcuts: { modes: ['write', 'read', 'source'], closes: ['escape', 'button'] },
   about: { modes: ['write', 'read', 'source'], closes: ['escape', 'button'] },
+  versions: { modes: ['write', 'read', 'source'], closes: ['escape', 'button'] },
   menu: { modes: ['write', 'read', 'source'], closes: ['escape'] },
 };
 

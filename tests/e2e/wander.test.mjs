@@ -248,7 +248,20 @@ const isOpen = {
   shortcuts: `return !!document.getElementById('shortcuts')?.open`,
   about: `return !!document.getElementById('about')?.open`,
   slash: `return !!document.querySelector('.slash-menu')`,
+  versions: `return !!document.getElementById('versions')?.open`,
 };
+
+// How many Down presses File › Versions… lies from the top of the File menu
+// (the keyboard passes over separators and greyed items).
+async function versionsSteps() {
+  const menus = await driver.executeAsync(`const done = arguments[0];
+    fetch(window.__mirnBridge.endpoint + 'shell%3Amenu_snapshot', { method: 'POST', body: '{}',
+      headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then(done, (e) => done({ error: String(e) }));`);
+  const file = menus[0].items;
+  const at = file.findIndex((item) => item.id === 'file.versions');
+  if (at < 0) throw new Error('the File menu has no Versions…');
+  return file.slice(0, at).filter((item) => item.kind !== 'separator' && item.enabled !== false).length;
+}
 
 async function waitOpen(what, open, ms = 5000) {
   const script = isOpen[what];
@@ -280,6 +293,18 @@ async function openSurface(step, state) {
       return step.by === 'button' ? clickElement('#focus-button') : keys('ctrl+shift+f');
     case 'shortcuts':
       return keys('ctrl+slash');
+    case 'versions': {
+      const steps = await versionsSteps();
+      const before = menuWindows();
+      keys('alt+f');
+      await waitFor('the File menu', () => menuWindows() > before, 3000).catch(() => fault('surface', 'Alt+F opened no menu'));
+      for (let i = 0; i < steps; i++) {
+        await sleep(60);
+        keys('Down');
+      }
+      await sleep(150);
+      return keys('Return');
+    }
     case 'about': {
       // Help's last item, whether or not GTK opens the menu with one chosen.
       const before = menuWindows();
@@ -310,7 +335,7 @@ async function closeSurface(step, state) {
       return clickAt(6, Math.round(6 + (await above())));
     }
     case 'button':
-      return clickElement({ settings: '.set-close', link: '#link-cancel', shortcuts: '#shortcuts-close', about: '#about-close', find: '.find-close' }[step.what]);
+      return clickElement({ settings: '.set-close', link: '#link-cancel', shortcuts: '#shortcuts-close', about: '#about-close', find: '.find-close', versions: '#versions .set-close' }[step.what]);
     default:
       throw new Error(`no way to close by ${step.close}`);
   }
