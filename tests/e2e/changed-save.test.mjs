@@ -136,9 +136,9 @@ try {
 
     ['Mirn killed at moments through a save leaves the old bytes or the new, and a save left alone completes', async () => {
       const file = path.join(docs, 'killed.md');
-      const old = ENCODE['utf-8'](prose(20_000_000, '\n'));
+      const old = ENCODE['utf-8'](prose(48_000_000, '\n'));
       const outcomes = [];
-      for (const delay of [0, 30, 60, 100, 150, 220, 300, 420, 4000]) {
+      for (const delay of [0, 10, 20, 30, 45, 60, 80, 110, 150, 200, 4000]) {
         await start(file, old);
         await page(EDIT, 0.5, 3, `killed after ${delay} ms`);
         const raw = await page(`return window.__mirn.raw()`);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { RawText } from '../../editor/rawfield';
 import type { EditorChange } from '../../editor/rawtext';
-import { changedBytes, changedBytesBody, type ChangedBytes, type Digest } from './changed-bytes';
+import { changedBytes, changedBytesBody, nameAhead, type ChangedBytes, type Digest } from './changed-bytes';
 import { encodeDocument, type DocumentEncoding } from './codec';
 
 // The page's engine has WebCrypto; Node 18 keeps it in its crypto module.
@@ -147,6 +147,21 @@ describe('a save that carries only what changed', () => {
     expect(removed).toBeLessThan(300);
     expect(second!.encoded).toBe(added);
     expect(encodedAtAll).toBe(2001 + added);
+  });
+
+  it('names a text ahead, so that its save encodes only the edit; and stops when told', async () => {
+    const value = RawText.of('\ufeff' + 'ab\r\n'.repeat(500), 64);
+    await nameAhead(value, 'utf-16le', () => false, digest);
+    const after = value.apply([{ from: 30, to: 31, insert: 'Q' }]);
+    const changes = (await changedBytes(value, after, 'utf-16le', digest))!;
+    expect(changes.encoded).toBe(changes.edits.reduce((n, [, , added]) => n + added, 0));
+    await expectNamesTheResult(changes, encodeDocument(after.toString(), 'utf-16le'));
+
+    const other = RawText.of('cd\n'.repeat(500), 64);
+    let asked = 0;
+    await nameAhead(other, 'utf-8', () => ++asked > 2, digest);
+    const unnamed = (await changedBytes(other, other, 'utf-8', digest))!;
+    expect(unnamed.encoded).toBeGreaterThan(1000);
   });
 
   it.each([

@@ -43,6 +43,22 @@ const hex = (buffer: ArrayBuffer): string => {
   return out;
 };
 
+function remember(part: RawPart, encoding: DocumentEncoding, bytes: Uint8Array, digest: Digest): Named {
+  const entry: Named = {
+    encoding,
+    size: bytes.length,
+    digest: digest(bytes).then(hex, (err) => {
+      // Named again next time rather than by a digest that never came.
+      if (named.get(part) === entry) named.delete(part);
+      throw err;
+    }),
+  };
+  // A removed piece's digest is never waited for.
+  entry.digest.catch(() => {});
+  named.set(part, entry);
+  return entry;
+}
+
 const webDigest: Digest = (bytes) => globalThis.crypto.subtle.digest('SHA-256', bytes as BufferSource);
 
 const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
@@ -83,18 +99,7 @@ export async function changedBytes(
     const bytes = encodeDocument(part.text, encoding);
     if (!known || known.encoding !== encoding) {
       encoded += bytes.length;
-      const entry: Named = {
-        encoding,
-        size: bytes.length,
-        digest: digest(bytes).then(hex, (err) => {
-          // Named again next time rather than by a digest that never came.
-          if (named.get(part) === entry) named.delete(part);
-          throw err;
-        }),
-      };
-      // A removed piece's digest is never waited for.
-      entry.digest.catch(() => {});
-      named.set(part, entry);
+      remember(part, encoding, bytes, digest);
     }
     return { size: bytes.length, bytes };
   };
@@ -137,6 +142,36 @@ export async function changedBytes(
   const digests = await Promise.all(entries.map((entry) => entry.digest));
   const pieces = entries.map((entry, k): [number, string] => [entry.size, digests[k]]);
   return { base: at, size, edits, pieces, inserted, encoded };
+}
+
+const nextTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Names the pieces of a raw text ahead of its next save, a few milliseconds
+ * at a time with turns of the page's other work between, until `stop` says
+ * so. Called once the text is first edited, so that the save finds them named.
+ */
+export async function nameAhead(
+  value: RawText,
+  encoding: DocumentEncoding,
+  stop: () => boolean,
+  digest: Digest = webDigest,
+): Promise<void> {
+  let turn = performance.now();
+  const waiting: Promise<string>[] = [];
+  for (const part of value.parts()) {
+    if (stop()) break;
+    const known = named.get(part);
+    if (known && known.encoding === encoding) continue;
+    waiting.push(remember(part, encoding, encodeDocument(part.text, encoding), digest).digest);
+    if (performance.now() - turn > 8) {
+      // The digests run beside the page; not too many at once.
+      await Promise.allSettled(waiting.splice(0));
+      await nextTurn();
+      turn = performance.now();
+    }
+  }
+  await Promise.allSettled(waiting);
 }
 
 /** The body the host takes: the description as one JSON line, then the inserted bytes. */

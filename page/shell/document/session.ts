@@ -14,7 +14,7 @@ import {
   type DocumentSource,
 } from './codec';
 import { askToKeepChanges } from './unsaved-dialog';
-import { changedBytes, changedBytesBody } from './changed-bytes';
+import { changedBytes, changedBytesBody, nameAhead } from './changed-bytes';
 import type { RawText } from '../../editor/rawfield';
 
 export { buildSessionElements } from './unsaved-dialog';
@@ -154,6 +154,8 @@ export function createSession(options: SessionOptions) {
   // The editor's value of the baseline, when it is the text of the bytes the
   // host holds: the next save may then send only what changed since.
   let baselineValue: RawText | null = null;
+  // Smaller texts travel in one call, where naming what did not change saves nothing.
+  const CHANGES_FROM_UNITS = 1 << 20;
   let textVersion = 0;
   let baselineVersion = 0;
   let dirtyAt = -1;
@@ -166,13 +168,26 @@ export function createSession(options: SessionOptions) {
   editor.onTextChange((raw) => {
     current = raw;
     textVersion++;
-    if (!replacing) updateTitle();
+    if (!replacing) {
+      updateTitle();
+      nameBaselineAhead();
+    }
   });
 
   function setBaseline(raw: string, value: RawText | null = null): void {
     baseline = raw;
     baselineValue = value;
     baselineVersion++;
+  }
+
+  // Once a large document is first edited, its pieces are named for the save
+  // to come, a little at a time, instead of all during that save.
+  let namedAhead: RawText | null = null;
+  function nameBaselineAhead(): void {
+    const value = baselineValue;
+    if (!value || namedAhead === value || current.length < CHANGES_FROM_UNITS) return;
+    namedAhead = value;
+    nameAhead(value, encoding, () => baselineValue !== value).catch(() => {});
   }
 
   // The text just shown is the host's bytes decoded.
@@ -393,9 +408,6 @@ export function createSession(options: SessionOptions) {
     showNotice(DOWNLOADED);
     return false;
   }
-
-  // Smaller texts travel in one call, where naming what did not change saves nothing.
-  const CHANGES_FROM_UNITS = 1 << 20;
 
   async function saveDocument(saveAs: boolean): Promise<boolean> {
     if (!hasDoc) return false;
