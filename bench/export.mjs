@@ -119,3 +119,5 @@ try {
   await endMirn(driver, binary);
 }
 if (resultsPath) writeFileSync(resultsPath, JSON.stringify(results, null, 2));
+// The window manager started here would keep the run alive.
+process.exit(0);
