@@ -4,9 +4,10 @@
 // the window meanwhile is the largest gap between timer ticks in the page.
 // The save dialog is answered by the automation stand-in. Figures only.
 //   tests/e2e/with-display.sh node bench/export.mjs build/mirn [results.json]
-// MIRN_BENCH_BIG=0 leaves out the 10 MiB runs.
+// MIRN_BENCH_BIG=0 leaves out the 10 MiB runs; MIRN_BENCH_EXPORTS=html-1mib,html-10mib runs only
+// those; MIRN_BENCH_KEEP=<folder> keeps the exported files there.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, waitFor } from '../tests/e2e/webdriver.mjs';
 import { endMirn, focusWindow, keys, startWindowManager, windowNamed } from '../tests/e2e/desktop.mjs';
@@ -96,7 +97,9 @@ try {
   if (process.env.MIRN_BENCH_BIG !== '0') {
     runs.push(['html-10mib', 10 << 20, 'file.exportHtml', 'html'], ['pdf-10mib', 10 << 20, 'file.exportPdf', 'pdf']);
   }
+  const only = process.env.MIRN_BENCH_EXPORTS?.split(',');
   for (const [name, bytes, command, ext] of runs) {
+    if (only && !only.includes(name)) continue;
     const file = path.join(docs, `${name}.md`);
     console.log(`${name}: opening`);
     await open(file, documentOf(bytes));
@@ -104,6 +107,10 @@ try {
     const r = await timed(command, out, ext === 'pdf');
     let pages = '';
     if (ext === 'pdf' && r.size) pages = /Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [out], { encoding: 'utf8' }))?.[1] ?? '';
+    if (process.env.MIRN_BENCH_KEEP) {
+      mkdirSync(process.env.MIRN_BENCH_KEEP, { recursive: true });
+      if (r.size) copyFileSync(out, path.join(process.env.MIRN_BENCH_KEEP, path.basename(out)));
+    }
     results[name] = { ...r, pages: pages ? Number(pages) : undefined, sourceBytes: bytes };
     console.log(`${name.padEnd(14)} ${String(r.ms).padStart(7)} ms   longest stall ${String(r.stall).padStart(5)} ms   ` +
       `${(r.size / 1048576).toFixed(1)} MiB${pages ? `, ${pages} pages` : ''}   "${r.said}"`);
@@ -112,3 +119,5 @@ try {
   await endMirn(driver, binary);
 }
 if (resultsPath) writeFileSync(resultsPath, JSON.stringify(results, null, 2));
+// The window manager started here would keep the run alive.
+process.exit(0);

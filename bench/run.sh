@@ -4,7 +4,7 @@
 # view, and last the speed table: Mirn as a user meets it, each figure beside
 # its anchor (build/bench/speed.json). Nothing here passes or fails on time.
 #   MIRN_BUILD_DIR     build folder (default: build)
-#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,versions,speed
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
 #   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all; 10 is typing with spelling on and off)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
@@ -16,7 +16,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
   parts=${MIRN_BENCH_PARTS:-speed}
 else
-  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,export,versions,speed}
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,speed}
 fi
 want() { [[ ",$parts," == *",$1,"* ]]; }
 
@@ -96,6 +96,13 @@ if want versions; then
   echo
   echo "==== a 64 MiB save with and without keeping its version, and 10 MiB compared with its 10 MiB version, in the real application ===="
   timeout 1800 "$root/tests/e2e/with-display.sh" node "$root/bench/versions.mjs" "$build/mirn" "$build/bench/versions.json"
+fi
+
+if want windows; then
+  echo
+  echo "==== memory of 1, 5 and 20 windows, beside as many bare windows ===="
+  timeout 2400 "$root/tests/e2e/with-display.sh" node "$root/bench/windows.mjs" \
+    "$build/mirn" "$build/bench/bare-webview" "$build/bench/windows.json"
 fi
 
 if want speed; then

@@ -5,7 +5,7 @@ import { keepFocusForDialog } from '../editor/focus-return';
 import docSheet from 'virtual:mirn-doc-sheet';
 import katexCss from 'virtual:mirn-katex-sheet';
 import printSheet from './print.css?raw';
-import { hasHost, invoke, onPrintPart, shell } from '../host';
+import { hasHost, invoke, invokeRawChunks, onPrintPart, shell, UPLOAD_PIECE } from '../host';
 import { renderMarkdownInto, Slugger } from '../render/markdown';
 import { splitForReading, type Part } from '../render/reader';
 import { COLOUR_NAMES, readThemeColours, type ThemeColours } from '../render/themes';
@@ -67,6 +67,8 @@ function katexFonts(): Record<string, string> {
 // ---- offscreen rendering ----
 
 const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// Work between two turns of the window: short enough that no key waits long.
+const TURN_MS = 30;
 
 /**
  * Renders the text into `piece`, front matter left out, and hands it to
@@ -94,7 +96,7 @@ async function renderParts(
   for (const part of parts) {
     renderMarkdownInto(piece, part.text, { frontmatter: false, part: { line: offset + part.line, slugs } });
     await take();
-    if (performance.now() - since > 50) {
+    if (performance.now() - since > TURN_MS) {
       await pause();
       since = performance.now();
     }
@@ -139,7 +141,7 @@ export async function renderOffscreen(text: string, theme?: string): Promise<HTM
  * goes a part at a time, each part written down and dropped before the next,
  * so that no step handles the whole document's elements at once.
  */
-async function renderedHtml(text: string, colours: ThemeColours): Promise<{ inner: string; hasFormula: boolean }> {
+async function renderedHtml(text: string, colours: ThemeColours): Promise<{ written: string[]; hasFormula: boolean }> {
   const piece = document.createElement('article');
   piece.className = 'doc';
   const written: string[] = [];
@@ -150,26 +152,32 @@ async function renderedHtml(text: string, colours: ThemeColours): Promise<{ inne
     written.push(piece.innerHTML);
     piece.replaceChildren();
   });
-  return { inner: written.join(''), hasFormula };
+  return { written, hasFormula };
 }
 
-export async function exportDocumentHtml(text: string, title: string): Promise<string> {
+/** The exported file's text in the order it is written: head, the rendered parts, tail. */
+async function exportPieces(text: string, title: string): Promise<string[]> {
   const colours = readThemeColours(document.documentElement);
-  const { inner, hasFormula } = await renderedHtml(text, colours);
+  const { written, hasFormula } = await renderedHtml(text, colours);
   const style = [docSheet];
   if (hasFormula) style.push(formulaSheet(katexCss, katexFonts()));
   style.push(themeRule(colours), PAGE_FRAME);
-  return documentHtml(style.join('\n'), inner, title);
+  const [head, tail] = documentFrame(style.join('\n'), title);
+  return [head, ...written, tail];
 }
 
-/** The exported file's text around its style and rendered body. */
-export function documentHtml(
+export async function exportDocumentHtml(text: string, title: string): Promise<string> {
+  return (await exportPieces(text, title)).join('');
+}
+
+/** The exported file's text before and after its rendered body. */
+function documentFrame(
   style: string,
-  inner: string,
   title: string,
   frame: { body?: string; article?: string } = {},
-): string {
-  return [
+): [string, string] {
+  const lines = (list: string[]) => list.map((line) => line + '\n').join('');
+  const head = lines([
     '<!doctype html>',
     '<html lang="en">',
     '<head>',
@@ -184,22 +192,53 @@ export function documentHtml(
     '</head>',
     frame.body ? `<body class="${frame.body}">` : '<body>',
     frame.article ? `<article class="doc" id="${frame.article}">` : '<article class="doc">',
-    inner,
-    '</article>',
-    '</body>',
-    '</html>',
-  ]
-    .map((line) => line + '\n')
-    .join('');
+  ]);
+  return [head, '\n' + lines(['</article>', '</body>', '</html>'])];
+}
+
+/** The exported file's text around its style and rendered body. */
+export function documentHtml(
+  style: string,
+  inner: string,
+  title: string,
+  frame: { body?: string; article?: string } = {},
+): string {
+  const [head, tail] = documentFrame(style, title, frame);
+  return head + inner + tail;
+}
+
+/**
+ * The pieces as UTF-8 in chunks of about the host's upload size, with the
+ * window's turn between chunks: the file is never one string, nor one
+ * escaped argument, in the page.
+ */
+export async function* utf8Chunks(pieces: string[], size = UPLOAD_PIECE): AsyncGenerator<Uint8Array> {
+  const encoder = new TextEncoder();
+  let group: string[] = [];
+  let length = 0;
+  for (let i = 0; i < pieces.length; i++) {
+    group.push(pieces[i]);
+    length += pieces[i].length;
+    // Pieces are dropped once taken, so that the document is not held twice.
+    pieces[i] = '';
+    if (length < size && i + 1 < pieces.length) continue;
+    yield encoder.encode(group.join(''));
+    group = [];
+    length = 0;
+    await pause();
+  }
 }
 
 /** Writes the HTML file; gives its name, or nothing when the user cancelled. */
 export async function exportHtml(text: string, fileName: string): Promise<string | undefined> {
   const suggestedName = exportName(fileName, 'html');
-  const html = await exportDocumentHtml(text, suggestedName.replace(/\.html$/, ''));
-  if (hasHost()) return (await invoke<string | null>('save_html', { suggestedName, html })) ?? undefined;
+  const pieces = await exportPieces(text, suggestedName.replace(/\.html$/, ''));
+  if (hasHost())
+    return (
+      (await invokeRawChunks<string | null>('save_html', utf8Chunks(pieces), { name: suggestedName })) ?? undefined
+    );
   const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([html], { type: 'text/html;charset=utf-8' }));
+  link.href = URL.createObjectURL(new Blob(pieces, { type: 'text/html;charset=utf-8' }));
   link.download = suggestedName;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);

@@ -19,9 +19,8 @@ struct BodyRule {
   const char* refusal;  // empty: the channel's own refusal
 };
 
-// Raw bodies are documents or pictures, held to the limits of what may be
-// saved; the exported page is the one JSON argument that may be large (its
-// text is escaped, so twice the export limit).
+// Raw bodies are documents, pictures or an exported page, held to the limits
+// of what may be saved.
 BodyRule body_rule(std::string_view name, bool raw) {
   if (name == "save_document") return {kMaxDocumentBytes, "Mirn saves files up to 64 MB."};
   // The edits' bytes, and a line naming each piece of the result.
@@ -29,7 +28,7 @@ BodyRule body_rule(std::string_view name, bool raw) {
   if (name == "keep_mine") return {kMaxDocumentBytes, "Mirn keeps copies of files up to 64 MB."};
   if (name == "draft_save") return {kMaxDocumentBytes, "Mirn keeps drafts of files up to 64 MB."};
   if (name == "save_asset") return {kPictureStoreLimit, "Pictures up to 40 MB can be added."};
-  if (name == "save_html") return {2 * 268'435'456ull + kJsonBodyLimit, "This export is too large to save."};
+  if (name == "save_html") return {268'435'456ull, "This export is too large to save."};
   if (raw) return {kMaxDocumentBytes, "Mirn takes documents up to 64 MB. Nothing was written."};
   return {kJsonBodyLimit, ""};
 }

@@ -55,14 +55,16 @@ void register_export_commands(Dispatcher& d, Registry& registry, Dialogs& dialog
   Dialogs* dlg = &dialogs;
   PdfPrinter* pdf = &printer;
 
-  d.add_deferred("save_html", {{"suggestedName", Arg::Text}, {"html", Arg::Text}},
-                 "The save dialog could not be opened.", [r, dlg](Call& c) {
-                   auto path = export_dialog(*dlg, c.label(), document_folder(*r, c.label()), c.text("suggestedName"),
-                                             "Web page", "html");
-                   if (!path) return Answer::null();
-                   write_export_file(*path, c.value("html").get_ref<const std::string&>());
-                   return Answer::of(display_name(*path));
-                 });
+  // The page sends the file as it is to be written, in pieces when large, and
+  // its proposed name in x-name.
+  d.add_deferred_raw("save_html", "The save dialog could not be opened.", [r, dlg](Call& c) {
+    const RawBody& body = c.raw();
+    auto path = export_dialog(*dlg, c.label(), document_folder(*r, c.label()), body.name.value_or("Untitled.html"),
+                              "Web page", "html");
+    if (!path) return Answer::null();
+    write_export_file(*path, std::string_view(reinterpret_cast<const char*>(body.bytes.data()), body.bytes.size()));
+    return Answer::of(display_name(*path));
+  });
 
   d.add_deferred("export_pdf", {{"suggestedName", Arg::Text}, {"paper", Arg::Text}, {"margins", Arg::Object}},
                  "The save dialog could not be opened.", [r, dlg, pdf](Call& c) {

@@ -236,12 +236,9 @@ bool GtkShell::build(int* argc, char*** argv) {
   if (!impl_->context) return false;
   if (impl_->options.sandbox) webkit_web_context_set_sandbox_enabled(impl_->context, TRUE);
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  const std::vector<std::string> languages = spelling_languages();
-  std::vector<const gchar*> language_ptrs;
-  for (const auto& l : languages) language_ptrs.push_back(l.c_str());
-  language_ptrs.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(impl_->context, language_ptrs.data());
-  webkit_web_context_set_spell_checking_enabled(impl_->context, TRUE);
+  // The page checks spelling with the host's own dictionaries; the web view's
+  // checker would load every dictionary a second time, at start, for nothing.
+  webkit_web_context_set_spell_checking_enabled(impl_->context, FALSE);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {app::kPageScheme, app::kChannelScheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

@@ -213,26 +213,6 @@ inline void finish_text(WebKitURISchemeRequest* request, int status, const std::
   g_bytes_unref(body);
 }
 
-// The desktop's languages (from the locale) that have a dictionary here;
-// English when none has.
-inline std::vector<std::string> spelling_languages() {
-  std::vector<std::string> out;
-  for (const gchar* const* name = g_get_language_names(); *name; ++name) {
-    std::string lang(*name);
-    lang = lang.substr(0, lang.find_first_of(".@"));
-    if (lang.size() < 2 || lang == "C" || lang == "POSIX") continue;
-    if (std::find(out.begin(), out.end(), lang) != out.end()) continue;
-    for (const char* folder : {"/usr/share/hunspell/", "/usr/share/myspell/"}) {
-      if (g_file_test((folder + lang + ".dic").c_str(), G_FILE_TEST_EXISTS)) {
-        out.push_back(lang);
-        break;
-      }
-    }
-  }
-  if (out.empty()) out.push_back("en_US");
-  return out;
-}
-
 }  // namespace gtk_detail
 
 using namespace gtk_detail;
@@ -279,7 +259,7 @@ struct GtkShell::Impl {
         assets(a),
         dispatcher(d),
         options(std::move(o)),
-        uploads(static_cast<std::size_t>(d.body_limit("save_document")) + 1) {}
+        uploads(static_cast<std::size_t>(std::max(d.body_limit("save_document"), d.body_limit("save_html"))) + 1) {}
 
   void diag(const std::string& line) const {
     if (options.diagnostic) options.diagnostic(line);
