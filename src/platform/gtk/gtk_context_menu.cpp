@@ -4,26 +4,16 @@
 
 namespace mirn::platform {
 
-// The web view's own menu, cut down to what a writer uses on text:
-// spelling suggestions first, then the clipboard. Nothing that navigates.
+// The web view's own menu, cut down to what a writer uses on text: the
+// clipboard. Nothing that navigates. (Spelling is the page's own menu: the
+// web view's checker is off.)
 gboolean GtkShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                          gpointer) {
-  std::vector<WebKitContextMenuItem*> guesses;
   std::map<WebKitContextMenuAction, WebKitContextMenuItem*> editing;
-  bool misspelled = false;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
     switch (action) {
-      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
-      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-        guesses.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
-        misspelled = true;
-        break;
-      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-        misspelled = true;
-        break;
       case WEBKIT_CONTEXT_MENU_ACTION_CUT:
       case WEBKIT_CONTEXT_MENU_ACTION_COPY:
       case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
@@ -36,25 +26,10 @@ gboolean GtkShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu
     }
   }
   webkit_context_menu_remove_all(menu);
-  for (auto* item : guesses) {
-    webkit_context_menu_append(menu, item);
-    g_object_unref(item);
-  }
-  if (misspelled) {
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
-                                         WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "Ignore"));
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(
-                                         WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "Add to Dictionary"));
-  }
-  bool separated = !misspelled;
   for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
                       WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD}) {
     auto it = editing.find(action);
     if (it == editing.end()) continue;
-    if (!separated) {
-      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-      separated = true;
-    }
     webkit_context_menu_append(menu, it->second);
     g_object_unref(it->second);
     editing.erase(it);
