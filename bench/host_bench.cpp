@@ -10,6 +10,7 @@
 #include "base/runtime.h"
 #include "bridge/assets.h"
 #include "bridge/bridge.h"
+#include "files/changed_bytes.h"
 #include "files/identity.h"
 
 namespace {
@@ -191,6 +192,34 @@ void BM_FreshBuffer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_FreshBuffer)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
+
+// A save of one typed letter in a large document as the host builds it: the
+// new bytes from those it holds, every piece checked against its SHA-256.
+// Beside BM_FreshBuffer of the same size, which the result pays too.
+void BM_ApplyChangedBytes(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  std::string held(size, 'a');
+  for (std::size_t i = 0; i < size; ++i) held[i] = static_cast<char>('a' + (i * 7 + (i >> 10)) % 26);
+  std::string result = held;
+  result.insert(size / 2, "x");
+  ChangedBytes changes;
+  changes.base = held.size();
+  changes.size = result.size();
+  changes.edits = {{size / 2, 0, 1}};
+  changes.inserted = "x";
+  // The page names its pieces of about 16 KiB.
+  for (std::size_t at = 0; at < result.size(); at += 16384) {
+    const std::string_view piece = std::string_view(result).substr(at, 16384);
+    changes.pieces.push_back({piece.size(), sha256(piece)});
+  }
+  for (auto _ : state) {
+    auto built = apply_changed_bytes(held, changes);
+    if (!built) state.SkipWithError("the edits were refused");
+    benchmark::DoNotOptimize(built);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_ApplyChangedBytes)->Arg(64 * kMiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
