@@ -2,7 +2,9 @@
 // Drawings in a real Write-mode editor: KaTeX as it is, a stand-in for
 // Mermaid (it cannot lay out text in jsdom).
 import { ensureSyntaxTree, forceParsing } from '@codemirror/language';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterAll, afterEach, describe, expect, test, vi } from 'vitest';
+import { drawDiagram } from '../../render/diagram';
+import { currentThemeColours } from './draw';
 import { appliedContent, closeSourcePopover } from './popover';
 import { blockDrawables, blockDrawablesField, installDrawings, inlineDrawables, type Drawable } from './drawings';
 import { writeEditor, type WriteEditor } from '../../testing/write-fixture';
@@ -294,6 +296,9 @@ test.each([
 
 // Last: the drawings these walks make queue up ahead of any that come after them.
 describe('kept up to date by edits', () => {
+  // Diagrams are drawn one after another: one queued last is drawn once all of theirs are.
+  afterAll(() => drawDiagram('graph TD\n%% after the walks', currentThemeColours()));
+
   // A small generator, so that a failing walk can be run again.
   const random = (seed: number) => () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
