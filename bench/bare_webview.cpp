@@ -7,6 +7,9 @@
 //                                        the window, titled "NAME - bare"; reports the
 //                                        first frame with the text and stays open (ends
 //                                        there with --once)
+//   bare-webview [--automation] --page DIR FILE
+//                                        the built page in DIR (served as bench://page/,
+//                                        the file's text at /doc), titled "NAME - plain"
 // With --automation a WebDriver session (WebKitWebDriver) may drive the view,
 // so that the same in-page probes run here as in Mirn.
 #include <gtk/gtk.h>
@@ -90,6 +93,42 @@ std::string text_page(const gchar* text, gsize length) {
   return page;
 }
 
+// The built page's files, and the document at /doc.
+std::string page_dir;
+std::string doc_file;
+
+const char* content_type(const std::string& path) {
+  auto ends = [&](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return path.size() >= n && path.compare(path.size() - n, n, tail) == 0;
+  };
+  if (ends(".html")) return "text/html";
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  return "text/plain; charset=utf-8";
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const std::string file = path == "/doc" ? doc_file : page_dir + path;
+  gchar* bytes = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &bytes, &length, &error)) {
+    if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(length), g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_content_type(response, content_type(path));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,13 +144,21 @@ int main(int argc, char** argv) {
       automation = true;
     else if (std::strcmp(argv[i], "--once") == 0)
       once = true;
+    else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
+      page_dir = argv[++i];
     else
       file = argv[i];
   }
 
   std::string page = "<!doctype html><title>x</title>";
   std::string title = "bare";
-  if (file) {
+  if (file && !page_dir.empty()) {
+    doc_file = file;
+    gchar* name = g_path_get_basename(file);
+    title = std::string(name) + " - plain";
+    g_free(name);
+    stay_open = !once;
+  } else if (file) {
     gchar* text = nullptr;
     gsize length = 0;
     GError* error = nullptr;
@@ -131,6 +178,12 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!page_dir.empty()) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bench");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench");
+    webkit_web_context_register_uri_scheme(context, "bench", on_page_request, nullptr, nullptr);
+  }
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
@@ -162,7 +215,10 @@ int main(int argc, char** argv) {
   the_view = WEBKIT_WEB_VIEW(view);
   g_object_unref(ucm);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), nullptr);
+  if (page_dir.empty())
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), nullptr);
+  else
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://page/index.html");
   page = std::string();
   gtk_widget_show_all(window);
   // The text field has the keyboard from the start, as Mirn's editor does.

@@ -211,12 +211,24 @@ function windowPid(win, binary) {
 
 const escapeRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+// What each kind of window is called, and where its text is read.
+const KINDS = {
+  mirn: {
+    title: 'Mirn',
+    length: `return document.body.dataset.ready === 'true' && window.__mirn.editor ? window.__mirn.editor().state.doc.length : -1`,
+  },
+  bare: { title: 'bare', length: `const t = document.getElementById('text'); return t ? t.value.length : -1` },
+  plain: { title: 'plain', length: `return window.__plain ? window.__plain.state.doc.length : -1` },
+};
+export const windowWord = (kind) => KINDS[kind].title;
+
 /**
- * One window on `file` under WebDriver: Mirn ("mirn") or the bare text field
- * ("bare"), with its text in, focused. Each start gets a runtime folder of its
+ * One window on `file` under WebDriver: Mirn ("mirn"), the bare text field
+ * ("bare"), or the plain editor in the bare window ("plain", `pageDir` its
+ * built page: see bench/plain-editor), with its text in, focused. Each start gets a runtime folder of its
  * own, so that Mirn's one-per-user hand-over never meets an earlier start.
  */
-export async function openWindow(kind, binary, file, expectedLength, timeoutMs = 300000) {
+export async function openWindow(kind, binary, file, expectedLength, { timeoutMs = 300000, pageDir } = {}) {
   const runtime = mkdtempSync(path.join(os.tmpdir(), 'mirn-speed-run-'));
   chmodSync(runtime, 0o700);
   const saved = process.env.XDG_RUNTIME_DIR;
@@ -228,15 +240,12 @@ export async function openWindow(kind, binary, file, expectedLength, timeoutMs =
     process.env.XDG_RUNTIME_DIR = saved;
   }
   const started = performance.now();
-  await driver.launch(binary, [file]);
+  await driver.launch(binary, kind === 'plain' ? ['--page', pageDir, file] : [file]);
   const page = (script, ...args) => driver.execute(script, args);
-  const lengthScript =
-    kind === 'mirn'
-      ? `return document.body.dataset.ready === 'true' && window.__mirn.editor ? window.__mirn.editor().state.doc.length : -1`
-      : `const t = document.getElementById('text'); return t ? t.value.length : -1`;
+  const lengthScript = KINDS[kind].length;
   await waitFor(`the ${kind} window to hold the text`, async () => (await page(lengthScript)) === expectedLength, timeoutMs, 100);
   const loadedMs = performance.now() - started;
-  const title = new RegExp(`^(● )?${escapeRegExp(path.basename(file))} - ${kind === 'mirn' ? 'Mirn' : 'bare'}$`);
+  const title = new RegExp(`^(● )?${escapeRegExp(path.basename(file))} - ${KINDS[kind].title}$`);
   const win = await waitFor('its window', () => windowsNamed(title.source)[0], 20000);
   const pid = windowPid(win, binary);
   await focusWindow(win);
@@ -272,9 +281,9 @@ export async function openWindow(kind, binary, file, expectedLength, timeoutMs =
 
 /** Puts the caret at a text offset and scrolls it into view, in either window. */
 export async function placeCaret(w, offset) {
-  if (w.kind === 'mirn') {
+  if (w.kind !== 'bare') {
     await w.page(
-      `const v = window.__mirn.editor(); v.focus();
+      `const v = ${w.kind === 'mirn' ? 'window.__mirn.editor()' : 'window.__plain'}; v.focus();
        v.dispatch({ selection: { anchor: arguments[0] }, scrollIntoView: true });`,
       offset,
     );

@@ -12,13 +12,15 @@
 // Nothing here passes or fails on time; a window that cannot be driven, or a
 // key that does not reach the text, stops the run.
 import { execFileSync } from 'node:child_process';
+import { build as viteBuild } from 'vite';
 import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { focusWindow, geometry, savePng, startWindowManager, windowsNamed, windowTitle, xdo } from '../tests/e2e/desktop.mjs';
 import {
   Cpu, KEY_PROBE, keyFigures, MiB, markdown, median, middleOfText, monoMs, openWindow, placeCaret, pssKiB, quantile, round,
   ScreenWatch, scrolledPx, sleep, startPlain, takeKeys, waitFor, xServerPid, xTicks,
-  buildOf, fmtBy, logHold, logPass, table, typedText, typeKeys, watchTitle,
+  buildOf, fmtBy, logHold, logPass, table, typedText, typeKeys, watchTitle, windowWord,
 } from './desk.mjs';
 
 const [mirnBin, bareBin, resultsPath] = process.argv.slice(2).map((p) => p && path.resolve(p));
@@ -36,6 +38,13 @@ const KEYS_PER_SECOND = 8;
 const folder = path.join(process.env.MIRN_E2E_SCRATCH ?? '/tmp', 'speed');
 mkdirSync(folder, { recursive: true });
 const xPid = xServerPid();
+
+// The anchor of typing and idle: CodeMirror alone in the bare window (bench/plain-editor), built here beside it.
+const plainDir = path.join(path.dirname(bareBin), 'plain-editor');
+if (['1', '2', '6'].some((r) => ROWS.has(r))) {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  await viteBuild({ configFile: path.join(here, 'plain-editor/vite.config.mjs'), build: { outDir: plainDir } });
+}
 
 // ---- documents ----
 
@@ -146,7 +155,7 @@ async function rowsTyping() {
   const offset = middleOfText(text);
   // The floor of a key in this web view: a text field holding one screen of text.
   const small = doc(4096, 'doc-4kib.md');
-  const passes = { write: [], writeProbed: [], source: [], bare: [], floor: [] };
+  const passes = { write: [], writeProbed: [], source: [], plain: [], plainProbed: [], bare: [], floor: [] };
   for (let rep = 0; rep < REPEATS; rep++) {
     section(`typing, round ${rep + 1} of ${REPEATS}: ${TYPED} letters at ${KEYS_PER_SECOND}/s into 1 MiB`);
     await attempt(`typing into Mirn, round ${rep + 1}`, async () => {
@@ -169,6 +178,22 @@ async function rowsTyping() {
         }
       } finally {
         await m.close();
+      }
+    });
+    await attempt(`typing into CodeMirror alone, round ${rep + 1}`, async () => {
+      const c = await openWindow('plain', bareBin, file, text.length, { pageDir: plainDir });
+      try {
+        if (rep === 0) log(`  CodeMirror alone: processes counted: ${c.cpu.describe()}`);
+        if (ROWS.has('1')) {
+          passes.plain.push(await typingPass(c, offset, { probe: false }));
+          logPass('CodeMirror alone', passes.plain.at(-1));
+        }
+        if (ROWS.has('2')) {
+          passes.plainProbed.push(await typingPass(c, offset, { probe: true }));
+          logPass('CodeMirror alone, timed', passes.plainProbed.at(-1));
+        }
+      } finally {
+        await c.close();
       }
     });
     // A text field of 1 MiB takes most of a second a key, so the keys queue
@@ -196,15 +221,17 @@ async function rowsTyping() {
     });
   }
   const med = (list, key) => median(list.map((p) => p[key]));
-  const anchorCpu = med(passes.bare, 'cpuPerKeyMs');
+  const anchorCpu = med(passes.plain, 'cpuPerKeyMs');
+  const textareaCpu = med(passes.bare, 'cpuPerKeyMs');
   const floorCpu = med(passes.floor, 'cpuPerKeyMs');
   if (ROWS.has('1') && passes.write.length) {
     for (const [mode, list] of [['write', passes.write], ['source', passes.source]]) {
       const cpu = med(list, 'cpuPerKeyMs');
       results.rows[`1-${mode}`] = {
         what: `CPU per typed key, all Mirn processes, 1 MiB, ${mode === 'write' ? 'Write' : 'Source'} mode`,
-        unit: 'ms', mirn: cpu, anchor: anchorCpu, anchorWhat: 'bare <textarea>, same text', ratio: cpu / anchorCpu,
-        floor: floorCpu, floorWhat: 'bare <textarea>, 4 KiB', goal: '< 8 ms',
+        unit: 'ms', mirn: cpu, anchor: anchorCpu, anchorWhat: 'CodeMirror alone (bench/plain-editor), same text', ratio: cpu / anchorCpu,
+        textarea: textareaCpu, textareaWhat: 'bare <textarea>, same text',
+        floor: floorCpu, floorWhat: 'bare <textarea>, 4 KiB', goal: '< 8 ms and ≤ 1.2 × anchor',
         xServerPerKeyMs: med(list, 'xServerPerKeyMs'), passes: list,
       };
     }
@@ -214,11 +241,15 @@ async function rowsTyping() {
     results.rows['2'] = {
       what: 'key → painted frame, 1 MiB, Write mode (median / p95)', unit: 'ms',
       mirn: med(list, 'medianMs'), mirnP95: med(list, 'p95Ms'),
-      anchor: med(passes.bare, 'medianMs'), anchorP95: med(passes.bare, 'p95Ms'), anchorWhat: 'bare <textarea>, same text',
-      ratio: med(list, 'medianMs') / med(passes.bare, 'medianMs'),
+      anchor: med(passes.plainProbed, 'medianMs'), anchorP95: med(passes.plainProbed, 'p95Ms'),
+      anchorWhat: 'CodeMirror alone (bench/plain-editor), same text',
+      ratio: med(list, 'medianMs') / med(passes.plainProbed, 'medianMs'),
+      textarea: med(passes.bare, 'medianMs'), textareaP95: med(passes.bare, 'p95Ms'), textareaWhat: 'bare <textarea>, same text',
       floor: med(passes.floor, 'medianMs'), floorP95: med(passes.floor, 'p95Ms'), floorWhat: 'bare <textarea>, 4 KiB',
-      cpuPerKeyMs: med(list, 'cpuPerKeyMs'), anchorCpuPerKeyMs: anchorCpu, floorCpuPerKeyMs: floorCpu,
-      anchorFirstKeyMs: med(passes.bare, 'firstKeyMs'), passes: list, anchorPasses: passes.bare, floorPasses: passes.floor,
+      cpuPerKeyMs: med(list, 'cpuPerKeyMs'), anchorCpuPerKeyMs: med(passes.plainProbed, 'cpuPerKeyMs'),
+      textareaCpuPerKeyMs: textareaCpu, floorCpuPerKeyMs: floorCpu,
+      anchorFirstKeyMs: med(passes.plainProbed, 'firstKeyMs'), passes: list, anchorPasses: passes.plainProbed,
+      textareaPasses: passes.bare, floorPasses: passes.floor,
     };
   }
 }
@@ -516,7 +547,7 @@ async function rowsLong() {
 // ---- starting on a file: to the text painted; idle; memory ----
 
 const START_TIMEOUT_MS = Number(process.env.MIRN_BENCH_START_TIMEOUT_MS ?? 60000);
-const windowTitleOf = (kind, file) => `^${path.basename(file).replace(/[.]/g, '\\.')} - ${kind === 'mirn' ? 'Mirn' : 'bare'}$`;
+const windowTitleOf = (kind, file) => `^${path.basename(file).replace(/[.]/g, '\\.')} - ${windowWord(kind)}$`;
 
 /**
  * Starts `binary file` as a user would and watches the screen until it has
@@ -530,7 +561,7 @@ async function startToText(kind, binary, file) {
   const watch = new ScreenWatch(screenWatchBin);
   await watch.ready();
   const start = monoMs();
-  const app = startPlain(binary, [file]);
+  const app = startPlain(binary, kind === 'plain' ? ['--page', plainDir, file] : [file]);
   let win = null;
   let area = null;
   let timedOut = false;
@@ -622,11 +653,13 @@ async function rowsStart() {
   }
   for (const mib of sizes) {
     const { file, text } = doc(mib * MiB, `open-${mib}mib.md`);
-    runs[mib] = { mirn: [], bare: [] };
+    runs[mib] = { mirn: [], bare: [], plain: [] };
+    // CodeMirror alone stands beside the idle figure only.
+    const kinds = mib === 1 && ROWS.has('6') ? ['mirn', 'bare', 'plain'] : ['mirn', 'bare'];
     section(`starting on a ${mib} MiB file: to the text on screen${mib === 1 ? ', then idle and memory' : ''}`);
     for (let rep = 0; rep < REPEATS; rep++) {
       // Alternate which goes first, so that drift in the machine's load falls on both.
-      for (const kind of rep % 2 === 0 ? ['mirn', 'bare'] : ['bare', 'mirn']) {
+      for (const kind of rep % 2 === 0 ? kinds : [...kinds].reverse()) {
         // The text field takes minutes to show 64 MiB, if it does: once is enough to show that.
         if (kind === 'bare' && mib === 64 && rep > 0) continue;
         await attempt(`starting ${kind} on ${mib} MiB, round ${rep + 1}`, async () => {
@@ -634,7 +667,8 @@ async function rowsStart() {
           try {
             const run = { shownMs: w.shownMs, settledMs: w.settledMs, firstPaintMs: w.firstPaintMs, grabMs: w.grabMs, grabs: w.grabs, timedOut: w.timedOut };
             if (!w.win) throw new Error(`${kind} showed no window for ${file}`);
-            if (mib === 1 && (ROWS.has('6') || ROWS.has('9'))) {
+            if (kind === 'plain') run.idle = await idleShare(w);
+            else if (mib === 1 && (ROWS.has('6') || ROWS.has('9'))) {
               if (rep === 0) log(`  ${kind}'s processes counted: ${w.app.cpu.describe()}`);
               if (ROWS.has('9')) run.pss = pssKiB(w.app.pid);
               if (ROWS.has('6')) run.idle = await idleShare(w);
@@ -684,6 +718,9 @@ async function rowsStart() {
       anchorWhat: 'bare window, focused <textarea>', ratio: m / b,
       xServer: med(r.mirn, (x) => x.idle.xPercent), anchorXServer: med(r.bare, (x) => x.idle.xPercent),
       screenChangesIn3s: med(r.mirn, (x) => x.idle.screenChangesIn3s), anchorScreenChangesIn3s: med(r.bare, (x) => x.idle.screenChangesIn3s),
+      plain: med(r.plain, (x) => x.idle.percent), plainWhat: 'CodeMirror alone (bench/plain-editor), focused',
+      plainXServer: med(r.plain, (x) => x.idle.xPercent), plainScreenChangesIn3s: med(r.plain, (x) => x.idle.screenChangesIn3s),
+      goal: '< 1 %',
     };
   }
   if (ROWS.has('9')) {
@@ -710,13 +747,16 @@ function summary() {
     for (const mode of ['write', 'source']) {
       const x = r[`1-${mode}`];
       out.push([`1 CPU/key, 1 MiB, ${mode === 'write' ? 'Write' : 'Source'}`, `${f(x.mirn, 2)} ms`,
-        `${f(x.anchor, 2)} ms textarea (4 KiB: ${f(x.floor, 2)})`, f(x.ratio, 2), x.goal]);
+        `${f(x.anchor, 2)} ms CodeMirror alone`, f(x.ratio, 2), x.goal]);
+      out.push(['1   against the bare textarea', '', `${f(x.textarea, 2)} ms (4 KiB: ${f(x.floor, 2)})`, f(x.mirn / x.textarea, 2), '']);
     }
   }
   if (r['2']) {
     const x = r['2'];
     out.push(['2 key→frame, 1 MiB, Write (med/p95)', `${f(x.mirn)} / ${f(x.mirnP95)} ms`,
-      `${f(x.anchor)} / ${f(x.anchorP95)} ms textarea (4 KiB: ${f(x.floor)} / ${f(x.floorP95)})`, f(x.ratio, 2), '']);
+      `${f(x.anchor)} / ${f(x.anchorP95)} ms CodeMirror alone`, f(x.ratio, 2), '']);
+    out.push(['2   against the bare textarea', '', `${f(x.textarea)} / ${f(x.textareaP95)} ms (4 KiB: ${f(x.floor)} / ${f(x.floorP95)})`,
+      f(x.mirn / x.textarea, 2), '']);
     out.push(['2   CPU/key while timed', `${f(x.cpuPerKeyMs, 2)} ms`, `${f(x.anchorCpuPerKeyMs, 2)} ms`,
       f(x.cpuPerKeyMs / x.anchorCpuPerKeyMs, 2), '< 8 ms']);
   }
@@ -731,7 +771,8 @@ function summary() {
   if (r['3']) out.push(['3 start, 1 MiB file → text on screen', ...startCells(r['3'])]);
   for (const k of ['4-10', '4-64']) if (r[k]) out.push([`4 start, ${k.slice(2)} MiB file → text on screen`, ...startCells(r[k])]);
   if (r['6']) {
-    out.push(['6 idle, 1 MiB, focused (% of a core)', `${f(r['6'].mirn, 2)} %`, `${f(r['6'].anchor, 2)} %`, f(r['6'].ratio, 2), '']);
+    out.push(['6 idle, 1 MiB, focused (% of a core)', `${f(r['6'].mirn, 2)} %`, `${f(r['6'].anchor, 2)} % textarea`, f(r['6'].ratio, 2), r['6'].goal]);
+    out.push(['6   against CodeMirror alone', '', `${f(r['6'].plain, 2)} %`, f(r['6'].mirn / r['6'].plain, 2), '']);
     out.push(['6   X server meanwhile', `${f(r['6'].xServer, 2)} %`, `${f(r['6'].anchorXServer, 2)} %`, f(r['6'].xServer / r['6'].anchorXServer, 2), '']);
   }
   if (r['7']) {

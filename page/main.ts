@@ -383,8 +383,11 @@ focusButton?.addEventListener('click', () => run('view.focus'));
 const showFocusButton = () => {
   const command = pageRegistry.getCommand('view.focus');
   if (!focusButton || !command) return;
-  focusButton.setAttribute('aria-pressed', command.checked?.() ? 'true' : 'false');
-  focusButton.title = `Focus (${command.keys?.[0] ?? ''})`;
+  // Called after every keystroke: only what changed is written.
+  const pressed = command.checked?.() ? 'true' : 'false';
+  if (focusButton.getAttribute('aria-pressed') !== pressed) focusButton.setAttribute('aria-pressed', pressed);
+  const title = `Focus (${command.keys?.[0] ?? ''})`;
+  if (focusButton.title !== title) focusButton.title = title;
 };
 pageRegistry.onCommandsChanged(showFocusButton);
 showFocusButton();

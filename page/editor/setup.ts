@@ -241,12 +241,13 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
   function refreshVimIndicator(): void {
     const indicator = byId('vim-mode');
     if (!indicator) return;
+    // Runs after every update: only what changed is written.
     const on = settings.vim.get();
-    indicator.hidden = !on;
+    if (indicator.hidden === on) indicator.hidden = !on;
     if (!on) return;
     const word = vimModeWord(view);
-    indicator.textContent = word.toUpperCase();
-    indicator.dataset.mode = word;
+    if (indicator.textContent !== word.toUpperCase()) indicator.textContent = word.toUpperCase();
+    if (indicator.dataset.mode !== word) indicator.dataset.mode = word;
   }
 
   // The registry entries this module owns; the others join from their modules.

@@ -138,8 +138,9 @@ export function installGoals(options: GoalsOptions): Goals {
     if (!slot) return;
     const goal = target();
     if (goal === 0 && !sprint) {
-      slot.replaceChildren();
-      slot.hidden = true;
+      // Refreshed on every keystroke: an empty slot is left untouched.
+      if (slot.firstChild) slot.replaceChildren();
+      if (!slot.hidden) slot.hidden = true;
       shown = '';
       return;
     }

@@ -304,7 +304,9 @@ export function installWritingOptions(options: WritingOptions) {
     if (!settings.fadeChrome.get() || event.ctrlKey || event.metaKey || event.altKey) return;
     const content = options.editorContent();
     if (!content || !(event.target instanceof Node) || !content.contains(event.target)) return;
-    if ([...event.key].length === 1 || FADING_KEYS.has(event.key)) body.classList.add('chrome-faded');
+    // Adding a class already there still rewrites the attribute, on every keystroke.
+    if (([...event.key].length === 1 || FADING_KEYS.has(event.key)) && !body.classList.contains('chrome-faded'))
+      body.classList.add('chrome-faded');
   };
   const onMove = (event: PointerEvent) => {
     if (Math.abs(event.clientX - last.x) + Math.abs(event.clientY - last.y) > 3) unfade();

@@ -2,7 +2,7 @@
 // where it stands, and how it is drawn; no view of it.
 
 import { syntaxTree } from '@codemirror/language';
-import { EditorState, StateEffect, StateField } from '@codemirror/state';
+import { EditorState, StateEffect, StateField, type Transaction } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
 import { readThemeColours, type ThemeColours } from '../../render/themes';
@@ -30,22 +30,92 @@ export interface Drawable {
 
 const CONTAINERS = new Set(['Document', 'Blockquote', 'BulletList', 'OrderedList', 'ListItem']);
 
+// The drawables of one block of the document's top level, in order.
+function drawablesIn(state: EditorState, node: SyntaxNode, nested: boolean, found: Drawable[]): void {
+  if (CONTAINERS.has(node.name)) {
+    for (let child = node.firstChild; child; child = child.nextSibling)
+      drawablesIn(state, child, nested || node.name !== 'Document', found);
+  } else if (node.name === 'FencedCode') {
+    const d = diagramDrawable(state, node, nested);
+    if (d) found.push(d);
+  } else if (node.name === 'MathBlock') {
+    const d = mathBlockDrawable(state, node, nested);
+    if (d) found.push(d);
+  }
+}
+
 export function blockDrawables(state: EditorState): Drawable[] {
   const found: Drawable[] = [];
-  const walk = (node: SyntaxNode, nested: boolean) => {
-    for (let child = node.firstChild; child; child = child.nextSibling) {
-      if (CONTAINERS.has(child.name)) walk(child, nested || child.name !== 'Document');
-      else if (child.name === 'FencedCode') {
-        const d = diagramDrawable(state, child, nested);
-        if (d) found.push(d);
-      } else if (child.name === 'MathBlock') {
-        const d = mathBlockDrawable(state, child, nested);
-        if (d) found.push(d);
-      }
-    }
-  };
-  walk(syntaxTree(state).topNode, false);
+  drawablesIn(state, syntaxTree(state).topNode, false, found);
   return found;
+}
+
+/**
+ * The drawables after a transaction, from those before it: only the top-level
+ * blocks around an edit, and those the parser added, are looked at again (a
+ * keystroke would otherwise walk every block of the text). Blocks are read
+ * from the edit on until one stands where it stood before, at its old length:
+ * the text after it parses as it did.
+ */
+function updatedDrawables(before: readonly Drawable[], tr: Transaction): readonly Drawable[] {
+  const oldTree = syntaxTree(tr.startState);
+  const tree = syntaxTree(tr.state);
+  const changes = tr.changes;
+  const back = changes.invertedDesc;
+  const oldTop = oldTree.topNode;
+  const top = tree.topNode;
+  // Text put in at a drawing's edge lies outside it: had it changed the block, the block is read again.
+  const map = (d: Drawable): Drawable => ({
+    ...d,
+    from: changes.mapPos(d.from, 1),
+    to: changes.mapPos(d.to, -1),
+    contentFrom: changes.mapPos(d.contentFrom, 1),
+    contentTo: changes.mapPos(d.contentTo, -1),
+  });
+  let list: readonly Drawable[] = tr.docChanged ? before.map(map) : before;
+  let touched = tr.docChanged;
+  // Drawables past the parsed text are not known yet, as in a full walk.
+  if (list.some((d) => d.from >= tree.length)) {
+    list = list.filter((d) => d.from < tree.length);
+    touched = true;
+  }
+  // A drawing reaches back to the start of its block's first line, which
+  // stands where it stood only when the line break before it was not typed.
+  const unchangedAfter = (node: SyntaxNode, past: number): boolean => {
+    if (tr.state.doc.lineAt(node.from).from <= past) return false;
+    const from = back.mapPos(node.from);
+    const old = oldTop.childAfter(from);
+    return !!old && old.from === from && old.to === back.mapPos(node.to) && old.type === node.type;
+  };
+  // Reads the blocks from the one before `from` on, at least past `to`.
+  const reread = (from: number, to: number) => {
+    let node = top.childBefore(from) ?? top.firstChild;
+    if (!node) return;
+    const start = node.from;
+    const found: Drawable[] = [];
+    for (; node; node = node.nextSibling) {
+      if (node.to > to && unchangedAfter(node, Math.max(to, from + 1))) break;
+      drawablesIn(tr.state, node, false, found);
+    }
+    // Up to the block that stands as before: what the edit took away lies there too.
+    const end = node ? tr.state.doc.lineAt(node.from).from - 1 : Infinity;
+    const kept = list.filter((d) => d.to < start || d.from > end);
+    if (found.length === 0 && kept.length === list.length) return;
+    touched = true;
+    const at = kept.findIndex((d) => d.from > end);
+    list = at < 0 ? [...kept, ...found] : [...kept.slice(0, at), ...found, ...kept.slice(at)];
+  };
+  let editFrom = Infinity;
+  let editTo = -1;
+  changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+    editFrom = Math.min(editFrom, fromB);
+    editTo = Math.max(editTo, toB);
+  });
+  if (editTo >= 0) reread(editFrom, editTo);
+  // What the parser reached since: the block it stopped in, and all after it.
+  const oldEnd = changes.mapPos(oldTree.length);
+  if (tree.length !== oldEnd || tree.length < tr.state.doc.length) reread(Math.min(oldEnd, tree.length), tree.length);
+  return touched ? list : before;
 }
 
 function diagramDrawable(state: EditorState, node: SyntaxNode, nested: boolean): Drawable | null {
@@ -148,16 +218,17 @@ export const refreshDrawings = StateEffect.define<null>();
 
 export const syntaxShown = (state: EditorState) => state.facet(showSyntaxFacet);
 
-export const blockDrawablesField = StateField.define<Drawable[]>({
+export const blockDrawablesField = StateField.define<readonly Drawable[]>({
   create: (state) => (syntaxShown(state) ? [] : blockDrawables(state)),
   update(value, tr) {
-    const changed =
-      tr.docChanged ||
-      syntaxTree(tr.startState) !== syntaxTree(tr.state) ||
+    const treeChanged = syntaxTree(tr.startState) !== syntaxTree(tr.state);
+    const whole =
+      tr.reconfigured ||
       syntaxShown(tr.startState) !== syntaxShown(tr.state) ||
       tr.effects.some((e) => e.is(refreshDrawings));
-    if (!changed) return value;
-    return syntaxShown(tr.state) ? [] : blockDrawables(tr.state);
+    if (!whole && !treeChanged && !tr.docChanged) return value;
+    if (syntaxShown(tr.state)) return value.length ? [] : value;
+    return whole ? blockDrawables(tr.state) : updatedDrawables(value, tr);
   },
 });
 

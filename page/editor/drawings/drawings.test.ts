@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
 // Drawings in a real Write-mode editor: KaTeX as it is, a stand-in for
 // Mermaid (it cannot lay out text in jsdom).
-import { ensureSyntaxTree } from '@codemirror/language';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { ensureSyntaxTree, forceParsing } from '@codemirror/language';
+import { afterAll, afterEach, describe, expect, test, vi } from 'vitest';
+import { drawDiagram } from '../../render/diagram';
+import { currentThemeColours } from './draw';
 import { appliedContent, closeSourcePopover } from './popover';
-import { blockDrawablesField, installDrawings, inlineDrawables, type Drawable } from './drawings';
+import { blockDrawables, blockDrawablesField, installDrawings, inlineDrawables, type Drawable } from './drawings';
 import { writeEditor, type WriteEditor } from '../../testing/write-fixture';
 
 HTMLDialogElement.prototype.show ??= function (this: HTMLDialogElement) {
@@ -45,7 +47,7 @@ afterEach(() => {
 const settle = () => new Promise((resolve) => setTimeout(resolve, 30));
 
 type Seen = Pick<Drawable, 'kind' | 'source' | 'nested'> & { replaced: string; content: string };
-function seen(text: string, list: Drawable[]): Seen[] {
+function seen(text: string, list: readonly Drawable[]): Seen[] {
   return list.map((d) => ({
     kind: d.kind,
     source: d.source,
@@ -290,4 +292,91 @@ test.each([
   ['inline formula: line breaks become one space', { kind: 'math', block: false }, 'a', ' x \n\n y\t\n z ', 'x y z'],
 ] as const)('applied content: %s', (_name, d, old, typed, expected) => {
   expect(appliedContent(d, old, typed)).toBe(expected);
+});
+
+// Last: the drawings these walks make queue up ahead of any that come after them.
+describe('kept up to date by edits', () => {
+  // Diagrams are drawn one after another: one queued last is drawn once all of theirs are.
+  afterAll(() => drawDiagram('graph TD\n%% after the walks', currentThemeColours()));
+
+  // A small generator, so that a failing walk can be run again.
+  const random = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const pieces = [
+    '```mermaid\n',
+    '```\n',
+    '~~~\n',
+    '$$\n',
+    '$$',
+    '> ',
+    '- ',
+    '  ',
+    '\n',
+    '\n\n',
+    'graph TD\n',
+    'x',
+    '`',
+    '$',
+  ];
+  const blocks = [
+    '```mermaid\ngraph TD\n```\n\n',
+    '$$\na^2\n$$\n\n',
+    '> $$\n> b\n> $$\n\n',
+    '- item\n\n  ```mermaid\n  graph LR\n  ```\n\n',
+    '```js\nlet a;\n```\n\n',
+    'Some words.\n\n',
+    '## Heading\n\n',
+  ];
+
+  test.each(Array.from({ length: 40 }, (_, i) => i + 1))(
+    'typing, pasting and deleting anywhere, walk %i, gives what a full walk finds',
+    (seed) => {
+      const next = random(seed);
+      const pick = <T>(list: readonly T[]) => list[Math.floor(next() * list.length)];
+      const { view } = open(Array.from({ length: 40 }, () => pick(blocks)).join(''));
+      for (let step = 0; step < 150; step++) {
+        const length = view.state.doc.length;
+        const at = Math.floor(next() * (length + 1));
+        const roll = next();
+        if (roll < 0.55) view.dispatch({ changes: { from: at, insert: pick(pieces) } });
+        else if (roll < 0.85)
+          view.dispatch({ changes: { from: at, to: Math.min(length, at + 1 + Math.floor(next() * 12)) } });
+        else view.dispatch({ changes: { from: at, insert: pick(blocks) } });
+        forceParsing(view, view.state.doc.length, 1000);
+        expect(view.state.field(blockDrawablesField)).toEqual(blockDrawables(view.state));
+      }
+    },
+  );
+
+  test('while the parser is still reaching the end of a long text, and once it has', () => {
+    const text = Array.from({ length: 3000 }, (_, i) => blocks[i % blocks.length]).join('');
+    fixture = writeEditor(text);
+    uninstall = installDrawings(fixture.editor);
+    const { view } = fixture;
+    view.dispatch({ changes: { from: 0, insert: 'Words.\n\n' } });
+    expect(view.state.field(blockDrawablesField)).toEqual(blockDrawables(view.state));
+    for (let upto = 20000; upto < text.length; upto += 20000) {
+      forceParsing(view, upto, 1000);
+      expect(view.state.field(blockDrawablesField)).toEqual(blockDrawables(view.state));
+    }
+    forceParsing(view, view.state.doc.length, 5000);
+    const all = view.state.field(blockDrawablesField);
+    expect(all).toEqual(blockDrawables(view.state));
+    // Every mermaid block and formula block of the text, the list's diagram too.
+    expect(all.length).toBe(4 * 428 + 4);
+  });
+
+  test('opening a fence far up hides the drawings below it; closing it brings them back', () => {
+    const { view } = open('Words.\n\n' + blocks[0].repeat(3) + blocks[1].repeat(2));
+    expect(view.state.field(blockDrawablesField)).toHaveLength(5);
+    view.dispatch({ changes: { from: 0, insert: '~~~\n' } });
+    forceParsing(view, view.state.doc.length, 1000);
+    expect(view.state.field(blockDrawablesField)).toEqual([]);
+    view.dispatch({ changes: { from: 0, to: 4 } });
+    forceParsing(view, view.state.doc.length, 1000);
+    expect(view.state.field(blockDrawablesField)).toHaveLength(5);
+    expect(view.state.field(blockDrawablesField)).toEqual(blockDrawables(view.state));
+  });
 });
