@@ -393,6 +393,8 @@ export const shell = {
   /** Shows a popup menu at page coordinates; answers the chosen item's id or null. */
   popupMenu: (menu: MenuItem[], x: number, y: number) =>
     invoke<string | null>('shell:popup_menu', { menu: menu as unknown as Json, x, y }),
+  /** Whether the page draws its own caret where its keyboard is now. */
+  ownCaret: (own: boolean) => invoke<null>('shell:own_caret', { own }),
   appInfo: () => invoke<AppInfo>('shell:app_info'),
   appDataDir: () => invoke<string>('shell:app_data_dir'),
   /** Opens an http, https, mailto or tel address in the desktop's handler. */

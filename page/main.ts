@@ -40,6 +40,7 @@ import { installTyping } from './editor/typing';
 import { installSlashMenu } from './editor/slash';
 import { scheduleCodeLanguages } from './render/highlight';
 import { installDrafts } from './shell/document/drafts';
+import { installNativeCaretRest } from './shell/native-caret';
 import { installDiskEvents } from './shell/document/disk';
 import { installVersions } from './shell/versions/versions';
 import { installLinks } from './shell/links';
@@ -120,6 +121,8 @@ buildLinkDialog(document);
 
 // 4. The editor; browser preview starts with the sample document.
 const editor = createEditor(document.getElementById('editor')!, hasHost() ? '' : SAMPLE_TEXT);
+if (hasHost())
+  installNativeCaretRest(document, () => editor.view.contentDOM.contains(document.activeElement), shell.ownCaret);
 
 // 5. The session ("Untitled." + newDocFormat, or "A little room to think.md" in browser
 //    preview), plugged into updateTitle.

@@ -60,6 +60,7 @@ inline constexpr std::string_view kCommandNames[] = {
     "shell:app_data_dir",
     "shell:open_url",
     "shell:page_colour",
+    "shell:own_caret",
     "shell:print",
     "shell:clipboard_text",
     "shell:copy_rich",
@@ -69,6 +70,7 @@ inline constexpr std::string_view kCommandNames[] = {
     "shell:menu_snapshot",
     "shell:activate_menu_item",
     "shell:context_menu_snapshot",
+    "shell:caret_snapshot",
     "shell:test_drop",
 };
 

@@ -149,6 +149,30 @@ try {
       assert.ok(bytes(file) === text + '!', 'the line, and the one letter typed at its end');
     }],
 
+    ['the web view\'s hidden caret rests while the editor has the keyboard, and blinks again in the find field and behind a dialog', async () => {
+      const file = path.join(docs, 'caret.md');
+      await start(file, 'Some words to find.\n');
+      const resting = () => driver.executeAsync(`const done = arguments[0];
+        fetch(window.__mirnBridge.endpoint + 'shell%3Acaret_snapshot', { method: 'POST', body: '{}',
+          headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then((s) => done(s.nativeCaretResting), () => done(null));`);
+      await waitFor('the caret resting in the editor', async () => (await resting()) === true, 5000);
+      keys('ctrl+f');
+      await waitFor('the find field with the keyboard', () => page(`return !!document.activeElement?.closest('.cm-find, .cm-search')`), 5000);
+      await waitFor('the caret blinking in the find field', async () => (await resting()) === false, 5000);
+      type('words');
+      keys('Escape');
+      await waitFor('the caret resting again', async () => (await resting()) === true, 5000);
+      keys('ctrl+o');
+      await waitFor('the Open dialog', () => windowsNamed('Open').length > 0, 10000);
+      await waitFor('the caret blinking behind the dialog', async () => (await resting()) === false, 5000);
+      keys('Escape');
+      await waitFor('the Open dialog gone', () => windowsNamed('Open').length === 0, 10000);
+      await waitFor('the caret resting once the window has the keyboard back', async () => (await resting()) === true, 5000);
+      type('Still ');
+      keys('ctrl+s');
+      await waitFor('the saved text', () => bytes(file).includes('Still '), 10000);
+    }],
+
     ['the first letters typed after a file opens go into it', async () => {
       const file = path.join(docs, 'first.md');
       await start(file, 'Rest of the text.\n');

@@ -11,6 +11,8 @@ void register_automation_commands(Dispatcher& d, GtkShell& shell) {
       return Answer::null();
     }
   });
+  d.add_immediate("shell:caret_snapshot", {},
+                  [s](Call&) { return Answer::of(Json{{"nativeCaretResting", s->native_caret_resting()}}); });
   d.add_immediate("shell:context_menu_snapshot", {}, [s](Call&) { return Answer::of(s->context_menu_snapshot()); });
   d.add_immediate("shell:activate_menu_item", {{"id", Arg::Text}}, [s](Call& c) {
     try {

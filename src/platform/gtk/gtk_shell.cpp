@@ -21,6 +21,7 @@ void GtkShell::Impl::on_destroy(GtkWidget*, gpointer data) {
   if (w->accel) g_object_unref(w->accel);
   if (w->css) g_object_unref(w->css);
   impl->windows.erase(label);
+  impl->rest_native_caret();
   impl->uploads.forget_window(label);
   if (impl->destroyed) impl->destroyed(label);
   if (impl->windows.empty() && impl->running) gtk_main_quit();
@@ -84,6 +85,7 @@ gboolean GtkShell::Impl::on_key_press(GtkWidget* window, GdkEventKey* event, gpo
 gboolean GtkShell::Impl::on_focus(GtkWidget*, GdkEventFocus* e, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->focused = e->in;
+  current->rest_native_caret();
   Json payload;
   payload["focused"] = static_cast<bool>(e->in);
   current->self->emit(w->label, "focus", payload);
@@ -494,6 +496,32 @@ bool GtkShell::set_page_colour(const std::string& label, const std::string& colo
   return true;
 }
 
+void GtkShell::Impl::rest_native_caret() {
+  bool rest = false;
+  for (const auto& [label, w] : windows)
+    if (w->focused && w->own_caret) rest = true;
+  if (rest == native_caret_resting) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  native_caret_resting = rest;
+  // A blink a day is as good as none, and unlike turning blinking off it
+  // keeps the engine from drawing the caret again and again.
+  if (rest)
+    g_object_set(settings, "gtk-cursor-blink-time", 86'400'000, nullptr);
+  else
+    gtk_settings_reset_property(settings, "gtk-cursor-blink-time");
+}
+
+void GtkShell::set_own_caret(const std::string& label, bool own) {
+  Window& w = impl_->find(label);
+  w.own_caret = own;
+  impl_->rest_native_caret();
+}
+
+bool GtkShell::native_caret_resting() const {
+  return impl_->native_caret_resting;
+}
+
 bool is_hex_colour(std::string_view text) {
   if (text.size() != 7 || text[0] != '#') return false;
   for (char c : text.substr(1))
@@ -507,6 +535,14 @@ void register_window_commands(Dispatcher& d, GtkShell& shell) {
       if (!shell.set_page_colour(c.label(), c.text("colour"))) throw CommandError("That is not a colour.");
     } catch (const WindowError&) {
       // the window closed while its page was telling its colour
+    }
+    return Answer::null();
+  });
+  d.add_immediate("shell:own_caret", {{"own", Arg::Bool}}, [&shell](Call& c) {
+    try {
+      shell.set_own_caret(c.label(), c.flag("own"));
+    } catch (const WindowError&) {
+      // the window closed meanwhile
     }
     return Answer::null();
   });

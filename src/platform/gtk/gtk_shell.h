@@ -69,6 +69,10 @@ class GtkShell final : public WindowShell {
   // The page's background colour: the window's until the page paints, and
   // every new window's from then on. False when it is not "#RRGGBB".
   bool set_page_colour(const std::string& label, const std::string& colour);
+  // Whether the window's page draws its own caret where its keyboard is now.
+  void set_own_caret(const std::string& label, bool own);
+  // Whether the web view's own caret rests now, for the desk checks.
+  bool native_caret_resting() const;
 
   // The GtkWindow of a label, for dialogs modal to it; null when gone.
   void* native_window(const std::string& label) const;

@@ -230,6 +230,8 @@ struct GtkShell::Window {
   bool maximized = false;
   bool minimized = false;
   bool focused = false;
+  // The page draws its own caret where the keyboard is (the editor).
+  bool own_caret = false;
   // The frame as last reported; the first configure only sets it, so that
   // placing a new window is not taken for the user moving it.
   std::optional<std::array<int, 4>> frame;
@@ -371,6 +373,11 @@ struct GtkShell::Impl {
   // The page's background, used for the window and its web view until the
   // page paints, so that no window flashes GTK's grey first.
   void paint_background(Window& w, const std::string& colour);
+  // The web view's own caret blinks beneath a page's drawn one, invisible,
+  // waking the window at every blink: it rests while the focused window's
+  // page draws its own, and blinks as the desktop says anywhere else.
+  void rest_native_caret();
+  bool native_caret_resting = false;
 
   // The web view's own menu, cut down to what a writer uses on text:
   // spelling suggestions first, then the clipboard. Nothing that navigates.
