@@ -7,6 +7,7 @@
 // render it in full.
 
 import { Text } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
 import { TreeFragment, type Input } from '@lezer/common';
 import type { BlockContext, Line, MarkdownConfig } from '@lezer/markdown';
 
@@ -60,3 +61,28 @@ export function cutAtLongLine(input: Input, fragments: readonly TreeFragment[]):
   }
   return changed ? cut : fragments;
 }
+
+/**
+ * Letters typed into a long line go in from the key's input event, with the
+ * DOM left as it is. Otherwise the editor reads the changed line back from
+ * the DOM, with the text of the parts it does not draw standing in, and
+ * compares the two copies of the whole line: about half a second a key in
+ * 64 MiB. The typing rules see the letter as they would have.
+ */
+export const longLineInput = EditorView.domEventHandlers({
+  beforeinput(event, view) {
+    if (event.inputType !== 'insertText' || event.isComposing || !event.data || view.state.readOnly) return false;
+    const { selection, doc } = view.state;
+    if (selection.ranges.length > 1) return false;
+    const { from, to } = selection.main;
+    const line = doc.lineAt(from);
+    if (line.length <= LONG_LINE || to > line.to) return false;
+    event.preventDefault();
+    const text = event.data;
+    const insert = () =>
+      view.state.update(view.state.replaceSelection(text), { userEvent: 'input.type', scrollIntoView: true });
+    if (!view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, text, insert)))
+      view.dispatch(insert());
+    return true;
+  },
+});

@@ -11,7 +11,7 @@ import { EditorView, drawSelection, keymap, lineNumbers, placeholder, type ViewU
 import type { MarkdownExtension } from '@lezer/markdown';
 import { settings as pageSettings } from '../base/settings';
 import { withCutReuse } from './parse-reuse';
-import { longLineSyntax } from './long-lines';
+import { longLineInput, longLineSyntax } from './long-lines';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorLinesOf } from './rawtext';
@@ -218,6 +218,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       history(),
       markdownSlot.of(markdownSupport()),
       EditorView.lineWrapping,
+      longLineInput,
       placeholder(PLACEHOLDER_TEXT),
       search({ top: true, createPanel: createFindPanel }),
       editableSlot.of(editableFor(busy, mode)),
