@@ -4,7 +4,7 @@
 # view, and last the speed table: Mirn as a user meets it, each figure beside
 # its anchor (build/bench/speed.json). Nothing here passes or fails on time.
 #   MIRN_BUILD_DIR     build folder (default: build)
-#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,speed
+#   MIRN_BENCH_PARTS   parts to run, of host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,longline,speed
 #                      (default all; only speed when MIRN_BENCH_ROWS is set)
 #   MIRN_BENCH_ROWS    rows of the speed table, e.g. 1,2,5 (default all; 10 is typing with spelling on and off)
 #   MIRN_BENCH_REPEATS rounds of each speed row, medians reported (default 3)
@@ -16,7 +16,7 @@ build=${MIRN_BUILD_DIR:-$root/build}
 if [ -n "${MIRN_BENCH_ROWS:-}" ]; then
   parts=${MIRN_BENCH_PARTS:-speed}
 else
-  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,speed}
+  parts=${MIRN_BENCH_PARTS:-host,storage,watch,startup,app,look,aids,format,tables,export,versions,windows,longline,speed}
 fi
 want() { [[ ",$parts," == *",$1,"* ]]; }
 
@@ -103,6 +103,12 @@ if want windows; then
   echo "==== memory of 1, 5 and 20 windows, beside as many bare windows ===="
   timeout 2400 "$root/tests/e2e/with-display.sh" node "$root/bench/windows.mjs" \
     "$build/mirn" "$build/bench/bare-webview" "$build/bench/windows.json"
+fi
+
+if want longline; then
+  echo
+  echo "==== a file of one line of 24 and 64 MiB: open, keys at its end, Ctrl+S, beside ordinary Markdown of the size ===="
+  timeout 2400 "$root/tests/e2e/with-display.sh" node "$root/bench/long-line.mjs" "$build/mirn" "$build/bench/long-line.json"
 fi
 
 if want speed; then

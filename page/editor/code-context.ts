@@ -24,6 +24,8 @@ const BLOCK_NODES = new Set([
   'ProcessingInstructionBlock',
 ]);
 
+const BLANK = /\s/;
+
 function insideNode(state: EditorState, pos: number): boolean {
   const tree = syntaxTree(state);
   for (const side of [-1, 1] as const) {
@@ -42,7 +44,10 @@ export function inCodeContext(state: EditorState, pos: number): boolean {
   const fm = frontMatterEnd(doc);
   if (fm && line.number <= fm) return true;
   const before = doc.sliceString(line.from, pos);
-  const word = /\S*$/.exec(before)![0];
+  // From the end back: a pattern anchored at the end would try every start in a long line.
+  let start = before.length;
+  while (start > 0 && !BLANK.test(before[start - 1]!)) start--;
+  const word = before.slice(start);
   if (word.includes('://') || word.startsWith('www.') || word.startsWith('<')) return true;
   const at = word.indexOf('@');
   if (at >= 0 && word.indexOf('.', at) > at) return true;

@@ -11,6 +11,7 @@
 
 import { Language, LanguageSupport } from '@codemirror/language';
 import { Parser, TreeFragment, type Input, type PartialParse } from '@lezer/common';
+import { cutAtLongLine } from './long-lines';
 
 /** Cuts start here and double; earlier text is cheap to take block by block. */
 const FIRST_CUT = 4096;
@@ -59,7 +60,7 @@ export class CutReuseParser extends Parser {
     fragments: readonly TreeFragment[],
     ranges: readonly { from: number; to: number }[],
   ): PartialParse {
-    return this.inner.createParse(input, cutFragments(input, fragments), ranges);
+    return this.inner.createParse(input, cutFragments(input, cutAtLongLine(input, fragments)), ranges);
   }
 }
 

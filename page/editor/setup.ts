@@ -11,6 +11,7 @@ import { EditorView, drawSelection, keymap, lineNumbers, placeholder, type ViewU
 import type { MarkdownExtension } from '@lezer/markdown';
 import { settings as pageSettings } from '../base/settings';
 import { withCutReuse } from './parse-reuse';
+import { longLineInput, longLineSyntax } from './long-lines';
 import { ModeExtensionRegistry, type ExtensionMaker, type ViewMode } from './modes';
 import { RawText, rawTextExtension, rawTextField } from './rawfield';
 import { editorLinesOf } from './rawtext';
@@ -170,7 +171,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
     withCutReuse(
       markdown({
         base: markdownWithTables,
-        extensions: [...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
+        extensions: [longLineSyntax, ...highlightSyntax, ...anonymousMarkdown, ...namedMarkdown.values()],
         codeLanguages: [...codeLanguages],
       }),
     );
@@ -217,6 +218,7 @@ export function createEditor(parent: HTMLElement, initialRaw = '', options: Edit
       history(),
       markdownSlot.of(markdownSupport()),
       EditorView.lineWrapping,
+      longLineInput,
       placeholder(PLACEHOLDER_TEXT),
       search({ top: true, createPanel: createFindPanel }),
       editableSlot.of(editableFor(busy, mode)),

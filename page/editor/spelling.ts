@@ -146,17 +146,29 @@ export function installSpelling(editor: SpellingEditor, options: SpellingOptions
     }
   }
 
+  /**
+   * The drawn text and a margin each side. Not the viewport: it holds whole
+   * lines, and the editor draws only part of a very long one.
+   */
+  function nearDrawn(view: EditorView): { from: number; to: number }[] {
+    const length = view.state.doc.length;
+    const out: { from: number; to: number }[] = [];
+    for (const r of view.visibleRanges) {
+      const from = Math.max(0, r.from - AHEAD);
+      const to = Math.min(length, r.to + AHEAD);
+      const last = out[out.length - 1];
+      if (last && from <= last.to) last.to = Math.max(last.to, to);
+      else out.push({ from, to });
+    }
+    return out;
+  }
+
   /** The marks for the text on screen and ahead of it; words not yet known are asked about. */
   function marks(view: EditorView): DecorationSet {
     if (!known || !settings.spellCheck.get()) return Decoration.none;
     const { tag } = language(view.state);
     if (!tag) return Decoration.none;
-    const doc = view.state.doc;
-    const words = proseWords(
-      view.state,
-      Math.max(0, view.viewport.from - AHEAD),
-      Math.min(doc.length, view.viewport.to + AHEAD),
-    );
+    const words = nearDrawn(view).flatMap(({ from, to }) => proseWords(view.state, from, to));
     const kept = of(verdicts, tag, () => new Map<string, boolean>());
     const skip = ignoredHere();
     const out: Range<Decoration>[] = [];

@@ -173,6 +173,25 @@ try {
       await waitFor('the saved text', () => bytes(file).includes('Still '), 10000);
     }],
 
+    ['letters, a word and a space typed into a very long line, as keys, reach the saved file in order', async () => {
+      const file = path.join(docs, 'long line.md');
+      // Markdown marks in it stay as typed: the line is too long for its Markdown to be read.
+      const text = 'some *words* and [links](x) '.repeat((8 << 20) / 28);
+      await start(file, text);
+      keys('ctrl+End');
+      type('ab cd.');
+      keys('ctrl+Home');
+      type('Z');
+      keys('ctrl+s');
+      await waitFor('the typed keys on disk', () => readFileSync(file, 'latin1').length === text.length + 7, 60000);
+      assert.ok(bytes(file) === 'Z' + text + 'ab cd.', 'the line with the letter at its start and the keys at its end');
+      keys('BackSpace');
+      type('Y');
+      keys('ctrl+s');
+      await waitFor('the changed first letter on disk', () => readFileSync(file, 'latin1').startsWith('Y'), 60000);
+      assert.ok(bytes(file) === 'Y' + text + 'ab cd.', 'the first letter replaced, the rest as it was');
+    }],
+
     ['the first letters typed after a file opens go into it', async () => {
       const file = path.join(docs, 'first.md');
       await start(file, 'Rest of the text.\n');
