@@ -222,8 +222,11 @@ export const blockDrawablesField = StateField.define<readonly Drawable[]>({
   create: (state) => (syntaxShown(state) ? [] : blockDrawables(state)),
   update(value, tr) {
     const treeChanged = syntaxTree(tr.startState) !== syntaxTree(tr.state);
+    // A reconfiguration that keeps the tree (the editor made read-only for a
+    // save, say) changes no drawing; one that brings another parser's tree
+    // is read whole, as the blocks cannot be matched up.
     const whole =
-      tr.reconfigured ||
+      (tr.reconfigured && treeChanged) ||
       syntaxShown(tr.startState) !== syntaxShown(tr.state) ||
       tr.effects.some((e) => e.is(refreshDrawings));
     if (!whole && !treeChanged && !tr.docChanged) return value;
