@@ -368,6 +368,17 @@ describe('kept up to date by edits', () => {
     expect(all.length).toBe(4 * 428 + 4);
   });
 
+  test('the editor made read-only and back, as for a save, leaves the drawings as they were, unread', () => {
+    const { view } = open('Words.\n\n' + blocks[0].repeat(3) + blocks[1].repeat(2));
+    forceParsing(view, view.state.doc.length, 1000);
+    const before = view.state.field(blockDrawablesField);
+    expect(before).toHaveLength(5);
+    fixture!.editor.setBusy(true);
+    fixture!.editor.setBusy(false);
+    // The same list, not a copy: no block was walked again.
+    expect(view.state.field(blockDrawablesField)).toBe(before);
+  });
+
   test('opening a fence far up hides the drawings below it; closing it brings them back', () => {
     const { view } = open('Words.\n\n' + blocks[0].repeat(3) + blocks[1].repeat(2));
     expect(view.state.field(blockDrawablesField)).toHaveLength(5);
