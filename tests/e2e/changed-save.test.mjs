@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { runChecks, sleep, waitFor } from './webdriver.mjs';
 import { deskSession, keys, mirnPid, startWindowManager, type } from './desktop.mjs';
+import { mulberry32 } from './wander-model.mjs';
 
 const binary = path.resolve(process.argv[2] ?? 'build/mirn');
 const docs = path.join(process.env.MIRN_E2E_SCRATCH, 'changed-save');
@@ -32,14 +33,7 @@ const ENCODE = {
 };
 
 function random(seed) {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const next = mulberry32(seed);
   return { next, int: (n) => Math.floor(next() * n), pick: (xs) => xs[Math.floor(next() * xs.length)] };
 }
 

@@ -3,6 +3,7 @@ import { RawText } from '../../editor/rawfield';
 import type { EditorChange } from '../../editor/rawtext';
 import { changedBytes, changedBytesBody, nameAhead, type ChangedBytes, type Digest } from './changed-bytes';
 import { encodeDocument, type DocumentEncoding } from './codec';
+import { mulberry32 } from '../../testing/random';
 
 // The page's engine has WebCrypto; Node 18 keeps it in its crypto module.
 const cryptoModule = 'node:crypto';
@@ -49,16 +50,8 @@ async function expectNamesTheResult(changes: ChangedBytes, expected: Uint8Array)
   expect(at).toBe(expected.length);
 }
 
-// A small seeded generator, so that a failing sequence can be run again.
 function random(seed: number) {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
+  const next = mulberry32(seed);
   const int = (n: number) => Math.floor(next() * n);
   const pick = <T>(xs: readonly T[]) => xs[int(xs.length)];
   return { next, int, pick };
