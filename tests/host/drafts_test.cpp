@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "document_commands_fixture.h"
 #include "files/data_folder.h"
 #include "files/drafts.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "recording_shell.h"
-#include "shell/document_commands.h"
 
 namespace mirn {
 namespace {
@@ -38,53 +37,12 @@ class NoDialogs : public Dialogs {
   }
 };
 
-struct DraftsTest : ::testing::Test {
-  TempDir tmp{"mirn-drafts"};
-  EnvScope env;
-  fs::path docs;
-  RecordingShell windows;
-  NoDialogs dialogs;
-  WindowTable shell;
-  std::unique_ptr<Registry> registry;
-  BlockingPool pool{2};
-  Dispatcher dispatcher{pool};
-
-  void SetUp() override {
-    env.set("XDG_DATA_HOME", (tmp / "data").string());
-    docs = tmp / "docs";
-    fs::create_directories(docs);
-    windows.windows.clear();
-    registry = std::make_unique<Registry>(shell, windows, Registry::Hooks{nullptr, nullptr, [] { return 1234u; }});
-    register_document_commands(dispatcher, *registry, dialogs, windows, docs);
-  }
-  void TearDown() override { pool.shutdown(); }
+struct DraftsTest : DocumentCommandsTest {
+  NoDialogs none;
+  Dialogs& dialogs() override { return none; }
 
   fs::path drafts() const { return data_folder() / "drafts"; }
 
-  Answer run(Request r) {
-    std::promise<Answer> p;
-    dispatcher.dispatch(std::move(r), [&](Answer a) { p.set_value(std::move(a)); });
-    return p.get_future().get();
-  }
-  Answer call(const std::string& name, const std::string& label, const Json& args = Json::object()) {
-    const std::string text = args.dump();
-    return run(Request{name, label, "application/json", Bytes(text.begin(), text.end()), {}});
-  }
-  Answer raw(const std::string& name, const std::string& label, std::string_view bytes,
-             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return run(Request{name, label, "application/octet-stream", Bytes(bytes.begin(), bytes.end()), std::move(headers)});
-  }
-  std::string booted_window() {
-    const std::string label = registry->open_window({});
-    registry->window_boot(label);
-    return label;
-  }
-  std::string window_with(const fs::path& file) {
-    const std::string label = booted_window();
-    Answer a = call("open_path", label, Json{{"path", lossless_path_text(file)}});
-    EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
-    return label;
-  }
   std::string draft_id_of(const std::string& label) {
     std::lock_guard lock(shell.registry_lock);
     return shell.registry.at(label).draft_id;

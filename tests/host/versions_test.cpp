@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "document_commands_fixture.h"
 #include "files/data_folder.h"
 #include "files/drafts.h"
 #include "files/history.h"
 #include "files/identity.h"
 #include "files/kept_copies.h"
 #include "files_support.h"
-#include "recording_shell.h"
-#include "shell/document_commands.h"
 #include "shell/version_commands.h"
 
 namespace mirn {
@@ -44,48 +43,22 @@ class ScriptedSaveDialog : public Dialogs {
   }
 };
 
-struct VersionsTest : ::testing::Test {
-  TempDir tmp{"mirn-versions"};
-  EnvScope env;
-  fs::path docs;
-  RecordingShell windows;
-  ScriptedSaveDialog dialogs;
-  WindowTable shell;
-  std::unique_ptr<Registry> registry;
-  BlockingPool pool{2};
-  Dispatcher dispatcher{pool};
+struct VersionsTest : DocumentCommandsTest {
+  ScriptedSaveDialog scripted;
+  Dialogs& dialogs() override { return scripted; }
 
   void SetUp() override {
-    env.set("XDG_DATA_HOME", (tmp / "data").string());
-    docs = tmp / "docs";
-    fs::create_directories(docs);
-    windows.windows.clear();
-    registry = std::make_unique<Registry>(shell, windows, Registry::Hooks{nullptr, nullptr, [] { return 1234u; }});
-    register_document_commands(dispatcher, *registry, dialogs, windows, docs);
+    DocumentCommandsTest::SetUp();
     register_version_commands(dispatcher, *registry, windows);
   }
-  void TearDown() override { pool.shutdown(); }
 
-  Answer run(Request r) {
-    std::promise<Answer> p;
-    dispatcher.dispatch(std::move(r), [&](Answer a) { p.set_value(std::move(a)); });
-    return p.get_future().get();
-  }
-  Answer call(const std::string& name, const std::string& label, const Json& args = Json::object()) {
-    const std::string text = args.dump();
-    return run(Request{name, label, "application/json", Bytes(text.begin(), text.end()), {}});
-  }
   Answer save(const std::string& label, std::string_view bytes, Headers headers = {}) {
     return run(Request{"save_document", label, "application/octet-stream", Bytes(bytes.begin(), bytes.end()),
                        std::move(headers)});
   }
   std::string window_with(const fs::path& file, const std::string& text) {
     write_file(file, text);
-    const std::string label = registry->open_window({});
-    registry->window_boot(label);
-    const Answer a = call("open_path", label, Json{{"path", lossless_path_text(file)}});
-    EXPECT_EQ(a.kind, Answer::Kind::Json) << a.text;
-    return label;
+    return DocumentCommandsTest::window_with(file);
   }
   // The listed versions' ids, newest first.
   std::vector<std::string> ids(const std::string& label) {
@@ -209,7 +182,7 @@ TEST_F(VersionsTest, SaveAsToANewNameStartsANewHistoryAndLeavesTheOld) {
   ASSERT_EQ(ids(label).size(), 1u);
 
   const fs::path new_name = docs / "final.md";
-  dialogs.answers.push_back(new_name);
+  scripted.answers.push_back(new_name);
   ASSERT_EQ(save(label, "v3", {{"x-save-as", "1"}}).kind, Answer::Kind::Json);
   EXPECT_TRUE(ids(label).empty()) << "nothing was replaced under the new name";
   ASSERT_EQ(list_versions(old_name).size(), 1u);
@@ -224,7 +197,7 @@ TEST_F(VersionsTest, SaveAsToANewNameStartsANewHistoryAndLeavesTheOld) {
   // Save As over another existing file keeps that file's bytes in its own history.
   const fs::path taken = docs / "taken.md";
   write_file(taken, "someone else's");
-  dialogs.answers.push_back(taken);
+  scripted.answers.push_back(taken);
   ASSERT_EQ(save(label, "v5", {{"x-save-as", "1"}}).kind, Answer::Kind::Json);
   ASSERT_EQ(ids(label).size(), 1u);
   EXPECT_EQ(version(label, ids(label)[0]), "someone else's");
