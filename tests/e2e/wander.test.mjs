@@ -2,8 +2,9 @@
 // (typing, the editing keys, the modes, every popover, panel, dialog and
 // menu opened and closed again, saving, another program rewriting the file),
 // done with real X keys and clicks under a window manager. After every step
-// the window's text must be what the model says, and after every save the
-// file's bytes. A failing walk is cut down to the shortest sequence that
+// the window's text must be what the model says, the keyboard and the web
+// view's hidden caret where the writer is, and after every save the file's
+// bytes. A failing walk is cut down to the shortest sequence that
 // still fails, each try in a fresh window.
 //
 // Undo and redo are not modelled: where the editor's history groups changes
@@ -480,8 +481,18 @@ async function check(step, before, after, expect) {
     await waitFor('the keyboard back', async () => (s = await snapshot()).atHome, 2000).catch(() =>
       fault('focus', `the keyboard is on ${s.active}, not in the ${model.mode === 'read' ? 'reading view' : 'editor'}`));
   }
+  // The web view's own caret rests under the editor's drawn one, and only there.
+  if (model.focus === 'home') {
+    const resting = model.mode !== 'read';
+    await waitFor('the hidden caret', async () => (await caretResting()) === resting, 2000).catch(() =>
+      fault('caret', `the web view's own caret ${resting ? 'blinks under the editor' : 'rests in Read mode'}`));
+  }
   return model;
 }
+
+const caretResting = () => driver.executeAsync(`const done = arguments[0];
+  fetch(window.__mirnBridge.endpoint + 'shell%3Acaret_snapshot', { method: 'POST', body: '{}',
+    headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then((s) => done(s.nativeCaretResting), () => done(null));`);
 
 /**
  * Runs steps in a fresh window from a text. `next` gives each step (a list's
