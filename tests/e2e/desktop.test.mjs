@@ -144,8 +144,7 @@ try {
       keys('ctrl+End');
       type('!');
       keys('ctrl+s');
-      // Laying the line out again after a key takes the editor seconds; under load, many.
-      await waitFor('the saved line', () => readFileSync(file, 'latin1').length === text.length + 1, 60000);
+      await waitFor('the saved line', () => readFileSync(file, 'latin1').length === text.length + 1, 20000);
       assert.ok(bytes(file) === text + '!', 'the line, and the one letter typed at its end');
     }],
 
