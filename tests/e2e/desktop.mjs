@@ -355,3 +355,10 @@ export function deskSession(binary) {
     },
   };
 }
+
+/** Calls a host command from the page, as the page does; its answer, or null when the call fails. */
+export function callHost(driver, name, args = {}) {
+  return driver.executeAsync(`const [name, args, done] = arguments;
+    fetch(window.__mirnBridge.endpoint + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(args),
+      headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then(done, () => done(null));`, [name, args]);
+}

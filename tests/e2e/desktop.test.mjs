@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
 import {
+  callHost,
   click,
   commandOf,
   cpuShare,
@@ -151,9 +152,7 @@ try {
     ['the web view\'s hidden caret rests while the editor has the keyboard, and blinks again in the find field and behind a dialog', async () => {
       const file = path.join(docs, 'caret.md');
       await start(file, 'Some words to find.\n');
-      const resting = () => driver.executeAsync(`const done = arguments[0];
-        fetch(window.__mirnBridge.endpoint + 'shell%3Acaret_snapshot', { method: 'POST', body: '{}',
-          headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then((s) => done(s.nativeCaretResting), () => done(null));`);
+      const resting = async () => (await callHost(driver, 'shell:caret_snapshot'))?.nativeCaretResting ?? null;
       await waitFor('the caret resting in the editor', async () => (await resting()) === true, 5000);
       keys('ctrl+f');
       await waitFor('the find field with the keyboard', () => page(`return !!document.activeElement?.closest('.cm-find, .cm-search')`), 5000);

@@ -22,7 +22,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, runChecks, sleep, waitFor } from './webdriver.mjs';
-import { click, focusWindow, geometry, keys, mirnPid, startWindowManager, windowNamed, xdo } from './desktop.mjs';
+import { callHost, click, focusWindow, geometry, keys, mirnPid, startWindowManager, windowNamed, xdo } from './desktop.mjs';
 import {
   SURFACES,
   apply,
@@ -255,9 +255,7 @@ const isOpen = {
 // How many Down presses File › Versions… lies from the top of the File menu
 // (the keyboard passes over separators and greyed items).
 async function versionsSteps() {
-  const menus = await driver.executeAsync(`const done = arguments[0];
-    fetch(window.__mirnBridge.endpoint + 'shell%3Amenu_snapshot', { method: 'POST', body: '{}',
-      headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then(done, (e) => done({ error: String(e) }));`);
+  const menus = await callHost(driver, 'shell:menu_snapshot');
   const file = menus[0].items;
   const at = file.findIndex((item) => item.id === 'file.versions');
   if (at < 0) throw new Error('the File menu has no Versions…');
@@ -490,9 +488,7 @@ async function check(step, before, after, expect) {
   return model;
 }
 
-const caretResting = () => driver.executeAsync(`const done = arguments[0];
-  fetch(window.__mirnBridge.endpoint + 'shell%3Acaret_snapshot', { method: 'POST', body: '{}',
-    headers: { 'content-type': 'application/json' } }).then((r) => r.json()).then((s) => done(s.nativeCaretResting), () => done(null));`);
+const caretResting = async () => (await callHost(driver, 'shell:caret_snapshot'))?.nativeCaretResting ?? null;
 
 /**
  * Runs steps in a fresh window from a text. `next` gives each step (a list's
