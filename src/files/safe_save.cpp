@@ -68,8 +68,9 @@ void save_safely(const fs::path& target, std::string_view bytes, const std::opti
     if (reference && bytes == *reference) return;
     if (fsp::write_protected(target)) throw Failure("This file is read-only. Use Save As to keep your edits.");
   }
-  // Two files flushed at once cost the disk little more than one; waited for
-  // on every way out, so it never outlives what it reads.
+  // Two files flushed at once cost the disk little more than one. A future of
+  // std::async waits for its task as it goes, so on every way out the keeping
+  // ends before what it reads does.
   std::future<void> kept;
   if (exists && replacing) {
     try {
@@ -78,15 +79,6 @@ void save_safely(const fs::path& target, std::string_view bytes, const std::opti
       replacing();  // no thread to be had: in turn, then
     }
   }
-  const auto keeping_done = [&] {
-    if (kept.valid()) kept.get();
-  };
-  struct Join {
-    std::future<void>& f;
-    ~Join() {
-      if (f.valid()) f.wait();
-    }
-  } join{kept};
 
   const fs::path folder = target.parent_path();
   if (folder.empty() || !fsp::status(folder).is_folder) throw Failure("This destination is unavailable.");
@@ -101,7 +93,7 @@ void save_safely(const fs::path& target, std::string_view bytes, const std::opti
     throw Failure("Cannot preserve file permissions.");
   if (!temp->write_all(bytes)) throw Failure("The file could not be written. Your original is unchanged.");
   if (!temp->flush()) throw Failure("The file could not be saved safely.");
-  keeping_done();
+  if (kept.valid()) kept.get();  // its failure, if any, before anything is replaced
   if (seams && seams->before_second_check) seams->before_second_check();
   check_on_disk(target, reference);
   if (!temp->replace(target)) throw Failure("The file could not be replaced. Your edits are still open in Mirn.");
